@@ -1,0 +1,39 @@
+#ifndef ZEM_CONFIG_H
+#define ZEM_CONFIG_H
+
+#include <map>
+#include <string>
+
+// The settings store: every setting of a run as a string under its name.
+// Reading and writing the settings file belong to the implementation.
+class Config
+{
+public:
+    Config() : verbose_level(0) {}
+    virtual ~Config() {}
+
+    // A null directory means the directory of the settings file loaded last.
+    virtual bool load(const char *directory) = 0;
+    virtual void save(const char *directory) = 0;
+    virtual bool remove_settings(const char *directory) = 0;
+    virtual std::string get_cached_repo_dir() = 0;
+    virtual bool has_cached_repo() = 0;
+
+    // Absent and required: InstallerException "Variable '<name>' is empty".
+    std::string get_value(const char *name, bool required) const;
+    void set_value(const char *name, const char *value);
+    void set_value(const std::string &name, const std::string &value) { set_value(name.c_str(), value.c_str()); }
+
+    int get_verbose_level() const { return verbose_level; }
+    void set_verbose_level(int level) { verbose_level = level; }
+    std::string get_product() const { return product; }
+    void set_product(const char *word) { product = word; }
+    std::string get_download_dir(bool required) const { return get_value("downloaddir", required); }
+
+protected:
+    std::map<std::string, std::string> values;
+    int verbose_level;
+    std::string product;
+};
+
+#endif

@@ -1,0 +1,19 @@
+#ifndef ZEM_LOGGER_H
+#define ZEM_LOGGER_H
+
+#include <string>
+
+// The run log's sink. Levels: 0-1 headlines and errors, 5 major steps,
+// 10+ detail, 30 state names.
+class Logger
+{
+public:
+    virtual void log(const std::string &text, int level) = 0;
+    virtual ~Logger() {}
+};
+
+// Process-wide logger; null until the entry point has created the run log.
+Logger *get_logger();
+void set_logger(Logger *logger);
+
+#endif
