@@ -1,0 +1,92 @@
+#include "BatchProtocol.h"
+
+BatchProtocol::BatchProtocol(std::ostream &out) : out(out), next_msg_id(0), open_operation(none) {}
+
+int BatchProtocol::frame_length(const std::string &message)
+{
+    return static_cast<int>(message.size()) + 1;
+}
+
+std::string BatchProtocol::take_header()
+{
+    return "MsgId: " + std::to_string(next_msg_id++) + "\n";
+}
+
+void BatchProtocol::write_record(const std::string &message)
+{
+    // Flushed so a caller reading a pipe sees each step as it happens.
+    out << frame_length(message) << "\n" << message << "\n";
+    out.flush();
+}
+
+void BatchProtocol::finish_operation()
+{
+    std::string header = take_header();
+    switch (open_operation) {
+    case longop:
+        write_record(header + "Progress: finish\nType: longop\n");
+        break;
+    case download:
+        write_record(header + "Type: download-progress\n\n"
+                              "<progress>\n  <type>download</type>\n  <status>finish-download</status>\n</progress>\n");
+        break;
+    case install:
+        write_record(header + "Type: install-progress\n\n"
+                              "<progress>\n  <type>install</type>\n  <status>finish-update</status>\n</progress>\n");
+        break;
+    case none:
+        break;
+    }
+    open_operation = none;
+}
+
+void BatchProtocol::begin_longop(const std::string &text)
+{
+    write_record(take_header() + "Progress: init\nType: longop\n\n" + text + "\n");
+    open_operation = longop;
+}
+
+void BatchProtocol::stage(const std::string &text, int level)
+{
+    finish_operation();
+    if (level == 0)
+        begin_longop(text);
+}
+
+void BatchProtocol::begin_download()
+{
+    finish_operation();
+    write_record(take_header() + "Type: init-download\n\n"
+                                 "<progress>\n  <type>download</type>\n  <status>init-download</status>\n</progress>\n");
+    open_operation = download;
+}
+
+void BatchProtocol::begin_install(const std::string &uid)
+{
+    finish_operation();
+    write_record(take_header() + "Type: init-download\n\n"
+                                 "<progress>\n  <type>install</type>\n  <status>init-update</status>\n  <uid>" +
+                 uid + "</uid>\n</progress>\n");
+    open_operation = install;
+}
+
+void BatchProtocol::list_updates(const std::vector<UpdateItem> &updates)
+{
+    finish_operation();
+    std::string body = "<updates>\n";
+    for (const UpdateItem &update : updates) {
+        const std::string &v = update.version;
+        body += "  <update>\n    <uid>" + v + "</uid>\n    <version>" + v +
+                "</version>\n    <name>Brannock Zemlane update " + v + "</name>\n    <desc>" +
+                update.description + "</desc>\n    <size>" + std::to_string(update.size) +
+                "</size>\n    <category>zem</category>\n  </update>\n";
+    }
+    write_record(take_header() + "Type: list\n\n" + body + "</updates>\n\n");
+}
+
+void BatchProtocol::report_error(const std::string &message)
+{
+    finish_operation();
+    write_record(take_header() + "Type: error\n\n<error>\n  <code>10201</code>\n  <message>" + message +
+                 "</message>\n</error>\n\n");
+}

@@ -1,0 +1,402 @@
+#include "TextConfig.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libxml/chvalid.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlstring.h>
+
+#include "InstallerException.h"
+#include "Logger.h"
+#include "PasswordMask.h"
+
+const char TextConfig::default_settings_dir[] = "/etc/opt/zem/setup";
+
+namespace {
+
+struct XmlDocFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+struct XmlCharFree {
+    void operator()(xmlChar *text) const { xmlFree(text); }
+};
+using XmlDocHolder = std::unique_ptr<xmlDoc, XmlDocFree>;
+using XmlTextHolder = std::unique_ptr<xmlChar, XmlCharFree>;
+
+// A temporary file that is removed unless it was renamed into place.
+class TempFileHolder
+{
+public:
+    explicit TempFileHolder(const std::string &target) : name(target + ".XXXXXX")
+    {
+        fd = mkstemp(&name[0]);
+        created = fd >= 0;
+    }
+    ~TempFileHolder()
+    {
+        if (fd >= 0)
+            close(fd);
+        if (created && !committed)
+            unlink(name.c_str());
+    }
+    TempFileHolder(const TempFileHolder &) = delete;
+    TempFileHolder &operator=(const TempFileHolder &) = delete;
+
+    bool opened() const { return fd >= 0; }
+    bool write_all(const char *data, size_t size)
+    {
+        while (size > 0) {
+            ssize_t written = ::write(fd, data, size);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+        return true;
+    }
+    bool finish()
+    {
+        int result = fsync(fd);
+        int closed = close(fd);
+        fd = -1;
+        return result == 0 && closed == 0;
+    }
+    bool rename_to(const std::string &target)
+    {
+        committed = ::rename(name.c_str(), target.c_str()) == 0;
+        return committed;
+    }
+
+private:
+    std::string name;
+    int fd;
+    bool created;
+    bool committed = false;
+};
+
+const char *const run_time_settings[] = {
+    "cached", "action", "installation_type", "reboot_required", "batch_mode", "update",
+    "productname", "repository_cli", "logdir_current", "distributive_collection", "version",
+    "release", "config_param_name", "config_param_value", "logfile", "nodeps",
+};
+
+bool is_element(xmlNode *node, const char *name)
+{
+    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
+}
+
+std::string text_of(xmlNode *node)
+{
+    XmlTextHolder text(xmlNodeGetContent(node));
+    return text ? std::string(reinterpret_cast<const char *>(text.get())) : std::string();
+}
+
+// The writer cuts the file short at bytes that are not UTF-8 and writes
+// control characters no parser reads back; either would break every later run.
+bool is_xml_text(const std::string &text)
+{
+    const xmlChar *next = BAD_CAST text.c_str();
+    int left = static_cast<int>(text.size());
+    while (left > 0) {
+        int length = left;
+        int c = xmlGetUTF8Char(next, &length);
+        if (c < 0 || !xmlIsCharQ(c))
+            return false;
+        next += length;
+        left -= length;
+    }
+    return true;
+}
+
+void add_text_child(xmlNode *parent, const char *name, const std::string &text)
+{
+    if (!xmlNewTextChild(parent, nullptr, BAD_CAST name, BAD_CAST text.c_str()))
+        throw INSTALLER_EXCEPTION("save_text_config", "Failed to create the xml node");
+}
+
+InstallerException save_error(const std::string &file, const std::string &reason)
+{
+    return INSTALLER_EXCEPTION("save_text_config", "Failed to save config file '" + file + "':\n\t" + reason);
+}
+
+void write_file_atomically(const std::string &file, const char *data, size_t size)
+{
+    std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    std::error_code error;
+    if (!dir.empty())
+        std::filesystem::create_directories(dir, error);
+    if (error)
+        throw save_error(file, error.message());
+
+    // mkstemp creates the file 0600, which the passwords in it need.
+    TempFileHolder temp(file);
+    if (!temp.opened() || !temp.write_all(data, size) || !temp.finish() || !temp.rename_to(file))
+        throw save_error(file, std::strerror(errno));
+}
+
+// Options whose only effect is to store their argument in one setting.
+struct SettingOption {
+    const char *short_word;
+    const char *long_word;
+    const char *setting;
+    const char *missing;
+};
+
+const SettingOption setting_options[] = {
+    {"-d", "--downloaddir", "downloaddir", "should use -d {dir-path} or --downloaddir {dir-path}"},
+    {"-l", "--logdir", "logdir", "should use -l {log-file-path} or --log {log-file-path}"},
+    {"-c", "--components", "components",
+     "should use -c {'list-of-componets'} or --components {'list-of-componets'}"},
+    {"-u", "--update", "update", "should use -u {version} or --update {version}"},
+    {nullptr, "--os_distributive_path", "os_distributive_path", "should use --os_distributive_path {path}"},
+};
+
+InstallerException argument_error(const std::string &message)
+{
+    return INSTALLER_EXCEPTION("parse_command_line_args", message);
+}
+
+const char *option_argument(int argc, const char *const argv[], int &position, const char *missing)
+{
+    if (position >= argc)
+        throw argument_error(missing);
+    return argv[position++];
+}
+
+int verbosity_of(const char *text)
+{
+    long level = std::strtol(text, nullptr, 10);
+    if (level > INT_MAX)
+        return INT_MAX;
+    if (level < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(level);
+}
+
+} // namespace
+
+TextConfig::TextConfig(const std::string &default_dir) : default_dir(default_dir) {}
+
+std::string TextConfig::get_config_file(const char *dir) const
+{
+    std::string file = dir ? dir : (config_dir.empty() ? default_dir : config_dir);
+    file += "/";
+    if (product.empty())
+        throw INSTALLER_EXCEPTION("get_config_file", "Empty product variable");
+    return file + product + ".xml";
+}
+
+bool TextConfig::load_text_config(const char *dir)
+{
+    std::string file = get_config_file(dir);
+    struct stat status;
+    if (stat(file.c_str(), &status) != 0)
+        return false;
+
+    XmlDocHolder doc(xmlReadFile(file.c_str(), nullptr, 0));
+    xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root)
+        throw INSTALLER_EXCEPTION("load_text_config", "Failed to load config file - " + file);
+
+    for (xmlNode *variable = root->children; variable; variable = variable->next) {
+        if (!is_element(variable, "variable"))
+            continue;
+        std::string name, value;
+        for (xmlNode *child = variable->children; child; child = child->next) {
+            if (is_element(child, "name"))
+                name = text_of(child);
+            else if (is_element(child, "value"))
+                value = text_of(child);
+        }
+        // Saved settings must beat the built-in defaults, but the first file
+        // that names a setting keeps it.
+        if (!is_persistent(name, value) || names_from_files.count(name))
+            continue;
+        set_value(name, value);
+        names_from_files.insert(name);
+    }
+
+    if (dir)
+        config_dir = dir;
+    return true;
+}
+
+void TextConfig::save_text_config(const char *dir)
+{
+    std::string file = get_config_file(dir);
+    if (Logger *logger = get_logger())
+        logger->log("saving config to '" + file + "'", 1);
+
+    XmlDocHolder doc(xmlNewDoc(BAD_CAST "1.0"));
+    if (!doc)
+        throw INSTALLER_EXCEPTION("save_text_config", "Failed to create the xml document tree");
+    xmlNode *root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "config", nullptr);
+    if (!root)
+        throw INSTALLER_EXCEPTION("save_text_config", "Failed to create the xml node");
+    xmlDocSetRootElement(doc.get(), root);
+
+    for (const auto &setting : values) {
+        if (setting.second.empty() || !is_persistent(setting.first, setting.second))
+            continue;
+        if (!is_xml_text(setting.first) || !is_xml_text(setting.second))
+            throw save_error(file, "the setting '" + setting.first + "' is not valid XML text");
+        xmlNode *variable = xmlNewChild(root, nullptr, BAD_CAST "variable", nullptr);
+        if (!variable)
+            throw INSTALLER_EXCEPTION("save_text_config", "Failed to create the xml node");
+        add_text_child(variable, "name", setting.first);
+        add_text_child(variable, "value", setting.second);
+    }
+
+    xmlChar *buffer = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc.get(), &buffer, &size, "utf8", 0);
+    XmlTextHolder text(buffer);
+    if (!text || size < 0)
+        throw save_error(file, "the settings could not be written as XML");
+    write_file_atomically(file, reinterpret_cast<const char *>(text.get()), static_cast<size_t>(size));
+}
+
+bool TextConfig::is_persistent(const std::string &name, const std::string &value) const
+{
+    for (const char *run_time : run_time_settings)
+        if (name == run_time)
+            return false;
+    if (name == "repository" && (value == "cached" || value == "standalone"))
+        return false;
+    if (name == "downloaddir" && get_value("repository", false) == "standalone")
+        return false;
+    return true;
+}
+
+bool TextConfig::remove_settings(const char *)
+{
+    return true;
+}
+
+std::string TextConfig::get_cached_repo_dir()
+{
+    return get_value("cached_repo", true);
+}
+
+bool TextConfig::has_cached_repo()
+{
+    std::string dir;
+    try {
+        dir = get_cached_repo_dir();
+    } catch (const InstallerException &) {
+        return false;
+    }
+    struct stat status;
+    return stat((dir + "product.xml").c_str(), &status) == 0;
+}
+
+std::string TextConfig::print_config() const
+{
+    std::string dump = "<config>\n";
+    for (const auto &setting : values) {
+        const std::string &name = setting.first;
+        if (!is_persistent(name, setting.second))
+            continue;
+        bool secret = (name == "password" || name == "proxy_password") && !setting.second.empty();
+        std::string shown = secret ? password_mask : mask_address_password(setting.second);
+        dump += "  <" + name + ">" + shown + "</" + name + ">\n";
+    }
+    return dump + "</config>\n";
+}
+
+bool TextConfig::parse_command_line_args(int argc, const char *const argv[], const char *usage)
+{
+    bool cached_available = has_cached_repo();
+    bool use_cached = false;
+    try {
+        for (int position = 1; position < argc;) {
+            std::string arg = argv[position++];
+            if (arg == "-h" || arg == "--help") {
+                std::cout << usage << std::endl;
+                return false;
+            }
+            apply_argument(arg, argc, argv, position, cached_available, use_cached);
+        }
+    } catch (const InstallerException &e) {
+        std::cout << "Wrong command-line arguments: \n\t" << e.message << "\n\n" << usage << std::endl;
+        return false;
+    }
+
+    if (use_cached) {
+        set_value("repository", "cached");
+        set_value("downloaddir", get_cached_repo_dir());
+    }
+    return true;
+}
+
+void TextConfig::apply_argument(const std::string &arg, int argc, const char *const argv[], int &position,
+                                bool cached_available, bool &use_cached)
+{
+    auto take_action = [this, &arg](const char *action) {
+        std::string current = get_value("action", false);
+        if (!current.empty())
+            throw argument_error(arg + " and --" + current + " options are exclusive");
+        set_value("action", action);
+    };
+    auto choose_cached = [&] {
+        use_cached = true;
+        if (!cached_available)
+            throw argument_error("cached repository is not available");
+    };
+
+    for (const SettingOption &option : setting_options) {
+        if ((option.short_word && arg == option.short_word) || arg == option.long_word) {
+            set_value(option.setting, option_argument(argc, argv, position, option.missing));
+            return;
+        }
+    }
+
+    if (arg == "-v" || arg == "--verbose") {
+        set_verbose_level(verbosity_of(
+            option_argument(argc, argv, position, "should use -v {number} or -verbose {number}")));
+    } else if (arg == "-r" || arg == "--repository") {
+        std::string address = option_argument(argc, argv, position,
+                                              "should use -r {repository-address} or --repository {repository-address}");
+        if (address == "cached") {
+            choose_cached();
+        } else {
+            set_value("repository", address);
+            set_value("repository_cli", address);
+        }
+    } else if (arg == "--nodeps") {
+        set_value("nodeps", "1");
+    } else if (arg == "--install") {
+        take_action("install");
+    } else if (arg == "--list") {
+        take_action("list");
+    } else if (arg == "--uninstall") {
+        take_action("uninstall");
+        if (cached_available)
+            use_cached = true;
+    } else if (arg == "--vt") {
+        if (position < argc)
+            set_value("vt", argv[position++]);
+    } else {
+        std::string::size_type equals = arg.find('=');
+        if (equals == std::string::npos || equals == 0)
+            throw argument_error("unknown option " + mask_address_password(arg));
+        std::string name = arg.substr(0, equals);
+        std::string value = arg.substr(equals + 1);
+        set_value(name, value);
+        if (name == "repository" && value == "cached")
+            choose_cached();
+    }
+}
