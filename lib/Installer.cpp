@@ -1,0 +1,343 @@
+#include "Installer.h"
+
+#include <cassert>
+#include <exception>
+
+#include "Config.h"
+#include "InstallerException.h"
+#include "Logger.h"
+#include "UIHelper.h"
+
+namespace {
+
+const char *const state_names[] = {
+    "STATE_INIT",
+    "STATE_CHECK_SELFUPDATE",
+    "STATE_GET_CURRENT_INSTALLATION",
+    "STATE_SHOW_SUMMARY",
+    "STATE_SHOW_LICENSE",
+    "STATE_SHOW_INSTALLED_VERSION",
+    "STATE_SHOW_CHOOSE_ACTION",
+    "STATE_CHOOSE_PRODUCT_RELEASE_TO_UPDATE",
+    "STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_UPDATE",
+    "STATE_INSTALL_UPDATES",
+    "STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL",
+    "STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL",
+    "STATE_CHOOSE_DISTRIBUTIVES_COMPONENTS_TO_INSTALL",
+    "STATE_INSTALL_COMPONENTS",
+    "STATE_UPDATE_CACHED_REPO",
+    "STATE_UNINSTALL_COMPONENTS",
+    "STATE_REMOVE_CACHED_REPO",
+    "STATE_REMOVE_SETTINGS",
+    "STATE_FINISHED",
+    "STATE_SELF_UPDATE_FINISHED",
+    "STATE_REPORT_ERROR",
+};
+
+void log_line(const std::string &text, int level)
+{
+    get_logger()->log(text, level);
+}
+
+// The message of an operation whose layer is not part of this build yet.
+std::string not_built(const char *what)
+{
+    return std::string(what) + " is not available in this build";
+}
+
+}
+
+
+Installer::Installer(Config *config, Repository *repository, OSHelper *os_helper, UIHelper *ui,
+                     Transport *transport, HintExecutor *hint_executor)
+    : config(config), repository(repository), os_helper(os_helper), ui(ui), transport(transport),
+      hint_executor(hint_executor), distributives(nullptr)
+{
+}
+
+Installer::~Installer()
+{
+}
+
+void Installer::remove()
+{
+    if (states.size() > 1)
+        states.pop();
+}
+
+void Installer::keep_if_shown(bool shown, int next)
+{
+    if (!shown)
+        remove();
+    push(next);
+}
+
+int Installer::execute()
+{
+    int result = 0;
+    bool anything_installed = false;
+    bool installation_done = false;
+    std::string error_message;
+    // The where text goes to the log only; the error screen shows the message.
+    auto fail = [&](const std::string &logged, const std::string &message) {
+        log_line("[ERROR] " + logged, 1);
+        error_message = message;
+        push(STATE_REPORT_ERROR);
+    };
+
+    push(STATE_INIT);
+    for (;;) {
+        try {
+            int state = top_state();
+            bool known = state >= STATE_INIT && state <= STATE_REPORT_ERROR;
+            log_line(std::string("# ") + state_names[known ? state : STATE_FINISHED], 30);
+            switch (state) {
+            case STATE_INIT:
+                init();
+                push(STATE_CHECK_SELFUPDATE);
+                break;
+            case STATE_CHECK_SELFUPDATE:
+                remove();
+                if (check_self_update()) {
+                    push(STATE_SELF_UPDATE_FINISHED);
+                    result = -100;
+                } else {
+                    push(STATE_GET_CURRENT_INSTALLATION);
+                }
+                break;
+            case STATE_GET_CURRENT_INSTALLATION:
+                anything_installed = get_current_installation();
+                remove();
+                push(anything_installed ? STATE_SHOW_INSTALLED_VERSION : STATE_SHOW_SUMMARY);
+                break;
+            case STATE_SHOW_SUMMARY:
+                keep_if_shown(show_summary(), STATE_SHOW_LICENSE);
+                break;
+            case STATE_SHOW_LICENSE:
+                keep_if_shown(show_license(), STATE_SHOW_INSTALLED_VERSION);
+                break;
+            case STATE_SHOW_INSTALLED_VERSION:
+                keep_if_shown(ui->show_installed_version(distributives, this), STATE_SHOW_CHOOSE_ACTION);
+                break;
+            case STATE_SHOW_CHOOSE_ACTION: {
+                if (!anything_installed || !ui->show_choose_action())
+                    remove();
+                std::string action = config->get_value("action", false);
+                if (action == "uninstall")
+                    push(anything_installed ? STATE_UNINSTALL_COMPONENTS : STATE_FINISHED);
+                else if (action == "install" || action == "list")
+                    push(anything_installed ? STATE_CHOOSE_PRODUCT_RELEASE_TO_UPDATE
+                                            : STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL);
+                else if (action == "install_components")
+                    push(config->get_value("installation_type", false) == "repair"
+                             ? STATE_CHOOSE_DISTRIBUTIVES_COMPONENTS_TO_INSTALL
+                             : STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL);
+                else if (action == "install_updates")
+                    push(STATE_CHOOSE_PRODUCT_RELEASE_TO_UPDATE);
+                else
+                    throw INSTALLER_EXCEPTION("execute", "Unknown action '" + action + "'");
+                break;
+            }
+            case STATE_CHOOSE_PRODUCT_RELEASE_TO_UPDATE:
+                keep_if_shown(choose_product_release_to_update(),
+                              STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_UPDATE);
+                break;
+            case STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_UPDATE:
+                keep_if_shown(choose_distributives_version_to_update(), STATE_INSTALL_UPDATES);
+                break;
+            case STATE_INSTALL_UPDATES: {
+                remove();
+                if (install_updates())
+                    installation_done = true;
+                std::string action = config->get_value("action", false);
+                if (action == "install" || action == "list")
+                    push(STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL);
+                else
+                    push(installation_done ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
+                break;
+            }
+            case STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL:
+                keep_if_shown(choose_product_release_to_install(),
+                              STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL);
+                break;
+            case STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL:
+                keep_if_shown(choose_distributives_version_to_install(),
+                              STATE_CHOOSE_DISTRIBUTIVES_COMPONENTS_TO_INSTALL);
+                break;
+            case STATE_CHOOSE_DISTRIBUTIVES_COMPONENTS_TO_INSTALL:
+                keep_if_shown(choose_distributives_components_to_install(), STATE_INSTALL_COMPONENTS);
+                break;
+            case STATE_INSTALL_COMPONENTS:
+                remove();
+                if (install_components())
+                    installation_done = true;
+                push(installation_done ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
+                break;
+            case STATE_UPDATE_CACHED_REPO:
+                update_cached_repository();
+                push(STATE_FINISHED);
+                break;
+            case STATE_UNINSTALL_COMPONENTS:
+                remove();
+                uninstall_components();
+                push(STATE_REMOVE_CACHED_REPO);
+                break;
+            case STATE_REMOVE_CACHED_REPO:
+                remove_cached_repository();
+                push(STATE_REMOVE_SETTINGS);
+                break;
+            case STATE_REMOVE_SETTINGS:
+                config->remove_settings(nullptr);
+                push(STATE_FINISHED);
+                break;
+            case STATE_SELF_UPDATE_FINISHED:
+                ui->show_finished(distributives, 0);
+                return result;
+            case STATE_REPORT_ERROR:
+                remove();
+                ui->show_error(error_message, false);
+                break;
+            default:
+                // Only the states above are ever pushed.
+                assert(top_state() == STATE_FINISHED);
+                [[fallthrough]];
+            case STATE_FINISHED:
+                ui->show_finished(distributives, result);
+                return result;
+            }
+        } catch (UIBackException &) {
+            log_line("Caught UIBackException", 1);
+            remove();
+        } catch (UIQuitException &) {
+            log_line("Caught UIQuitException", 1);
+            push(STATE_FINISHED);
+        } catch (UIFailedQuitException &) {
+            log_line("Caught UIFailedQuitException", 1);
+            result = -1;
+            if (top_state() == STATE_INIT)
+                return result;
+            push(STATE_FINISHED);
+        } catch (InstallerException &e) {
+            fail(e.where + ", " + e.message, e.message);
+        } catch (std::exception &e) {
+            fail(e.what(), e.what());
+        } catch (const char *text) {
+            fail(text, text);
+        } catch (std::string &text) {
+            fail(text, text);
+        } catch (...) {
+            const std::string unknown = "Unknown internal error occurred.";
+            fail(unknown, unknown);
+        }
+    }
+}
+
+bool Installer::show_installed_version()
+{
+    return ui->show_installed_version(distributives, this);
+}
+
+bool Installer::show_choose_action()
+{
+    return ui->show_choose_action();
+}
+
+void Installer::init()
+{
+    throw INSTALLER_EXCEPTION("init", not_built("Initialisation of the system services"));
+}
+
+bool Installer::check_self_update()
+{
+    throw INSTALLER_EXCEPTION("check_self_update", not_built("The self-update check"));
+}
+
+bool Installer::get_current_installation()
+{
+    throw INSTALLER_EXCEPTION("get_current_installation", not_built("Reading the current installation"));
+}
+
+bool Installer::show_summary()
+{
+    throw INSTALLER_EXCEPTION("show_summary", not_built("The product summary"));
+}
+
+bool Installer::show_license()
+{
+    throw INSTALLER_EXCEPTION("show_license", not_built("The product licence"));
+}
+
+bool Installer::choose_product_release_to_update()
+{
+    throw INSTALLER_EXCEPTION("choose_product_release_to_update", not_built("Choosing a product release"));
+}
+
+bool Installer::choose_distributives_version_to_update()
+{
+    throw INSTALLER_EXCEPTION("choose_distributives_version_to_update", not_built("Choosing versions"));
+}
+
+bool Installer::choose_product_release_to_install()
+{
+    throw INSTALLER_EXCEPTION("choose_product_release_to_install", not_built("Choosing a product release"));
+}
+
+bool Installer::choose_distributives_version_to_install()
+{
+    throw INSTALLER_EXCEPTION("choose_distributives_version_to_install", not_built("Choosing versions"));
+}
+
+bool Installer::choose_distributives_components_to_install()
+{
+    throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", not_built("Choosing components"));
+}
+
+void Installer::filter_updates_by_vt(Distributive *, std::vector<BranchUpdates> &, const std::string &)
+{
+    throw INSTALLER_EXCEPTION("filter_updates_by_vt", not_built("The virtualization compatibility filter"));
+}
+
+bool Installer::install_updates()
+{
+    throw INSTALLER_EXCEPTION("install_updates", not_built("Installing updates"));
+}
+
+bool Installer::install_components()
+{
+    throw INSTALLER_EXCEPTION("install_components", not_built("Installing components"));
+}
+
+void Installer::uninstall_components()
+{
+    throw INSTALLER_EXCEPTION("uninstall_components", not_built("Uninstalling the product"));
+}
+
+void Installer::update_cached_repository()
+{
+    throw INSTALLER_EXCEPTION("update_cached_repository", not_built("The cached repository"));
+}
+
+void Installer::remove_cached_repository()
+{
+    throw INSTALLER_EXCEPTION("remove_cached_repository", not_built("The cached repository"));
+}
+
+void Installer::install(std::vector<Distributive> *, bool)
+{
+    throw INSTALLER_EXCEPTION("install", not_built("Installing packages"));
+}
+
+void Installer::uninstall(std::vector<Distributive> *)
+{
+    throw INSTALLER_EXCEPTION("uninstall", not_built("Removing packages"));
+}
+
+void Installer::check_cross_requirements(bool)
+{
+    throw INSTALLER_EXCEPTION("check_cross_requirements", not_built("The component requirements check"));
+}
+
+bool Installer::is_component_required(int, std::string *)
+{
+    throw INSTALLER_EXCEPTION("is_component_required", not_built("The component requirements check"));
+}

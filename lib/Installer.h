@@ -1,0 +1,110 @@
+#ifndef ZEM_INSTALLER_H
+#define ZEM_INSTALLER_H
+
+#include <map>
+#include <stack>
+#include <string>
+#include <vector>
+
+#include "ComponentDependenciesChecker.h"
+
+class BranchUpdates;
+class Config;
+class Distributive;
+class HintExecutor;
+class OSHelper;
+class Repository;
+class Transport;
+class UIHelper;
+
+// The one main loop of a run: a stack of states whose top runs next. Back pops
+// to the last screen that was shown, Quit finishes, failures go to the error
+// screen.
+class Installer : public ComponentDependenciesChecker
+{
+public:
+    enum State {
+        STATE_INIT = 0,
+        STATE_CHECK_SELFUPDATE = 1,
+        STATE_GET_CURRENT_INSTALLATION = 2,
+        STATE_SHOW_SUMMARY = 3,
+        STATE_SHOW_LICENSE = 4,
+        STATE_SHOW_INSTALLED_VERSION = 5,
+        STATE_SHOW_CHOOSE_ACTION = 6,
+        STATE_CHOOSE_PRODUCT_RELEASE_TO_UPDATE = 7,
+        STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_UPDATE = 8,
+        STATE_INSTALL_UPDATES = 9,
+        STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL = 10,
+        STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL = 11,
+        STATE_CHOOSE_DISTRIBUTIVES_COMPONENTS_TO_INSTALL = 12,
+        STATE_INSTALL_COMPONENTS = 13,
+        STATE_UPDATE_CACHED_REPO = 14,
+        STATE_UNINSTALL_COMPONENTS = 15,
+        STATE_REMOVE_CACHED_REPO = 16,
+        STATE_REMOVE_SETTINGS = 17,
+        STATE_FINISHED = 18,
+        STATE_SELF_UPDATE_FINISHED = 19,
+        STATE_REPORT_ERROR = 20
+    };
+
+    // The services are borrowed for the installer's whole life.
+    Installer(Config *config, Repository *repository, OSHelper *os_helper, UIHelper *ui,
+              Transport *transport, HintExecutor *hint_executor);
+    virtual ~Installer();
+
+    // 0 finished or quit, -1 failed, -100 a new build of the program was installed.
+    int execute();
+    int top_state() const { return states.top(); }
+
+    void check_cross_requirements(bool also_clear) override;
+    bool is_component_required(int component_id, std::string *name) override;
+
+protected:
+    // The work of the states; each screen operation returns whether it
+    // showed a screen. Virtual so that a product class or a test can stand in.
+    virtual void init();
+    virtual bool check_self_update();
+    virtual bool get_current_installation();
+    virtual bool show_summary();
+    virtual bool show_license();
+    bool show_installed_version();
+    bool show_choose_action();
+    virtual bool choose_product_release_to_update();
+    virtual bool choose_distributives_version_to_update();
+    virtual bool choose_product_release_to_install();
+    virtual bool choose_distributives_version_to_install();
+    virtual bool choose_distributives_components_to_install();
+    virtual void filter_updates_by_vt(Distributive *distributive, std::vector<BranchUpdates> &branches,
+                                      const std::string &vt);
+    virtual bool install_updates();
+    virtual bool install_components();
+    virtual void uninstall_components();
+    virtual void update_cached_repository();
+    virtual void remove_cached_repository();
+    virtual void install(std::vector<Distributive> *list, bool upgrade);
+    virtual void uninstall(std::vector<Distributive> *list);
+
+    Config *config;
+    Repository *repository;
+    OSHelper *os_helper;
+    UIHelper *ui;
+    Transport *transport;
+    HintExecutor *hint_executor;
+    // The product's distributives in library order. Held by pointer while
+    // Distributive is only declared here; null until the current installation
+    // is read.
+    std::vector<Distributive> *distributives;
+    std::stack<int> states;
+    // Component id to the ids of the components that depend on it; -1 marks
+    // a component that is always required.
+    std::map<int, std::vector<int>> dependents;
+
+private:
+    void push(int state) { states.push(state); }
+    // Never takes the last state off: Back then runs it again.
+    void remove();
+    // A state that showed nothing leaves the stack, so Back passes over it.
+    void keep_if_shown(bool shown, int next);
+};
+
+#endif

@@ -1,0 +1,62 @@
+#ifndef ZEM_UI_HELPER_H
+#define ZEM_UI_HELPER_H
+
+#include <string>
+#include <vector>
+
+class BranchUpdates;
+class ComponentDependenciesChecker;
+class Config;
+class Distributive;
+class OSHelper;
+class ProductRelease;
+class UIProgress;
+class Update;
+
+// Every screen, question, stage report and error report of a run.
+//
+// An operation returning bool returns true when it showed the user a screen;
+// only then does the installer keep the calling state for Back. Back, Quit
+// and a failed quit leave an operation as UIBackException, UIQuitException
+// and UIFailedQuitException. The distributive lists are the installer's own.
+class UIHelper
+{
+public:
+    UIHelper() : config(nullptr), os_helper(nullptr) {}
+    virtual ~UIHelper() {}
+
+    // Every override calls this first.
+    virtual void init(Config *config, OSHelper *os_helper);
+    // chosen: -1 when no release was chosen.
+    virtual bool choose_product_release(const std::vector<ProductRelease> &releases, bool upgrade, int *chosen);
+    virtual bool choose_version_to_install(Distributive *distributive, std::vector<BranchUpdates> &branches,
+                                           bool upgrade) = 0;
+    virtual bool choose_components_to_install(std::vector<Distributive> *distributives,
+                                              ComponentDependenciesChecker *checker) = 0;
+    virtual bool show_no_components(Distributive *distributive) = 0;
+    virtual bool is_default_component(int component_id);
+    virtual bool is_always_installed_component(int component_id);
+    virtual void on_installation_start(const std::vector<Distributive> *distributives, bool upgrade);
+    virtual void set_state(int state, const std::string &text) = 0;
+    virtual void show_welcome() = 0;
+    virtual bool show_summary(const std::string &text);
+    virtual bool show_license(const std::string &text);
+    virtual bool show_installed_version(std::vector<Distributive> *distributives,
+                                        ComponentDependenciesChecker *checker) = 0;
+    virtual bool show_choose_action();
+    virtual bool show_finished(const std::vector<Distributive> *distributives, int result) = 0;
+    virtual std::string get_final_note(const std::vector<Distributive> *distributives);
+    virtual void show_need_install_selfupdates(const std::vector<Update> &updates) = 0;
+    // A normal return means Skip; only offered when skippable.
+    virtual void show_error(const std::string &message, bool skippable) = 0;
+    // Level 0 the stage, 1 the current item; owned by the interface and valid
+    // until its next set_state.
+    virtual UIProgress *get_progress(int level) = 0;
+
+    std::string program_name;
+    // Borrowed from the entry point; null until init.
+    Config *config;
+    OSHelper *os_helper;
+};
+
+#endif
