@@ -1,0 +1,32 @@
+#ifndef ZEM_PACKAGE_HELPER_H
+#define ZEM_PACKAGE_HELPER_H
+
+#include <vector>
+
+#include "VersionRelease.h"
+
+class Config;
+class UIProgress;
+// Defined with the plug-in's shared records.
+struct PackageItem;
+
+// The program's only way to the RPM database. Every failure is thrown as
+// InstallerException.
+class PackageHelper
+{
+public:
+    // Appends the installed versions of the named package; true when the
+    // list is not empty afterwards.
+    virtual bool get_installed_package_versions(const PackageItem &package, std::vector<VersionRelease> &versions,
+                                                bool flag) = 0;
+    // One transaction; with test set it is checked but not run.
+    virtual void install_packages(std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
+                                  std::vector<PackageItem> &available, UIProgress *total_progress,
+                                  UIProgress *package_progress, bool test) = 0;
+    virtual void uninstall_packages(std::vector<PackageItem> &packages, UIProgress *total_progress,
+                                    UIProgress *package_progress) = 0;
+    virtual void init(Config *config) = 0;
+    virtual ~PackageHelper() {}
+};
+
+#endif
