@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from records import RecordError, parse_records  # noqa: E402
+from records import RecordError, frame, parse_records  # noqa: E402
 
 LONGOP_START = (b"75\nMsgId: 1\nProgress: init\nType: longop\n\n"
                 b"Initializing repository (http://x/)\n\n")
@@ -30,6 +30,9 @@ class ValidStreams(unittest.TestCase):
         # lengths count bytes: the message holds a two-byte character
         self.assertEqual(records[3].body, "<error>\n  <code>10201</code>\n  <message>a & b <c>\nd\u00e9</message>\n"
                                           "</error>\n\n")
+
+    def test_frame_builds_the_same_bytes(self):
+        self.assertEqual(frame(b"MsgId: 2\nProgress: finish\nType: longop\n"), LONGOP_END)
 
     def test_empty_stream_and_empty_stage_text(self):
         self.assertEqual(parse_records(b""), [])
