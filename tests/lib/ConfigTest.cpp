@@ -2,18 +2,14 @@
 
 #include "Config.h"
 #include "InstallerException.h"
+#include "MemoryConfig.h"
 
 namespace {
 
 // The file operations belong to the implementation; only the store is tested here.
-class StoreOnly : public Config
+class StoreOnly : public MemoryConfig
 {
 public:
-    bool load(const char *) override { return false; }
-    void save(const char *) override {}
-    bool remove_settings(const char *) override { return false; }
-    std::string get_cached_repo_dir() override { return std::string(); }
-    bool has_cached_repo() override { return false; }
     const std::map<std::string, std::string> &all() const { return values; }
 };
 

@@ -6,20 +6,11 @@
 
 #include "Config.h"
 #include "InstallerException.h"
+#include "MemoryConfig.h"
 #include "SimpleLogger.h"
 #include "TempDir.h"
 
 namespace {
-
-class StoreOnly : public Config
-{
-public:
-    bool load(const char *) override { return false; }
-    void save(const char *) override {}
-    bool remove_settings(const char *) override { return false; }
-    std::string get_cached_repo_dir() override { return std::string(); }
-    bool has_cached_repo() override { return false; }
-};
 
 std::vector<std::string> file_lines(const std::string &path)
 {
@@ -34,7 +25,7 @@ class SimpleLoggerTest : public ::testing::Test
 {
 protected:
     TempDir dir;
-    StoreOnly config;
+    MemoryConfig config;
     std::string path = dir.path() + "/run.log";
 
     void SetUp() override { config.set_value("logfile", path.c_str()); }
