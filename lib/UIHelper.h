@@ -53,6 +53,12 @@ public:
     // until its next set_state.
     virtual UIProgress *get_progress(int level) = 0;
 
+    // The closing texts of a run, shared by both interfaces: what was done,
+    // where the log and the downloads are, what to do next. The three
+    // outputs are expected empty.
+    void compose_final_message(const std::vector<Distributive> *distributives, int result, std::string &outcome,
+                               std::string &locations, std::string &note);
+
     std::string program_name;
     // Borrowed from the entry point; null until init.
     Config *config;

@@ -1,9 +1,164 @@
-#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string>
 
+#include "BatchUIHelper.h"
+#include "InstallerException.h"
+#include "Logger.h"
+#include "ProgramDirectory.h"
+#include "SelfRestart.h"
+#include "SimpleLogger.h"
+#include "TextConfig.h"
 #include "UsageText.h"
+#include "ZEMInstaller.h"
+#include "ZEMLinuxHelper.h"
 
-int main(int, char **)
+namespace {
+
+const char program_name[] = "zem-setup";
+const char settings_dir[] = "/etc/opt/zem/setup";
+// The RPM public-key package of the product's signing key.
+const char signing_key_id[] = "gpg-pubkey-3c9d6e4f";
+
+void put_defaults(TextConfig &config)
 {
-    std::fputs(usage_text, stdout);
+    config.set_value("productname", "Brannock Zemlane");
+    config.set_value("nodeps", "");
+    config.set_value("pubkeyid", signing_key_id);
+    config.set_value("version", "6.0");
+    config.set_value("release", "295");
+    config.set_value("libdir", "/opt/zem/setup/lib");
+    config.set_value("mode", "console");
+    config.set_value("logdir", "/var/log/zem/setup");
+    config.set_value("downloaddir", "/var/opt/zem/setup/downloads");
+    config.set_value("cached_repo", std::string(settings_dir) + "/cached_repo/");
+}
+
+std::string start_time_stamp()
+{
+    char stamp[64];
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%y.%m.%d_%H.%M.%S", &local);
+    return stamp;
+}
+
+// The run log is the process logger while it lives.
+class RunLog
+{
+public:
+    explicit RunLog(Config *config) : logger(config) { set_logger(&logger); }
+    ~RunLog() { set_logger(nullptr); }
+    RunLog(const RunLog &) = delete;
+    RunLog &operator=(const RunLog &) = delete;
+
+private:
+    SimpleLogger logger;
+};
+
+void log_line(const std::string &text, int level)
+{
+    get_logger()->log(text, level);
+}
+
+std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
+{
+    if (action.empty())
+        throw INSTALLER_EXCEPTION("create_user_interface", "The full-screen interface is not available in this build");
+    return std::make_unique<BatchUIHelper>();
+}
+
+// The service objects of one installer run, destroyed in reverse order of
+// creation when it returns. The repository reader, the transport and the
+// configuration-script runner are not part of this build yet: the installer
+// gets null for them and its first state fails before it uses them.
+void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique_ptr<UIHelper> &ui,
+                   char *argv[], int &result)
+{
+    std::string action = config.get_value("action", false);
+    ui = create_user_interface(action);
+    ui->program_name = program_name;
+    ZEMInstaller installer(&config, nullptr, &linux_helper, ui.get(), nullptr, nullptr);
+
+    result = installer.execute();
+    if (result == -100 && !action.empty()) {
+        log_line("# Starting zem-setup after self-update", 0);
+        result = restart_program(program_name, argv);
+    } else if (result == 0) {
+        config.save_text_config(settings_dir);
+    }
+}
+
+int run(int argc, char *argv[])
+{
+    ZEMLinuxHelper linux_helper;
+    linux_helper.check_sup_arch();
+
+    TextConfig config;
+    config.set_product("zem");
+    put_defaults(config);
+
+    std::string program_dir = program_directory(argv[0], linux_helper);
+    if (!program_dir.empty() && config.load_text_config((program_dir + "installer").c_str()))
+        program_dir = normalize_program_directory(program_dir);
+    else
+        program_dir.clear();
+    config.load_text_config(settings_dir);
+
+    if (!config.parse_command_line_args(argc, argv, usage_text))
+        return -1;
+
+    std::string batch_mode = config.get_value("batch_mode", false);
+    if (batch_mode == "print_config") {
+        std::cout << config.print_config() << std::endl;
+        return 0;
+    }
+    if (batch_mode == "set_config") {
+        config.save_text_config(settings_dir);
+        return 0;
+    }
+
+    config.set_value("logdir_current", config.get_value("logdir", true) + "/" + start_time_stamp());
+    linux_helper.create_dest_dir(config.get_value("logdir_current", true));
+    config.set_value("logfile", config.get_value("logdir_current", true) + "_zem-setup.log");
+    RunLog run_log(&config);
+
+    log_line("# zem-setup " + config.get_value("version", true) + "-" + config.get_value("release", true), 0);
+    log_line("Loaded config from '" + config.get_config_file(settings_dir) + "'", 1);
+    if (!program_dir.empty()) {
+        log_line("Using local files located at '" + program_dir + "'", 0);
+        config.set_value("repository", "standalone");
+        config.set_value("downloaddir", program_dir);
+    }
+
+    int result = -1;
+    std::unique_ptr<UIHelper> ui;
+    try {
+        run_installer(config, linux_helper, ui, argv, result);
+    } catch (InstallerException &e) {
+        log_line("[ERROR] " + e.where + ", " + e.message, 0);
+    } catch (const char *text) {
+        log_line(std::string("[ERROR] caught next error message: ") + text, 0);
+    } catch (...) {
+        log_line("Unknown internal error occurred.", 0);
+    }
+    return result;
+}
+
+}
+
+int main(int argc, char *argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (InstallerException &e) {
+        std::cerr << "\n[ERROR] " << e.message << std::endl;
+    } catch (const char *text) {
+        std::cerr << "\n[ERROR] caught next error message: " << text << std::endl;
+    } catch (...) {
+        std::cerr << "\nUnknown internal error occurred." << std::endl;
+    }
     return -1;
 }
