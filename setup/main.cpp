@@ -63,6 +63,8 @@ void log_line(const std::string &text, int level)
     get_logger()->log(text, level);
 }
 
+// The full-screen interface when no batch action was asked for, else the
+// batch one.
 std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
 {
     if (action.empty())
@@ -70,10 +72,12 @@ std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
     return std::make_unique<BatchUIHelper>();
 }
 
-// The service objects of one installer run, destroyed in reverse order of
-// creation when it returns. The repository reader, the transport and the
-// configuration-script runner are not part of this build yet: the installer
-// gets null for them and its first state fails before it uses them.
+// One installer run. Its objects come in the order repository, transport,
+// user interface, configuration-script runner, installer, and all but the
+// user interface (which must outlive the others) go when it returns. The
+// repository reader, the transport and the script runner are not part of
+// this build yet: the installer gets null for them, and its first state
+// fails before it would use them.
 void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique_ptr<UIHelper> &ui,
                    char *argv[], int &result)
 {
