@@ -29,9 +29,7 @@ TEST(RepositoryLayout, EachKindFindsItsFiles)
     };
     const Case cases[] = {
         {"local", "", "linux/i386/", "linux/i386/product.xml"},
-        {"http://127.0.0.1:1/repo", "", "linux/i386/", "linux/i386/product.xml"},
-        // Only the exact word selects the layout beside the program.
-        {"Standalone", "", "linux/i386/", "linux/i386/product.xml"},
+        {"http", "", "linux/i386/", "linux/i386/product.xml"},
         {"cached", "", "linux/i386/", "product.xml"},
         {"standalone", "installer/", "installer/linux/i386/", "installer/product.xml"},
     };
@@ -166,17 +164,42 @@ TEST(RepositoryLoader, UnsafeOrBrokenXmlIsRefused)
 
 TEST(RepositoryLoader, ExternalEntitiesAreNotRead)
 {
-    RepositoryRun run{RepoBuilder()};
+    RepositoryRun run{RepoBuilder(), "http"};
     std::string secret = run.dir.write("secret.txt", "top secret\n");
-    run.dir.write("downloads/linux/i386/product.xml",
+    run.dir.write("served/net.txt", "from the network\n");
+    run.dir.write("served/product.dtd", "<!ENTITY word \"zem\">\n");
+    run.dir.write("served/linux/i386/product.xml",
                   "<?xml version=\"1.0\"?>\n"
-                  "<!DOCTYPE product [ <!ENTITY secret SYSTEM \"file://" + secret +
-                      "\"> <!ENTITY word \"zem\"> ]>\n"
-                      "<product version=\"1.0\"><desc><name>&word;</name><summary>[&secret;]</summary>"
-                      "</desc></product>\n");
+                  "<!DOCTYPE product SYSTEM \"" + run.server->url("/product.dtd") + "\" [\n"
+                  "  <!ENTITY secret SYSTEM \"file://" + secret + "\">\n"
+                  "  <!ENTITY net SYSTEM \"" + run.server->url("/net.txt") + "\">\n"
+                  "  <!ENTITY name \"zem\">\n]>\n"
+                  "<product version=\"1.0\"><desc><name>&name;</name><summary>[&secret;]</summary>"
+                  "<license>[&net;]</license></desc></product>\n");
     run.init();
-    // Internal entities are expanded as the reading rules say; the file is not.
+    // Internal entities are expanded as the reading rules say; nothing else is read.
     EXPECT_EQ(run.repository.summary, "[]");
+    EXPECT_EQ(run.repository.license, "[]");
+    const std::vector<std::string> requests = {
+        "GET /linux/i386/product.xml 200 -",
+        "GET /linux/i386/library.xml 200 -",
+        "GET /linux/i386/history.xml 200 -",
+    };
+    EXPECT_EQ(run.server->access_log(), requests);
+}
+
+TEST(RepositoryLoader, FilesFetchedOverHttp)
+{
+    RepoBuilder repo = product_with_texts();
+    repo.omit("history.xml");
+    RepositoryRun run(repo, "http");
+    std::string message = failure_of([&] { run.init(); }, "curl_download_file");
+    std::string expected = "Error while downloading '" + run.server->url("/linux/i386/history.xml") + "':\n";
+    EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
+    // What came before is in its local place and was read.
+    EXPECT_EQ(run.repository.summary, "The summary");
+    std::ifstream library(run.local("library.xml"));
+    EXPECT_TRUE(library.good());
 }
 
 TEST(RepositoryProduct, ElementsAndTheirAbsence)

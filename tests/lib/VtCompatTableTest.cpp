@@ -62,7 +62,7 @@ TEST(VtCompatTable, PathByKindAndFailures)
     };
     const Case cases[] = {
         {"local", "vtcompat.xml"},
-        {"http://127.0.0.1:1/repo", "vtcompat.xml"},
+        {"http", "vtcompat.xml"},
         {"cached", "vtcompat.xml"},
         {"standalone", "installer/vtcompat.xml"},
     };
