@@ -62,6 +62,20 @@ int enclosing_distributive_id(xmlDoc *doc, xmlNode *node)
     return 0;
 }
 
+// One description file for one reader: parsed and checked when made, freed
+// with the parser cleaned up when the reader is done, on every path.
+struct ParsedFile {
+    XmlParserCleanup cleanup;
+    XmlDocHolder doc;
+    xmlNode *root = nullptr;
+
+    ParsedFile(Repository &repository, const std::string &path, const char *root_name)
+    {
+        repository.load_xml_file(path, root_name, doc, root);
+    }
+    xmlDoc *get() const { return doc.get(); }
+};
+
 }
 
 
@@ -131,16 +145,13 @@ void Repository::parse_product_xml(UIProgress *progress)
     product_xml_path = (is_local_copy_layout() ? base_dir : prefix) + "product.xml";
     transport->download_file(product_xml_path, progress);
 
-    XmlParserCleanup cleanup;
-    XmlDocHolder doc;
-    xmlNode *root = nullptr;
-    load_xml_file(product_xml_path, "product", doc, root);
+    ParsedFile file(*this, product_xml_path, "product");
 
     std::string name, collection;
-    for (xmlNode *child = root->children; child; child = child->next) {
+    for (xmlNode *child = file.root->children; child; child = child->next) {
         if (is_element(child, "desc")) {
             for (xmlNode *item = child->children; item; item = item->next) {
-                std::optional<std::string> text = element_text(doc.get(), item);
+                std::optional<std::string> text = element_text(file.get(), item);
                 if (!text)
                     continue;
                 if (is_element(item, "name"))
@@ -153,7 +164,7 @@ void Repository::parse_product_xml(UIProgress *progress)
                     license = *text;
             }
         } else if (is_element(child, "selfupdate_distributive_id")) {
-            selfupdate_distributive_id = element_int(doc.get(), child);
+            selfupdate_distributive_id = element_int(file.get(), child);
         }
     }
 
@@ -174,12 +185,9 @@ bool Repository::get_self_update_distributive(Distributive &out)
 void Repository::get_distributives(std::vector<Distributive> &out)
 {
     out.clear();
-    XmlParserCleanup cleanup;
-    XmlDocHolder doc;
-    xmlNode *root = nullptr;
-    load_xml_file(library_path(), "library", doc, root);
+    ParsedFile file(*this, library_path(), "library");
 
-    XmlQuery query(doc.get(), "//library/distributives/distributive");
+    XmlQuery query(file.get(), "//library/distributives/distributive");
     if (query.nodes().empty())
         throw INSTALLER_EXCEPTION("get_distributives", "Empty product list in library.xml");
     for (xmlNode *node : query.nodes()) {
@@ -187,9 +195,9 @@ void Repository::get_distributives(std::vector<Distributive> &out)
         std::string name, description;
         for (xmlNode *child = node->children; child; child = child->next) {
             if (is_element(child, "distributive_id")) {
-                id = element_int(doc.get(), child);
+                id = element_int(file.get(), child);
             } else if (is_element(child, "name") || is_element(child, "description")) {
-                std::optional<std::string> text = element_text(doc.get(), child);
+                std::optional<std::string> text = element_text(file.get(), child);
                 if (text)
                     (is_element(child, "name") ? name : description) = *text;
             }
@@ -203,15 +211,12 @@ void Repository::get_distributives(std::vector<Distributive> &out)
 
 void Repository::get_components(int distributive_id, std::map<int, Component> &components)
 {
-    XmlParserCleanup cleanup;
-    XmlDocHolder doc;
-    xmlNode *root = nullptr;
-    load_xml_file(library_path(), "library", doc, root);
+    ParsedFile file(*this, library_path(), "library");
 
-    XmlQuery query(doc.get(), "/library/distributives/distributive[distributive_id=" +
+    XmlQuery query(file.get(), "/library/distributives/distributive[distributive_id=" +
                                   std::to_string(distributive_id) + "]/components/component");
     for (xmlNode *node : query.nodes())
-        parse_component_node(doc.get(), node, components);
+        parse_component_node(file.get(), node, components);
 }
 
 void Repository::parse_component_node(xmlDoc *doc, xmlNode *node, std::map<int, Component> &components)
@@ -255,19 +260,16 @@ void Repository::parse_component_node(xmlDoc *doc, xmlNode *node, std::map<int, 
 void Repository::get_component_dependencies(std::map<int, std::vector<int>> &dependents)
 {
     dependents.clear();
-    XmlParserCleanup cleanup;
-    XmlDocHolder doc;
-    xmlNode *root = nullptr;
-    load_xml_file(library_path(), "library", doc, root);
+    ParsedFile file(*this, library_path(), "library");
 
-    XmlQuery query(doc.get(), "//library/component_dependencies/component_dependency");
+    XmlQuery query(file.get(), "//library/component_dependencies/component_dependency");
     for (xmlNode *node : query.nodes()) {
         int required = -1, dependent = -1;
         for (xmlNode *child = node->children; child; child = child->next) {
             if (is_element(child, "required_component_id"))
-                required = element_int(doc.get(), child);
+                required = element_int(file.get(), child);
             else if (is_element(child, "dependent_component_id"))
-                dependent = element_int(doc.get(), child);
+                dependent = element_int(file.get(), child);
         }
         dependents[required].push_back(dependent);
     }
@@ -276,18 +278,15 @@ void Repository::get_component_dependencies(std::map<int, std::vector<int>> &dep
 void Repository::get_branches(int distributive_id, std::vector<BranchUpdates> &branches,
                               const VersionRelease &installed)
 {
-    XmlParserCleanup cleanup;
-    XmlDocHolder doc;
-    xmlNode *root = nullptr;
-    load_xml_file(history_path(), "history", doc, root);
+    ParsedFile file(*this, history_path(), "history");
 
     std::string expression =
         "/history/distributives/distributive[distributive_id=" + std::to_string(distributive_id) + "]/branch";
     log_line("\tStoring updates for it (" + expression + ")", 15);
-    XmlQuery query(doc.get(), expression);
+    XmlQuery query(file.get(), expression);
     for (xmlNode *node : query.nodes()) {
         BranchUpdates branch;
-        process_branch_node(doc.get(), node, installed, false, branch);
+        process_branch_node(file.get(), node, installed, false, branch);
         if (branch.updates.empty())
             continue;
         log_line("\tAdding branch " + branch.name, 15);
@@ -393,20 +392,17 @@ bool Repository::update_has_major(int distributive_id, const VersionRelease &ver
 {
     if (version.modifier != VersionRelease::none)
         return false;
-    XmlParserCleanup cleanup;
-    XmlDocHolder doc;
-    xmlNode *root = nullptr;
-    load_xml_file(history_path(), "history", doc, root);
+    ParsedFile file(*this, history_path(), "history");
 
-    XmlQuery query(doc.get(), "//update[version=$version and release=$release]",
+    XmlQuery query(file.get(), "//update[version=$version and release=$release]",
                    {{"version", version.version}, {"release", version.release}});
     for (xmlNode *update : query.nodes()) {
-        if (enclosing_distributive_id(doc.get(), update) != distributive_id)
+        if (enclosing_distributive_id(file.get(), update) != distributive_id)
             continue;
         bool has_major = false;
         for (xmlNode *child = update->children; child; child = child->next)
             if (is_element(child, "has_major"))
-                has_major = element_flag(doc.get(), child);
+                has_major = element_flag(file.get(), child);
         return has_major;
     }
     return false;
@@ -429,18 +425,15 @@ VersionRelease Repository::get_distributive_version(int distributive_id, int com
 {
     VersionRelease upper, lower;
     {
-        XmlParserCleanup cleanup;
-        XmlDocHolder doc;
-        xmlNode *root = nullptr;
-        load_xml_file(history_path(), "history", doc, root);
+        ParsedFile file(*this, history_path(), "history");
 
-        XmlQuery query(doc.get(), "/history/distributives/distributive[distributive_id=" +
+        XmlQuery query(file.get(), "/history/distributives/distributive[distributive_id=" +
                                       std::to_string(distributive_id) + "]//component[component_id=" +
                                       std::to_string(component_id) + "]");
         for (xmlNode *node : query.nodes()) {
-            VersionRelease carried = read_version_release(doc.get(), node);
+            VersionRelease carried = read_version_release(file.get(), node);
             xmlNode *update = node->parent ? node->parent->parent : nullptr;
-            VersionRelease update_version = update ? read_version_release(doc.get(), update) : VersionRelease();
+            VersionRelease update_version = update ? read_version_release(file.get(), update) : VersionRelease();
             if (carried == component_version) {
                 upper = lower = update_version;
                 break;
@@ -470,25 +463,22 @@ VersionRelease Repository::get_distributive_version(int distributive_id, int com
 
 void Repository::get_product_releases(std::vector<ProductRelease> &out, std::vector<Distributive> &distributives)
 {
-    XmlParserCleanup cleanup;
-    XmlDocHolder doc;
-    xmlNode *root = nullptr;
-    load_xml_file(history_path(), "history", doc, root);
+    ParsedFile file(*this, history_path(), "history");
 
-    XmlQuery query(doc.get(), "//product_release");
+    XmlQuery query(file.get(), "//product_release");
     for (xmlNode *node : query.nodes()) {
         ProductRelease release;
         for (xmlNode *child = node->children; child; child = child->next) {
             if (is_element(child, "name")) {
-                release.name = required_text("get_product_releases", doc.get(), child);
+                release.name = required_text("get_product_releases", file.get(), child);
             } else if (is_element(child, "description")) {
-                release.description = required_text("get_product_releases", doc.get(), child);
+                release.description = required_text("get_product_releases", file.get(), child);
             } else if (is_element(child, "distributive")) {
                 int id = 0;
                 for (xmlNode *item = child->children; item; item = item->next)
                     if (is_element(item, "distributive_id"))
-                        id = element_int(doc.get(), item);
-                release.versions[id] = read_version_release(doc.get(), child);
+                        id = element_int(file.get(), item);
+                release.versions[id] = read_version_release(file.get(), child);
             }
         }
 
@@ -514,9 +504,6 @@ std::unique_ptr<VtCompatTable> Repository::load_vtcompat(UIProgress *progress)
     vtcompat_xml_path = (is_local_copy_layout() ? base_dir : std::string()) + "vtcompat.xml";
     transport->download_file(vtcompat_xml_path, progress);
 
-    XmlParserCleanup cleanup;
-    XmlDocHolder doc;
-    xmlNode *root = nullptr;
-    load_xml_file(vtcompat_xml_path, "vtcompat", doc, root);
-    return std::make_unique<VtCompatTable>(doc.get(), root);
+    ParsedFile file(*this, vtcompat_xml_path, "vtcompat");
+    return std::make_unique<VtCompatTable>(file.get(), file.root);
 }
