@@ -51,7 +51,7 @@ std::string not_built(const char *what)
 Installer::Installer(Config *config, Repository *repository, OSHelper *os_helper, UIHelper *ui,
                      Transport *transport, HintExecutor *hint_executor)
     : config(config), repository(repository), os_helper(os_helper), ui(ui), transport(transport),
-      hint_executor(hint_executor), distributives(nullptr)
+      hint_executor(hint_executor)
 {
 }
 
@@ -117,7 +117,7 @@ int Installer::execute()
                 keep_if_shown(show_license(), STATE_SHOW_INSTALLED_VERSION);
                 break;
             case STATE_SHOW_INSTALLED_VERSION:
-                keep_if_shown(ui->show_installed_version(distributives, this), STATE_SHOW_CHOOSE_ACTION);
+                keep_if_shown(ui->show_installed_version(&distributives, this), STATE_SHOW_CHOOSE_ACTION);
                 break;
             case STATE_SHOW_CHOOSE_ACTION: {
                 if (!anything_installed || !ui->show_choose_action())
@@ -191,7 +191,7 @@ int Installer::execute()
                 push(STATE_FINISHED);
                 break;
             case STATE_SELF_UPDATE_FINISHED:
-                ui->show_finished(distributives, 0);
+                ui->show_finished(&distributives, 0);
                 return result;
             case STATE_REPORT_ERROR:
                 remove();
@@ -202,7 +202,7 @@ int Installer::execute()
                 assert(top_state() == STATE_FINISHED);
                 [[fallthrough]];
             case STATE_FINISHED:
-                ui->show_finished(distributives, result);
+                ui->show_finished(&distributives, result);
                 return result;
             }
         } catch (UIBackException &) {
@@ -234,7 +234,7 @@ int Installer::execute()
 
 bool Installer::show_installed_version()
 {
-    return ui->show_installed_version(distributives, this);
+    return ui->show_installed_version(&distributives, this);
 }
 
 bool Installer::show_choose_action()

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "ComponentDependenciesChecker.h"
+#include "Distributive.h"
 
 class BranchUpdates;
 class Config;
-class Distributive;
 class HintExecutor;
 class OSHelper;
 class Repository;
@@ -90,10 +90,9 @@ protected:
     UIHelper *ui;
     Transport *transport;
     HintExecutor *hint_executor;
-    // The product's distributives in library order. Held by pointer while
-    // Distributive is only declared here; null until the current installation
-    // is read.
-    std::vector<Distributive> *distributives;
+    // The product's distributives in library order; empty until the current
+    // installation is read.
+    std::vector<Distributive> distributives;
     std::stack<int> states;
     // Component id to the ids of the components that depend on it; -1 marks
     // a component that is always required.

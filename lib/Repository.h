@@ -1,0 +1,97 @@
+#ifndef ZEM_REPOSITORY_H
+#define ZEM_REPOSITORY_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BranchUpdates.h"
+#include "Component.h"
+#include "ProductRelease.h"
+#include "VersionRelease.h"
+#include "VtCompatTable.h"
+#include "XmlHolders.h"
+
+class Config;
+class Distributive;
+class OSHelper;
+class Transport;
+class UIProgress;
+
+// The reader of the package repository's descriptions. Every reader fetches
+// or opens its file through the transport and parses it anew on each call;
+// no document outlives an operation.
+class Repository
+{
+public:
+    Repository();
+
+    // Fixes the layout from the setting "repository", reads product.xml and
+    // fetches library.xml and history.xml into their local places.
+    void init(Config *config, Transport *transport, OSHelper *os_helper, UIProgress *progress);
+    // Parses the local copy of a repository file and checks its root element
+    // and format version. The document is handed out before the checks, so
+    // the caller's holder frees it on every path.
+    void load_xml_file(const std::string &path, const std::string &root_name, XmlDocHolder &doc, xmlNode *&root);
+    void parse_product_xml(UIProgress *progress);
+    // False, leaving out as it was, when the product names no self-update
+    // distributive.
+    bool get_self_update_distributive(Distributive &out);
+
+    void get_distributives(std::vector<Distributive> &out);
+    // Adds to the map; an id already present is replaced.
+    void get_components(int distributive_id, std::map<int, Component> &components);
+    // Required component id -> dependent ids in file order; -1 as a dependent
+    // means always required.
+    void get_component_dependencies(std::map<int, std::vector<int>> &dependents);
+
+    // Appends the branches holding anything installable on top of installed.
+    void get_branches(int distributive_id, std::vector<BranchUpdates> &branches, const VersionRelease &installed);
+    bool update_has_major(int distributive_id, const VersionRelease &version);
+
+    // The update carrying that component version, or the nearest one marked
+    // just above or just below it; empty when no update lists the component.
+    VersionRelease get_distributive_version(int distributive_id, int component_id,
+                                            const VersionRelease &component_version);
+    // With no distributives every release; otherwise those bringing some
+    // installed distributive to a newer version.
+    void get_product_releases(std::vector<ProductRelease> &out, std::vector<Distributive> &distributives);
+
+    std::unique_ptr<VtCompatTable> load_vtcompat(UIProgress *progress);
+
+    // Repository-relative paths, with the separator of the OSHelper.
+    std::string base_dir;
+    std::string platform_dir;
+    std::string prefix;
+    std::string product_xml_path;
+    // Set once the compatibility table has been read in this run.
+    std::string vtcompat_xml_path;
+    std::string summary;
+    std::string license;
+    // 0: none.
+    int selfupdate_distributive_id;
+    std::string cached_repo_dir;
+
+protected:
+    void parse_component_node(xmlDoc *doc, xmlNode *node, std::map<int, Component> &components);
+    // found is this branch's own: what a nested branch does to it never comes back.
+    void process_branch_node(xmlDoc *doc, xmlNode *branch, const VersionRelease &installed, bool found,
+                             BranchUpdates &out);
+    void parse_update_components(xmlDoc *doc, xmlNode *components, std::map<int, VersionRelease> &versions);
+    VersionRelease read_version_release(xmlDoc *doc, xmlNode *element);
+
+    // Borrowed from the entry point.
+    Transport *transport;
+    Config *config;
+    OSHelper *os_helper;
+
+private:
+    std::string history_path() const { return prefix + "history.xml"; }
+    std::string library_path() const { return prefix + "library.xml"; }
+    // Files kept beside the program or in the cache have no platform level
+    // above them.
+    bool is_local_copy_layout() const;
+};
+
+#endif

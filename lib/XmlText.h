@@ -1,0 +1,25 @@
+#ifndef ZEM_XML_TEXT_H
+#define ZEM_XML_TEXT_H
+
+#include <optional>
+#include <string>
+
+#include <libxml/tree.h>
+
+// The rules by which every repository description is read: elements are
+// matched by exact name, an element's text is that of its direct text
+// children with entity references expanded.
+
+bool is_element(const xmlNode *node, const char *name);
+// No value when the element has no text at all.
+std::optional<std::string> element_text(xmlDoc *doc, const xmlNode *node);
+std::string element_string(xmlDoc *doc, const xmlNode *node);
+// Base 10 with the rules of strtol: blanks and a sign accepted, reading stops
+// at the first non-digit, no digits give 0.
+int element_int(xmlDoc *doc, const xmlNode *node);
+// True exactly for "true".
+bool element_flag(xmlDoc *doc, const xmlNode *node);
+// No value when the element has no such attribute.
+std::optional<std::string> attribute_text(const xmlNode *node, const char *name);
+
+#endif
