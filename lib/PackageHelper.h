@@ -1,14 +1,20 @@
 #ifndef ZEM_PACKAGE_HELPER_H
 #define ZEM_PACKAGE_HELPER_H
 
+#include <string>
 #include <vector>
 
 #include "VersionRelease.h"
 
 class Config;
 class UIProgress;
-// Defined with the plug-in's shared records.
-struct PackageItem;
+// A package as it crosses the package helper: each operation uses only the
+// field it needs.
+struct PackageItem {
+    std::string name;
+    std::string file;
+    std::string upgrade_code;
+};
 
 // The program's only way to the RPM database. Every failure is thrown as
 // InstallerException.
