@@ -1,6 +1,7 @@
 #include "WidgetKeys.h"
 
 #include "ButtonBox.h"
+#include "RadioList.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -80,6 +81,9 @@ Widget *focus_step(WidgetScreen *screen, int direction)
     if (is_valid_kind(widget, WIDGET_BUTTON_BOX)) {
         auto *box = static_cast<ButtonBox *>(widget);
         box->current_button = direction > 0 ? 0 : box->button_count - 1;
+    } else if (is_valid_kind(widget, WIDGET_RADIO_LIST)) {
+        auto *radio = static_cast<RadioList *>(widget);
+        set_radio_cursor(radio, direction > 0 ? 0 : radio->list.last_item);
     }
     return widget;
 }

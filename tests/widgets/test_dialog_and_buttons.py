@@ -14,12 +14,13 @@ class DialogTest(unittest.TestCase):
     def setUp(self):
         self.term = Terminal([DEMO, "dialog"])
         self.addCleanup(self.term.close)
-        self.term.wait_for("[ Yes ] [ No ]")
+        t = self.term
+        t.wait_until(lambda: t.find("├────────────────────────┤") and t.cursor() == t.find("[ Yes ] [ No ]"),
+                     "the dialog drawn")
 
-    def answer(self, round_number):
-        """Waits for the dialog's answer of that round."""
-        place = self.term.wait_for("round %d result" % round_number)
-        return self.term.line(place[1]).split("result")[1].strip()
+    def expect_answer(self, round_number, answer):
+        """Waits for the bottom line to give that round's answer."""
+        self.term.wait_for_line(23, "round %d result %s" % (round_number, answer))
 
     def test_frames_title_and_colours(self):
         t = self.term
@@ -34,7 +35,7 @@ class DialogTest(unittest.TestCase):
         yes = t.cell(*t.find("[ Yes ]"))
         self.assertTrue(yes.reverse)
         self.assertEqual((yes.fg, yes.bg), ("white", "red"))
-        t.wait_until(lambda: t.cursor() == t.find("[ Yes ]"), "the cursor on Yes")
+        self.assertEqual(t.cursor(), t.find("[ Yes ]"))
 
     def test_highlight_moves_and_wraps(self):
         t = self.term
@@ -48,26 +49,26 @@ class DialogTest(unittest.TestCase):
         self.assertIsNone(t.find("result"), "moving never ends the dialog")
         bells = t.bells()
         t.key("up", "down", "enter")
-        self.assertEqual(self.answer(1), "0")
+        self.expect_answer(1, 0)
         self.assertEqual(t.bells(), bells + 2)
 
     def test_enter_space_and_escape(self):
         t = self.term
         t.key("right", "enter")
-        self.assertEqual(self.answer(1), "1")
+        self.expect_answer(1, 1)
         t.key("space")
-        self.assertEqual(self.answer(2), "1", "the dialog keeps its button between activations")
+        self.expect_answer(2, 1)
         t.key("escape")
-        self.assertEqual(self.answer(3), "-1")
+        self.expect_answer(3, -1)
 
     def test_a_click_on_a_button_returns_at_once(self):
         t = self.term
         column, row = t.wait_for("[ No ]")
         t.click(column + 2, row)
-        self.assertEqual(self.answer(1), "1")
+        self.expect_answer(1, 1)
         column, row = t.wait_for("[ Yes ]")
         t.click(column + len("[ Yes ]"), row)
-        self.assertEqual(self.answer(2), "0", "the column after a button still belongs to it")
+        self.expect_answer(2, 0)
 
     def test_clicks_outside_the_dialog_are_ignored(self):
         t = self.term
@@ -79,7 +80,7 @@ class DialogTest(unittest.TestCase):
         column, row = t.wait_for("Do you want")
         t.click(column, row)
         t.key("enter")
-        self.assertEqual(self.answer(1), "1")
+        self.expect_answer(1, 1)
         self.assertFalse(t.is_reverse("[ Beneath ]"))
 
 
@@ -90,6 +91,7 @@ class ScreenTest(unittest.TestCase):
         self.term = Terminal([DEMO, "screen"])
         self.addCleanup(self.term.close)
         self.term.wait_for("focus 1")
+        self.term.wait_until(lambda: self.term.is_reverse("[ Alpha ]"), "the first row focused")
 
     def wait_focus(self, index):
         self.term.wait_for("focus %d |" % index)
@@ -123,8 +125,8 @@ class ScreenTest(unittest.TestCase):
         t.wait_until(lambda: t.is_reverse("[ Configure ]"), "Configure highlighted")
         t.key("right")
         self.wait_focus(1)
-        self.assertTrue(t.is_reverse("[ Alpha ]"), "the next row starts at its first button")
-        self.assertFalse(t.is_reverse("[ Configure ]"))
+        t.wait_until(lambda: t.is_reverse("[ Alpha ]") and not t.is_reverse("[ Configure ]"),
+                     "the next row focused on its first button")
 
     def test_enter_and_clicks_choose_buttons(self):
         t = self.term
