@@ -1,6 +1,7 @@
 #include "CursesTerminal.h"
 #include "Markup.h"
 #include "TempDir.h"
+#include "WidgetParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -218,4 +219,32 @@ TEST(MarkupTest, ListAndFileHelpers)
     EXPECT_EQ(digit_count(0), 1);
     EXPECT_EQ(floor_int(-1.5), -2);
     EXPECT_EQ(ceil_int(1.2), 2);
+}
+
+TEST(WidgetParametersTest, ReadsTheToolkitOptions)
+{
+    const char *args[] = {"prog", "-N", "-S", "-X", "RIGHT", "-Y", "7", "-H", "FULL", "-W", "30", "-t", "Hello"};
+    WidgetParameters parameters;
+    parse_parameters(&parameters, 13, const_cast<char **>(args), "NSX:Y:H:W:t:q");
+    EXPECT_EQ(parameters.box, 0);
+    EXPECT_EQ(parameters.shadow, 1);
+    EXPECT_EQ(parameters.x, RIGHT);
+    EXPECT_EQ(parameters.y, 7);
+    EXPECT_EQ(parameters.height, FULL);
+    EXPECT_EQ(parameters.width, 30);
+    EXPECT_STREQ(get_parameter(&parameters, 't'), "Hello");
+    EXPECT_EQ(get_parameter(&parameters, 'q'), nullptr);
+
+    const char *plain[] = {"prog"};
+    parse_parameters(&parameters, 1, const_cast<char **>(plain), "NS");
+    EXPECT_EQ(parameters.box, 1);
+    EXPECT_EQ(parameters.x, CENTER);
+}
+
+TEST(WidgetParametersTest, AnUnknownOptionPrintsTheUsage)
+{
+    const char *args[] = {"prog", "-S", "-t", "x", "-z"};
+    WidgetParameters parameters;
+    EXPECT_EXIT(parse_parameters(&parameters, 5, const_cast<char **>(args), "NSt:"), ::testing::ExitedWithCode(1),
+                "^Usage: prog \\[options\\]\n\nOptions:\n  -N \\(not set\\)\n  -S \\(set\\)\n  -t \\(x\\)\n$");
 }

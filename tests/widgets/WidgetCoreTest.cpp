@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -301,6 +304,20 @@ TEST_F(WidgetCoreTest, DialogGeometry)
     EXPECT_EQ(new_dialog(screen, CENTER, CENTER, nullptr, tiny, 1, ok, 0, A_REVERSE, 0, 1, 0), nullptr);
 }
 
+TEST_F(WidgetCoreTest, MovingPlacesTheBoxInTheScreenWindow)
+{
+    Dialog *question = dialog();
+    question->functions->move(question, LEFT, TOP, 0, 1);
+    EXPECT_EQ(getbegx(question->window), 2);
+    EXPECT_EQ(getbegy(question->window), 1);
+    question->functions->move(question, 3, 2, 1, 0);
+    EXPECT_EQ(getbegx(question->window), 5);
+    EXPECT_EQ(getbegy(question->window), 3);
+    question->functions->move(question, RIGHT, BOTTOM, 0, 0);
+    EXPECT_EQ(getbegx(question->window), 2 + 76 - question->box_width);
+    EXPECT_EQ(getbegy(question->window), 1 + 22 - question->box_height);
+}
+
 TEST_F(WidgetCoreTest, DialogActivationWithKeys)
 {
     Dialog *question = dialog();
@@ -352,4 +369,49 @@ TEST_F(WidgetCoreTest, LabelsNeverGrowBeyondTheirLines)
     terminal.push_keys({'x', 'y', 0x1b4});
     EXPECT_EQ(wait_label(text, 'y'), 'y');
     EXPECT_EQ(wait_label(text, 0), static_cast<signed char>(0xb4));
+}
+
+namespace
+{
+void note_signal(int)
+{
+    resize_pending = 1;
+}
+} // namespace
+
+TEST(KeyReaderResizeTest, AnInterruptedReadWithAPendingResizeGives410)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE *input = fdopen(fds[0], "r");
+    FILE *output = fopen("/dev/null", "w");
+    SCREEN *terminal = newterm("xterm", output, input);
+    ASSERT_NE(terminal, nullptr);
+    set_term(terminal);
+    WidgetScreen *screen = new_widget_screen(stdscr);
+    const char *lines[] = {"reader"};
+    Label *reader = new_label(screen, LEFT, TOP, lines, 1, 0, 0);
+
+    // A signal without restart interrupts the blocked read; it repeats in case
+    // the first comes before the read has begun.
+    struct sigaction action = {};
+    action.sa_handler = note_signal;
+    struct sigaction previous;
+    sigaction(SIGALRM, &action, &previous);
+    itimerval every{{0, 20000}, {0, 20000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    int key = read_key(reader);
+    itimerval stop{};
+    setitimer(ITIMER_REAL, &stop, nullptr);
+    sigaction(SIGALRM, &previous, nullptr);
+
+    EXPECT_EQ(key, KEY_RESIZE) << "the size of a standard output that is no terminal cannot be read";
+    EXPECT_EQ(resize_pending, 0);
+    destroy_screen_widgets(screen);
+    destroy_widget_screen(screen);
+    endwin();
+    delscreen(terminal);
+    fclose(input);
+    fclose(output);
+    close(fds[1]);
 }
