@@ -661,12 +661,12 @@ char **split_string(const char *text, char separator)
 {
     if (!text || !*text)
         return nullptr;
-    int pieces = count_char(text, separator) + 1;
-    auto **list = static_cast<char **>(calloc(pieces + 1, sizeof(char *)));
+    int parts = count_char(text, separator) + 1;
+    auto **list = static_cast<char **>(calloc(parts + 1, sizeof(char *)));
     if (!list)
         return nullptr;
     const char *start = text;
-    for (int i = 0; i < pieces; ++i) {
+    for (int i = 0; i < parts; ++i) {
         const char *stop = strchr(start, separator);
         size_t length = stop ? static_cast<size_t>(stop - start) : strlen(start);
         if (!(list[i] = strndup(start, length))) {

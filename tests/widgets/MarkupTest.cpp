@@ -192,10 +192,10 @@ TEST(MarkupTest, AlignsBoxesInTheirParent)
 
 TEST(MarkupTest, ListAndFileHelpers)
 {
-    char **pieces = split_string("a\n\nb", '\n');
-    ASSERT_EQ(list_length(pieces), 3);
-    EXPECT_STREQ(pieces[1], "");
-    free_string_list(pieces);
+    char **parts = split_string("a\n\nb", '\n');
+    ASSERT_EQ(list_length(parts), 3);
+    EXPECT_STREQ(parts[1], "");
+    free_string_list(parts);
     EXPECT_EQ(split_string("", '\n'), nullptr);
 
     char path[300];
