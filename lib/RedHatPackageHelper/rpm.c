@@ -40,6 +40,18 @@ static int rpm_ts_error = 0;
 /* The handler whose outFp holds the process's standard error; descriptor 2
  * can only be exchanged once at a time. */
 static rpm_handler *capture_owner = NULL;
+/* A read-only set for conflict trials and dependency checks, kept while the
+ * handler's set is open: opening the database for every added file would
+ * cost more than the trial itself. */
+static rpmts scratch_ts = NULL;
+/* Headers of the package files read while the handler's set is open, so that
+ * adding, checking and copying do not read every file again. */
+typedef struct cached_header {
+    char *path;
+    Header header;
+} cached_header;
+static cached_header *header_cache = NULL;
+static int header_cache_count = 0, header_cache_size = 0, header_cache_next = 0;
 
 static const char *last_message(void)
 {
@@ -175,8 +187,24 @@ static void end_capture(rpm_handler *h)
         capture_owner = NULL;
 }
 
+static void clear_header_cache(void)
+{
+    for (int i = 0; i < header_cache_count; i++) {
+        free(header_cache[i].path);
+        headerFree(header_cache[i].header);
+    }
+    free(header_cache);
+    header_cache = NULL;
+    header_cache_count = header_cache_size = header_cache_next = 0;
+}
+
 static void close_handler_ts(rpm_handler *h)
 {
+    clear_header_cache();
+    if (scratch_ts) {
+        close_ts(scratch_ts);
+        scratch_ts = NULL;
+    }
     close_ts(h->rpmTS);
     h->rpmTS = NULL;
     end_capture(h);
@@ -191,9 +219,20 @@ static void print_problems(rpmps problems)
     rpmpsPrint(stderr, problems);
 }
 
+/* The scratch set, emptied. */
+static rpmts scratch_set(void)
+{
+    if (scratch_ts)
+        rpmtsEmpty(scratch_ts);
+    else
+        scratch_ts = open_ts(O_RDONLY);
+    return scratch_ts;
+}
+
 static int createTS(rpm_handler *h, int readwrite)
 {
-    if (capture_owner && capture_owner != h) {
+    /* An owner is always a live handler: freeing one ends its capture. */
+    if (capture_owner && capture_owner != h && capture_owner->outFp) {
         logger("Error: standard error is already captured by another rpm handler");
         return -1;
     }
@@ -255,12 +294,20 @@ static int getHeaderInfo(Header header, pkg_s *pkg)
         logger("Could not query package: %s", last_message());
         return -1;
     }
-    pkg->size = size;
-    pkg->name = strdup(name);
-    pkg->ver = strdup(ver);
-    pkg->rel = strdup(rel);
-    pkg->summary = strdup(summary);
-    pkg->arch = strdup(arch);
+    pkg_s filled = *pkg;
+    filled.size = size;
+    filled.name = strdup(name);
+    filled.ver = strdup(ver);
+    filled.rel = strdup(rel);
+    filled.summary = strdup(summary);
+    filled.arch = strdup(arch);
+    if (!filled.name || !filled.ver || !filled.rel || !filled.summary || !filled.arch) {
+        filled.file = NULL;
+        free_pkg_strings(&filled);
+        logger("Could not query package: out of memory");
+        return -1;
+    }
+    *pkg = filled;
     return 0;
 }
 
@@ -284,6 +331,42 @@ static Header getHeader(rpmts ts, const char *path)
         header = headerFree(header);
     }
     Fclose(fd);
+    return header;
+}
+
+static void cache_header(const char *path, Header header)
+{
+    if (header_cache_count == header_cache_size) {
+        int size = header_cache_size ? 2 * header_cache_size : 64;
+        cached_header *grown = realloc(header_cache, size * sizeof(cached_header));
+        if (!grown)
+            return;
+        header_cache = grown;
+        header_cache_size = size;
+    }
+    char *copy = strdup(path);
+    if (!copy)
+        return;
+    header_cache[header_cache_count].path = copy;
+    header_cache[header_cache_count].header = headerLink(header);
+    header_cache_count++;
+}
+
+/* The header of a package file, from the cache when it was read before; the
+ * caller releases it with headerFree. Files are usually asked for in the order
+ * they were read, so the search starts after the last hit. */
+static Header read_header(rpmts ts, const char *path)
+{
+    for (int n = 0; n < header_cache_count; n++) {
+        int i = (header_cache_next + n) % header_cache_count;
+        if (strcmp(header_cache[i].path, path) == 0) {
+            header_cache_next = (i + 1) % header_cache_count;
+            return headerLink(header_cache[i].header);
+        }
+    }
+    Header header = getHeader(ts, path);
+    if (header)
+        cache_header(path, header);
     return header;
 }
 
@@ -360,7 +443,7 @@ static int rpm_get_inst_pkg_info(rpm_handler *h, const char *name, const char *v
 
 static int rpm_read_packages(rpm_handler *h, char **files)
 {
-    if (!h->rpmTS && createTS(h, 1) != 0)
+    if (!h->rpmTS && createTS(h, 0) != 0)
         return -1;
     int count = 0;
     while (files && files[count])
@@ -407,6 +490,7 @@ static int rpm_read_packages(rpm_handler *h, char **files)
             }
         }
         rpmdbFreeIterator(mi);
+        cache_header(files[i], header);
         headerFree(header);
     }
     return 0;
@@ -541,7 +625,7 @@ static void *showProgress(const void *arg, const rpmCallbackType what, const rpm
  * when the trial itself failed. */
 static int conflict_trial(Header header, const char *file, int upgrade)
 {
-    rpmts trial = open_ts(O_RDONLY);
+    rpmts trial = scratch_set();
     if (!trial)
         return -1;
     rpmlogSetMask(RPMLOG_UPTO(RPMLOG_ERR));
@@ -562,7 +646,6 @@ static int conflict_trial(Header header, const char *file, int upgrade)
         rpmpsFreeIterator(it);
         rpmpsFree(problems);
     }
-    close_ts(trial);
     return result;
 }
 
@@ -579,7 +662,7 @@ static int rpm_trans_add_package(rpm_handler *h, const char *file, int upgrade, 
             return 0;
         }
     }
-    Header header = getHeader(h->rpmTS, file);
+    Header header = read_header(h->rpmTS, file);
     if (!header) {
         logger("Unable to open %s", file);
         return -1;
@@ -663,7 +746,7 @@ static int resolve_problem(rpm_handler *h, rpmProblem problem)
     const char *key = rpmProblemGetKey(problem);
     if (key) {
         logger("Checking dependencies: %s problem %d alt %s", nevr, (int)type, key);
-        Header header = getHeader(h->rpmTS, key);
+        Header header = read_header(h->rpmTS, key);
         const char *name = header ? headerGetString(header, RPMTAG_NAME) : NULL;
         if (!name) {
             logger("RPM query error on %s: %s", key, last_message());
@@ -691,13 +774,13 @@ static int resolve_problem(rpm_handler *h, rpmProblem problem)
     return 1;
 }
 
-/* A read-only copy of the handler's set to check: librpm 4.18 marks an
- * element that shows a problem in a check as failed for good, so the set
- * that is going to run is never checked itself. The set keeps no headers of
- * its install elements; they are read again from their files. */
+/* Fills the scratch set with the elements of the handler's set: librpm 4.18
+ * marks an element that shows a problem in a check as failed for good, so the
+ * set that is going to run is never checked itself. The set keeps no headers
+ * of its install elements; they come from the files again. */
 static rpmts copy_ts(rpmts ts)
 {
-    rpmts copy = open_ts(O_RDONLY);
+    rpmts copy = scratch_set();
     if (!copy)
         return NULL;
     rpmtsi it = rpmtsiInit(ts);
@@ -706,7 +789,7 @@ static rpmts copy_ts(rpmts ts)
     while (!failed && (te = rpmtsiNext(it, 0)) != NULL) {
         if (rpmteType(te) == TR_ADDED) {
             const char *file = rpmteKey(te);
-            Header header = file ? getHeader(copy, file) : NULL;
+            Header header = file ? read_header(copy, file) : NULL;
             failed = !header || rpmtsAddInstallElement(copy, header, file, 0, NULL) != 0;
             headerFree(header);
         } else {
@@ -721,7 +804,6 @@ static rpmts copy_ts(rpmts ts)
     rpmtsiFree(it);
     if (failed) {
         logger("Could not copy the transaction set: %s", last_message());
-        close_ts(copy);
         return NULL;
     }
     return copy;
@@ -741,7 +823,6 @@ static int check_copy(rpm_handler *h, rpmps *problems)
         *problems = rpmtsProblems(copy);
         count = rpmpsNumProblems(*problems);
     }
-    close_ts(copy);
     return count;
 }
 

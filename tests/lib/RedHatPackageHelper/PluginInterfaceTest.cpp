@@ -203,7 +203,8 @@ TEST_F(CaptureTest, UnopenableDatabaseKeepsTheCaptureForTheCaller)
 
     const std::string captured = take_capture(h.get());
     EXPECT_TRUE(probe.intact());
-    EXPECT_NE(captured.find("error: "), std::string::npos) << captured;
+    const std::string line = "error: cannot open Packages database in " + db.dbpath() + "/not-a-directory/rpmdb\n";
+    EXPECT_EQ(captured, line + line);
     op->rpm_free_transaction(h.get());
     h.reset();
     EXPECT_TRUE(probe.intact());

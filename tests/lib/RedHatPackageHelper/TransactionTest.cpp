@@ -275,8 +275,7 @@ TEST_F(TransactionTest, UnopenableDatabaseFailsAnEraseWithoutCrashing)
     EXPECT_EQ(op->rpm_check_deps(h.get(), nullptr), -1);
     EXPECT_EQ(op->rpm_run_transaction(h.get(), 0, nullptr), 1);
     EXPECT_TRUE(plugin.logged("rpm transaction not set"));
-    const std::string captured = fail(h);
-    EXPECT_NE(captured.find("error: "), std::string::npos) << captured;
+    EXPECT_EQ(fail(h), "error: cannot open Packages database in /proc/zem-no-database\n");
     EXPECT_TRUE(probe.intact());
 }
 
