@@ -9,7 +9,8 @@
  * unlinked temporary file and outFp writes to the former standard error.
  * After a failed operation the caller ends that capture itself: swapfd(2,
  * fileno(outFp)), seek outFp to its start and read the captured text, fclose
- * it and set outFp to null; then rpm_free_transaction and rpm_free_handler. */
+ * it and set outFp to null; then rpm_free_transaction and rpm_free_handler.
+ * Only one handler at a time can hold a transaction set. */
 #ifndef ZEM_RPM_H
 #define ZEM_RPM_H
 
