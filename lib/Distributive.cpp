@@ -1,5 +1,16 @@
 #include "Distributive.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
+#include "HintCollection.h"
+#include "InstalledPackageCollection.h"
+#include "InstallerException.h"
+#include "Logger.h"
+#include "Package.h"
+#include "PackageCollection.h"
+#include "Repository.h"
+#include "RepositoryName.h"
+
 Distributive::Distributive() : distributive_id(0), selfupdate(false), repository(nullptr)
 {
 }
@@ -27,4 +38,278 @@ Distributive &Distributive::operator=(const Distributive &other)
     installed_version = other.installed_version;
     branches = other.branches;
     return *this;
+}
+
+// ---- Target version, update chains and update content ----
+
+namespace {
+
+void log_step(const std::string &text, int level)
+{
+    get_logger()->log(text, level);
+}
+
+// The empty update a branch gets when a sub-branch is hung below it before
+// any update: it stands for no release and has no content to install.
+bool is_placeholder(const Update &update)
+{
+    return update.version.version.empty() && update.version.release.empty();
+}
+
+bool is_resolve_type(const std::string &type)
+{
+    return boost::algorithm::contains(type, "resolve");
+}
+
+}
+
+bool Distributive::major_update_available()
+{
+    if (version_to_install.empty())
+        throw "Distributive::major_update_available: no version to install is set";
+    log_step("Distributive::major_update_available", 10);
+    return repository->update_has_major(distributive_id, version_to_install);
+}
+
+void Distributive::collect_updates(const VersionRelease &target, UpdatesByDate &updates)
+{
+    if (target.empty())
+        return;
+    log_step("Collecting updates for distributive " + name + " till version " + target.to_string(), 1);
+    for (auto &entry : components) {
+        Component &component = entry.second;
+        component.selected = !component.get_installed_distributive_versions().empty();
+        if (component.selected)
+            log_step("\twill update component " + component.name, 5);
+    }
+    collect_branch_updates(branches, target, updates);
+}
+
+bool Distributive::collect_branch_updates(const std::vector<BranchUpdates> &branches, const VersionRelease &target,
+                                          UpdatesByDate &updates)
+{
+    for (const BranchUpdates &branch : branches) {
+        log_step("\tcollecting updates for branch " + branch.name, 2);
+        for (std::size_t i = 0; i < branch.updates.size(); ++i) {
+            const char *label = nullptr;
+            if (branch.updates[i].version == target)
+                label = "\t\tadding update ";
+            else if (collect_branch_updates(branch.updates[i].branches, target, updates))
+                label = "\t\tadding update (2) ";
+            else
+                continue;
+
+            for (std::size_t k = i + 1; k-- > 0;) {
+                const Update &update = branch.updates[k];
+                if (is_placeholder(update))
+                    continue;
+                log_step(label + update.version.to_string(), 2);
+                updates[update.date].emplace_back(this, &update);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+Update *Distributive::find_update(const VersionRelease &version)
+{
+    Update *found = nullptr;
+    if (find_update_in_branches(branches, version, &found))
+        return found;
+    throw INSTALLER_EXCEPTION("find_update", "There is no such update '" + version.version + "-" + version.release +
+                                                 "' in distributive " + name);
+}
+
+bool Distributive::find_update_in_branches(std::vector<BranchUpdates> &branches, const VersionRelease &version,
+                                           Update **out)
+{
+    for (BranchUpdates &branch : branches) {
+        for (Update &update : branch.updates) {
+            if (!is_placeholder(update) && update.version == version) {
+                *out = &update;
+                return true;
+            }
+            if (find_update_in_branches(update.branches, version, out))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string Distributive::make_update_prefix(const VersionRelease &version)
+{
+    check_repository_version_text("update version", version.version);
+    check_repository_version_text("update release", version.release);
+    return std::to_string(distributive_id) + "/" + version.to_string();
+}
+
+std::string Distributive::get_distributive_update_prefix()
+{
+    if (version_to_install.empty())
+        throw INSTALLER_EXCEPTION("get_distributive_update_prefix",
+                                  "version_to_install should be set before calling "
+                                  "Distributive::get_distributive_update_prefix");
+    return make_update_prefix(version_to_install);
+}
+
+void Distributive::process_installed_major_update(UIProgress *progress)
+{
+    // A version between two updates carries the content of the update whose
+    // version it names.
+    VersionRelease installed = installed_version;
+    installed.modifier = VersionRelease::none;
+    repository->process_major_update(this, installed, progress);
+}
+
+void Distributive::process_major_update(UIProgress *progress)
+{
+    repository->process_major_update(this, version_to_install, progress);
+}
+
+void Distributive::process_minor_update(UIProgress *progress)
+{
+    repository->process_minor_update(this, version_to_install, progress);
+}
+
+// ---- Packages and scripts of a transaction ----
+
+void Distributive::collect_packages_to_install(PackageCollection &packages)
+{
+    log_step("Collecting packages that should be installed for distributive '" + name + "'", 5);
+    for (auto &entry : components) {
+        const Component &component = entry.second;
+        if (!component.selected)
+            continue;
+        int priority = component.install_priority;
+        if (component.action == Component::action_install) {
+            log_step("\tCollecting packages for component '" + component.name + "' (install)", 5);
+            for (const ComponentPackage &package : component.get_packages()) {
+                if (component.can_have_many_versions)
+                    packages.add_install_package(priority, package, package.file);
+                else
+                    packages.add_upgrade_package(priority, package, package.file);
+            }
+        } else if (is_resolve_type(component.type)) {
+            for (const ComponentPackage &package : component.get_packages())
+                packages.add_resolve_package(priority, package, package.file);
+        } else if (component.action == Component::action_download) {
+            log_step("\tCollecting packages for component '" + component.name + "' (download)", 5);
+            for (const ComponentPackage &package : component.get_packages())
+                packages.add_download_only_package(priority, component.type, package, package.file);
+        }
+    }
+}
+
+void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &packages)
+{
+    log_step("Collecting packages that should be uninstalled for distributive '" + name + "'", 5);
+
+    // Packages that a component staying installed also lists stay too.
+    std::map<int, int> uses;
+    bool anything_stays = false;
+    for (const auto &entry : components) {
+        const Component &component = entry.second;
+        if (component.get_installed_versions().empty() || component.marked_for_removal)
+            continue;
+        anything_stays = true;
+        for (const ComponentPackage &package : component.get_packages())
+            ++uses[package.package_id];
+    }
+
+    for (auto &entry : components) {
+        Component &component = entry.second;
+        component.get_package_names().clear();
+        if (component.type == "resolve")
+            continue;
+        if (is_resolve_type(component.type)) {
+            if (anything_stays)
+                continue;
+        } else if (component.get_installed_versions().empty() || !component.marked_for_removal) {
+            // Only what the user chose to remove is erased.
+            continue;
+        }
+
+        log_step("\tCollecting packages that should be uninstalled for component '" + component.name + "'", 5);
+        for (const ComponentPackage &package : component.get_packages()) {
+            if (anything_stays && uses[package.package_id] > 0)
+                continue;
+            packages.add_package(component.install_priority, component.type, package);
+            std::string package_name = Package(package.package_id, package.file).get_name();
+            component.add_package_name(package_name);
+            log_step("\t\tPackage '" + package_name + "' ", 5);
+        }
+    }
+}
+
+void Distributive::collect_hints(HintCollection &hints, bool take_all)
+{
+    const std::string &action = hints.get_action();
+    log_step("Collecting hints (" + action + ")", 5);
+    const bool uninstall = action == "uninstall";
+    for (auto &entry : components) {
+        Component &component = entry.second;
+        hints.set_component_flags(component.component_id, !component.get_installed_versions().empty(),
+                                  component.selected, component.marked_for_removal);
+        if (!take_all && !(uninstall ? component.marked_for_removal : component.selected))
+            continue;
+
+        std::string prefix;
+        if (uninstall) {
+            VersionRelease installed = installed_version;
+            installed.modifier = VersionRelease::none;
+            prefix = make_update_prefix(installed);
+        } else {
+            prefix = make_update_prefix(version_to_install);
+        }
+
+        log_step("\tCollecting hints for component '" + component.name + "'", 5);
+        for (const auto &hint : component.hints) {
+            const std::string &type = hint.first, &file = hint.second;
+            log_step("\t\tChecking hint '" + file + "' with type '" + type + "'", 10);
+            if (type != "lib" && type != "configurator" && type != "pre" + action && type != "post" + action)
+                continue;
+            log_step("\t\tAdding hint '" + file + "' with type '" + type + "' to current hint_collection", 5);
+            hints.add_hint(type, repository->get_hints_path(prefix, file), &component, prefix);
+        }
+    }
+}
+
+void Distributive::set_installed_version(const VersionRelease &version)
+{
+    installed_version = version;
+    for (auto &entry : components) {
+        Component &component = entry.second;
+        if (!component.selected || component.action != Component::action_install)
+            continue;
+        VersionRelease component_version;
+        if (!component.major_package.empty()) {
+            for (const ComponentPackage &package : component.get_packages()) {
+                Package file(package.package_id, package.file);
+                if (file.get_name() == component.major_package) {
+                    component_version = file.get_version();
+                    break;
+                }
+            }
+        }
+        log_step("\tAdding installed version " + installed_version.to_string() + " (component version " +
+                     component_version.to_string() + ") to component '" + component.name + "'",
+                 2);
+        component.add_installed_version(installed_version, component_version);
+    }
+}
+
+void Distributive::mark_components_with_packages()
+{
+    for (auto &entry : components)
+        entry.second.available = !entry.second.get_packages().empty();
+}
+
+void Distributive::reset()
+{
+    installed_version.clear();
+    version_to_install.clear();
+    branches.clear();
+    for (auto &entry : components)
+        entry.second.clear_all();
 }

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BranchUpdates.h"
@@ -10,6 +11,17 @@
 #include "VersionRelease.h"
 
 class Repository;
+
+class Distributive;
+class HintCollection;
+class InstalledPackageCollection;
+class PackageCollection;
+class UIProgress;
+
+// The schedule of an update run: date text (byte order) to the updates of
+// that date in the order they were added. The pointers borrow from the
+// distributives and their branch trees, which must not change meanwhile.
+typedef std::map<std::string, std::vector<std::pair<Distributive *, const Update *>>> UpdatesByDate;
 
 // One independently versioned part of the product: its identity from the
 // library, its components by id, what of it is installed, the version chosen
@@ -44,6 +56,40 @@ public:
     VersionRelease installed_version;
     VersionRelease version_to_install;
     std::vector<BranchUpdates> branches;
+
+public:
+    // Target version, update chains and update content.
+    const VersionRelease &get_version_to_install() const { return version_to_install; }
+    std::vector<BranchUpdates> &get_branches() { return branches; }
+    void set_version_to_install(const VersionRelease &version) { version_to_install = version; }
+    // Throws a plain string when no target is set.
+    bool major_update_available();
+    // Selects the installed components and adds the updates leading to the
+    // target, ends included, to the schedule.
+    void collect_updates(const VersionRelease &target, UpdatesByDate &updates);
+    bool collect_branch_updates(const std::vector<BranchUpdates> &branches, const VersionRelease &target,
+                                UpdatesByDate &updates);
+    Update *find_update(const VersionRelease &version);
+    bool find_update_in_branches(std::vector<BranchUpdates> &branches, const VersionRelease &version, Update **out);
+    // "<id>/<version>-<release>"; a version or release that would add a
+    // directory level is refused.
+    std::string make_update_prefix(const VersionRelease &version);
+    std::string get_distributive_update_prefix();
+    // The repository fills the components with the packages and scripts of
+    // that update's content.
+    void process_installed_major_update(UIProgress *progress);
+    void process_major_update(UIProgress *progress);
+    void process_minor_update(UIProgress *progress);
+
+    // Packages and scripts of a transaction.
+    void collect_packages_to_install(PackageCollection &packages);
+    // Also records, per component, the names of the packages it gives up,
+    // which its removal scripts receive.
+    void collect_packages_to_uninstall(InstalledPackageCollection &packages);
+    void collect_hints(HintCollection &hints, bool take_all);
+    void set_installed_version(const VersionRelease &version);
+    void mark_components_with_packages();
+    void reset();
 };
 
 #endif

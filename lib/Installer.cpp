@@ -332,12 +332,62 @@ void Installer::uninstall(std::vector<Distributive> *)
     throw INSTALLER_EXCEPTION("uninstall", not_built("Removing packages"));
 }
 
-void Installer::check_cross_requirements(bool)
+void Installer::check_cross_requirements(bool also_clear)
 {
-    throw INSTALLER_EXCEPTION("check_cross_requirements", not_built("The component requirements check"));
+    log_line("# Check components cross requirements", 2);
+    // Each change only selects a component or takes a removal mark away, so
+    // the passes end.
+    bool changed = true;
+    auto changed_for = [&](Component &component, const char *what, const std::string &required_by) {
+        if (also_clear)
+            component.available = false;
+        changed = true;
+        log_line("\t\tcomponent '" + component.name + "' " + what + " (required by '" + required_by + "')", 10);
+    };
+    while (changed) {
+        changed = false;
+        for (Distributive &distributive : distributives) {
+            for (auto &entry : distributive.components) {
+                Component &component = entry.second;
+                std::string required_by;
+                bool installed = !component.get_installed_versions().empty();
+                if (!component.selected && !installed && is_component_required(entry.first, &required_by)) {
+                    component.selected = true;
+                    changed_for(component, "was set for install", required_by);
+                }
+                if (installed && component.marked_for_removal && is_component_required(entry.first, &required_by)) {
+                    component.marked_for_removal = false;
+                    changed_for(component, "will not be uninstalled", required_by);
+                }
+            }
+        }
+    }
 }
 
-bool Installer::is_component_required(int, std::string *)
+bool Installer::is_component_required(int component_id, std::string *name)
 {
-    throw INSTALLER_EXCEPTION("is_component_required", not_built("The component requirements check"));
+    auto found = dependents.find(component_id);
+    if (found == dependents.end())
+        return false;
+    for (int dependent_id : found->second) {
+        if (dependent_id == -1)
+            return true;
+        const Component *dependent = nullptr;
+        for (const Distributive &distributive : distributives) {
+            auto component = distributive.components.find(dependent_id);
+            if (component != distributive.components.end()) {
+                dependent = &component->second;
+                break;
+            }
+        }
+        if (!dependent)
+            continue;
+        if (name)
+            *name = dependent->name;
+        bool stays_or_comes = dependent->get_installed_versions().empty() ? dependent->selected
+                                                                           : !dependent->marked_for_removal;
+        if (stays_or_comes)
+            return true;
+    }
+    return false;
 }

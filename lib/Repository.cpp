@@ -8,6 +8,8 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "OSHelper.h"
+#include "PackageHelper.h"
+#include "RepositoryName.h"
 #include "Transport.h"
 #include "XmlQuery.h"
 #include "XmlText.h"
@@ -506,4 +508,156 @@ std::unique_ptr<VtCompatTable> Repository::load_vtcompat(UIProgress *progress)
 
     ParsedFile file(*this, vtcompat_xml_path, "vtcompat");
     return std::make_unique<VtCompatTable>(file.get(), file.root);
+}
+
+// ---- Update content ----
+
+void Repository::process_major_update(Distributive *distributive, const VersionRelease &version,
+                                      UIProgress *progress)
+{
+    process_update(distributive, version, progress, true);
+}
+
+void Repository::process_minor_update(Distributive *distributive, const VersionRelease &version,
+                                      UIProgress *progress)
+{
+    process_update(distributive, version, progress, false);
+}
+
+void Repository::process_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress,
+                                bool major)
+{
+    log_line("processing update " + version.version + "-" + version.release + " " + (major ? "major" : "minor"), 10);
+    for (auto &entry : distributive->components)
+        entry.second.clear_update_data();
+
+    const std::string separator(1, os_helper->get_path_separator());
+    const std::string update_dir = prefix + distributive->make_update_prefix(version) + separator;
+    const std::string major_path = update_dir + "major/content.xml";
+    const std::string minor_path = update_dir + "minor/content.xml";
+    if (!major)
+        transport->download_file(minor_path, progress);
+    transport->download_file(major_path, progress);
+
+    ParsedFile file(*this, major ? major_path : minor_path, "update");
+    XmlQuery query(file.get(), "/update/component/component_id");
+    for (xmlNode *node : query.nodes()) {
+        std::string id_text = element_string(file.get(), node);
+        Component &component = distributive->components[element_int(file.get(), node)];
+        process_component_update(file.get(), distributive, version, &component, id_text.c_str());
+    }
+}
+
+void Repository::process_component_update(xmlDoc *doc, Distributive *distributive, const VersionRelease &version,
+                                          Component *component, const char *component_id_text)
+{
+    log_line(std::string("\tcomponent ") + component_id_text, 10);
+    const std::map<std::string, std::string> id{{"id", component_id_text}};
+    const std::string selected_component = "/update/component[number(component_id)=number($id)]";
+
+    XmlQuery packages(doc, selected_component + "/install/package", id);
+    for (xmlNode *package : packages.nodes()) {
+        int package_id = 0;
+        std::string name, file, md5, upgrade_code;
+        uint32_t size = 0;
+        bool skip = false;
+        for (xmlNode *child = package->children; child; child = child->next) {
+            if (is_element(child, "package_id")) {
+                package_id = element_int(doc, child);
+            } else if (is_element(child, "file")) {
+                name = element_string(doc, child);
+                file = name.empty() ? std::string() : get_package_file_path(distributive, version, name);
+            } else if (is_element(child, "md5")) {
+                md5 = element_string(doc, child);
+            } else if (is_element(child, "size")) {
+                size = static_cast<uint32_t>(std::strtoul(element_string(doc, child).c_str(), nullptr, 10));
+            } else if (is_element(child, "condition")) {
+                skip = condition_not_met(doc, child);
+            } else if (is_element(child, "upgrade_code")) {
+                upgrade_code = element_string(doc, child);
+            }
+        }
+        if (skip)
+            continue;
+        if (file.empty() || package_id == 0)
+            throw INSTALLER_EXCEPTION("process_component_update",
+                                      "Incomplete package definition:\n   size=" + std::to_string(size) +
+                                          "\n   file='" + file + "'\n   md5='" + md5 +
+                                          "'\n   package_id=" + std::to_string(package_id));
+        check_repository_file_name("package file name", name);
+        log_line("\t\tpackage " + file, 10);
+        component->add_package(package_id, file, md5, size, upgrade_code);
+    }
+
+    XmlQuery hints(doc, selected_component + "/hints/hint", id);
+    for (xmlNode *hint : hints.nodes()) {
+        std::string file = element_string(doc, hint);
+        std::optional<std::string> type = attribute_text(hint, "type");
+        if (!type)
+            throw INSTALLER_EXCEPTION("process_component_update",
+                                      "Hint '" + file + "' has no type in file " + file_of(doc));
+        check_repository_file_name("hint file name", file);
+        log_line("\t\thint " + file + ", type " + *type, 10);
+        component->hints[*type] = file;
+    }
+}
+
+bool Repository::condition_not_met(xmlDoc *doc, xmlNode *condition)
+{
+    bool not_met = false;
+    for (xmlNode *child = condition->children; child; child = child->next) {
+        if (is_element(child, "os_distr")) {
+            not_met = element_string(doc, child) != os_helper->get_distribution_name();
+        } else if (is_element(child, "os_vendor")) {
+            not_met = element_string(doc, child) != os_helper->get_vendor_name();
+        } else if (is_element(child, "arch")) {
+            not_met = element_string(doc, child) != os_helper->get_arch();
+        } else if (is_element(child, "installed_package")) {
+            not_met = true;
+            std::string name, version, release;
+            for (xmlNode *item = child->children; item; item = item->next) {
+                if (is_element(item, "name"))
+                    name = element_string(doc, item);
+                else if (is_element(item, "version"))
+                    version = element_string(doc, item);
+                else if (is_element(item, "release"))
+                    release = element_string(doc, item);
+            }
+            std::vector<VersionRelease> installed;
+            os_helper->get_package_helper()->get_installed_package_versions(PackageItem{name, "", ""}, installed,
+                                                                            false);
+            if (installed.empty()) {
+                log_line("    package '" + name + "' is not installed", 15);
+                continue;
+            }
+            log_line("    package '" + name + "' installed versions:", 15);
+            for (const VersionRelease &candidate : installed) {
+                log_line("      " + candidate.version + " " + candidate.release, 15);
+                if ((!version.empty() && candidate.version != version) ||
+                    (!release.empty() && candidate.release != release))
+                    continue;
+                log_line("      this version fits", 15);
+                not_met = false;
+                break;
+            }
+        }
+    }
+    return not_met;
+}
+
+std::string Repository::get_package_file_path(Distributive *distributive, const VersionRelease &version,
+                                              const std::string &file)
+{
+    const std::string separator(1, os_helper->get_path_separator());
+    std::string path = config->get_value("repository", true) == "standalone"
+                           ? config->get_product() + separator + file
+                           : prefix + distributive->make_update_prefix(version) + separator + "files" + separator +
+                                 file;
+    return os_helper->to_native_path(path);
+}
+
+std::string Repository::get_hints_path(const std::string &update_dir, const std::string &file)
+{
+    const std::string separator(1, os_helper->get_path_separator());
+    return prefix + update_dir + separator + "hints" + separator + file;
 }

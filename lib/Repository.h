@@ -60,6 +60,18 @@ public:
 
     std::unique_ptr<VtCompatTable> load_vtcompat(UIProgress *progress);
 
+    // Replace the packages and scripts of every component of the distributive
+    // with those of the update's content; the version carries no modifier.
+    void process_major_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress);
+    void process_minor_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress);
+    void process_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress, bool major);
+    // True when the package is not for this machine; the last recognised
+    // child of the condition decides.
+    bool condition_not_met(xmlDoc *doc, xmlNode *condition);
+    std::string get_package_file_path(Distributive *distributive, const VersionRelease &version,
+                                      const std::string &file);
+    std::string get_hints_path(const std::string &update_dir, const std::string &file);
+
     // Repository-relative paths, with the separator of the OSHelper.
     std::string base_dir;
     std::string platform_dir;
@@ -80,6 +92,8 @@ protected:
                              BranchUpdates &out);
     void parse_update_components(xmlDoc *doc, xmlNode *components, std::map<int, VersionRelease> &versions);
     VersionRelease read_version_release(xmlDoc *doc, xmlNode *element);
+    void process_component_update(xmlDoc *doc, Distributive *distributive, const VersionRelease &version,
+                                  Component *component, const char *component_id_text);
 
     // Borrowed from the entry point.
     Transport *transport;

@@ -405,8 +405,6 @@ TEST(InstallerTest, EveryUnbuiltOperationThrows)
         {"remove_cached_repository", [&] { installer.remove_cached_repository(); }},
         {"install", [&] { installer.install(nullptr, true); }},
         {"uninstall", [&] { installer.uninstall(nullptr); }},
-        {"check_cross_requirements", [&] { installer.check_cross_requirements(true); }},
-        {"is_component_required", [&] { installer.is_component_required(220, nullptr); }},
     };
     for (const auto &operation : operations) {
         SCOPED_TRACE(operation.first);

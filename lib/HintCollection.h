@@ -1,0 +1,56 @@
+#ifndef ZEM_HINT_COLLECTION_H
+#define ZEM_HINT_COLLECTION_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+class Component;
+class HintExecutor;
+
+// One configuration script of a transaction.
+struct HintEntry {
+    // Path of the script in the repository.
+    std::string url;
+    // Empty until the script is downloaded.
+    std::string local_file;
+    // Borrowed from the distributive that owns it.
+    Component *component;
+    // Repository prefix of the update the script comes from.
+    std::string prefix;
+};
+
+// What the script runner may ask about a component of the transaction.
+struct ComponentHintFlags {
+    bool has_installed_versions = false;
+    bool selected = false;
+    bool marked_for_removal = false;
+};
+
+// The configuration scripts of one installation, upgrade or removal, by
+// install priority and script type, and the flags of every component.
+class HintCollection
+{
+public:
+    // action: "install", "upgrade" or "uninstall"; the executor is borrowed.
+    HintCollection(HintExecutor *executor, const std::string &action);
+
+    const std::string &get_action() const { return action; }
+    HintExecutor *get_executor() const { return executor; }
+
+    // A later call for the same component overwrites the flags.
+    void set_component_flags(int component_id, bool has_installed_versions, bool selected, bool marked_for_removal);
+    // Filed under the component's install priority; no duplicate check.
+    void add_hint(const std::string &type, const std::string &url, Component *component, const std::string &prefix);
+
+    const std::map<int, std::map<std::string, std::vector<HintEntry>>> &get_hints() const { return hints_by_priority; }
+    const std::map<int, ComponentHintFlags> &get_component_flags() const { return component_flags; }
+
+private:
+    std::map<int, std::map<std::string, std::vector<HintEntry>>> hints_by_priority;
+    HintExecutor *executor;
+    std::string action;
+    std::map<int, ComponentHintFlags> component_flags;
+};
+
+#endif

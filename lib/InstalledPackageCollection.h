@@ -1,0 +1,39 @@
+#ifndef ZEM_INSTALLED_PACKAGE_COLLECTION_H
+#define ZEM_INSTALLED_PACKAGE_COLLECTION_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PackageHelper.h"
+
+struct ComponentPackage;
+class HintCollection;
+
+// The installed packages of one install priority that are to be removed.
+struct PriorityPackageItems {
+    // In the order added.
+    std::vector<PackageItem> all;
+    // The same items by component type.
+    std::map<std::string, std::vector<PackageItem>> by_type;
+};
+
+// The packages of one removal by install priority.
+class InstalledPackageCollection
+{
+public:
+    // The hint collection of the same transaction, borrowed.
+    explicit InstalledPackageCollection(HintCollection *hint_collection);
+
+    // Erased by name, so the item's file stays empty. No duplicate check.
+    void add_package(int install_priority, const std::string &component_type, const ComponentPackage &package);
+
+    HintCollection *get_hint_collection() const { return hint_collection; }
+    const std::map<int, PriorityPackageItems> &get_packages() const { return packages; }
+
+private:
+    HintCollection *hint_collection;
+    std::map<int, PriorityPackageItems> packages;
+};
+
+#endif

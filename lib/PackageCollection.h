@@ -1,0 +1,60 @@
+#ifndef ZEM_PACKAGE_COLLECTION_H
+#define ZEM_PACKAGE_COLLECTION_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ComponentPackage;
+class HintCollection;
+
+// One package to fetch and install: a copy of the component's package and
+// the repository path it is looked for and fetched by.
+struct PackageEntry {
+    int package_id = 0;
+    std::string file;
+    std::string md5;
+    uint32_t size = 0;
+    std::string upgrade_code;
+    std::string path;
+};
+
+// The packages of one install priority.
+struct PriorityPackages {
+    // Installed beside the versions already there.
+    std::vector<PackageEntry> install;
+    // Replace the installed versions.
+    std::vector<PackageEntry> upgrade;
+    // Offered to the dependency check, not installed for their own sake.
+    std::vector<PackageEntry> resolve;
+    // Only fetched; keyed by component type.
+    std::map<std::string, std::vector<PackageEntry>> download_only;
+};
+
+// The packages of one installation or upgrade by install priority.
+class PackageCollection
+{
+public:
+    // The hint collection of the same transaction, borrowed.
+    explicit PackageCollection(HintCollection *hint_collection);
+
+    // No duplicate check: the download handles a package id once.
+    void add_install_package(int install_priority, const ComponentPackage &package, const std::string &path);
+    void add_upgrade_package(int install_priority, const ComponentPackage &package, const std::string &path);
+    void add_resolve_package(int install_priority, const ComponentPackage &package, const std::string &path);
+    void add_download_only_package(int install_priority, const std::string &component_type,
+                                   const ComponentPackage &package, const std::string &path);
+
+    HintCollection *get_hint_collection() const { return hint_collection; }
+    const std::map<int, PriorityPackages> &get_packages() const { return packages; }
+    // Package id to the local file holding it.
+    const std::map<int, std::string> &get_downloaded_files() const { return downloaded_files; }
+
+private:
+    HintCollection *hint_collection;
+    std::map<int, PriorityPackages> packages;
+    std::map<int, std::string> downloaded_files;
+};
+
+#endif
