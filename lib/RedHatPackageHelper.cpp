@@ -288,13 +288,7 @@ void RedHatPackageHelper::install_packages(std::vector<PackageItem> &install, st
         if (op->rpm_setup_transaction(h) != 0)
             throw INSTALLER_EXCEPTION("install_packages", "Failed to setup transaction");
         CProgressData progress{install_progress_callback, total_progress, package_progress};
-        if (config->get_value("nodeps", true).empty()) {
-            total_progress->set_text("Checking dependencies");
-            package_progress->set_text("");
-            package_progress->set_progress(0, 0);
-            if (op->rpm_check_deps(h, &progress) != 0)
-                throw INSTALLER_EXCEPTION("install_packages", "Dependency check failed");
-        }
+        check_dependencies(op, h, &progress, "install_packages");
         if (!test) {
             total_progress->set_text("Installing packages");
             if (op->rpm_run_transaction(h, 1, &progress) != 0)
@@ -304,6 +298,20 @@ void RedHatPackageHelper::install_packages(std::vector<PackageItem> &install, st
         rpm_error_handler(e.message.c_str(), op, handler.release());
     }
     op->rpm_free_transaction(h);
+}
+
+void RedHatPackageHelper::check_dependencies(rpm_op_s *op, rpm_handler_s *handler, CProgressData *progress,
+                                             const char *operation)
+{
+    if (!config->get_value("nodeps", true).empty())
+        return;
+    UIProgress *total_progress = static_cast<UIProgress *>(progress->progress_total);
+    UIProgress *package_progress = static_cast<UIProgress *>(progress->progress_package);
+    total_progress->set_text("Checking dependencies");
+    package_progress->set_text("");
+    package_progress->set_progress(0, 0);
+    if (op->rpm_check_deps(handler, progress) != 0)
+        throw INSTALLER_EXCEPTION(operation, "Dependency check failed");
 }
 
 void RedHatPackageHelper::uninstall_packages(std::vector<PackageItem> &packages, UIProgress *total_progress,
@@ -321,13 +329,7 @@ void RedHatPackageHelper::uninstall_packages(std::vector<PackageItem> &packages,
                 throw INSTALLER_EXCEPTION("uninstall_packages",
                                           "Failed to add package '" + item.name + "' to transaction for erase");
         CProgressData progress{install_progress_callback, total_progress, package_progress};
-        if (config->get_value("nodeps", true).empty()) {
-            total_progress->set_text("Checking dependencies");
-            package_progress->set_text("");
-            package_progress->set_progress(0, 0);
-            if (op->rpm_check_deps(h, &progress) != 0)
-                throw INSTALLER_EXCEPTION("uninstall_packages", "Dependency check failed");
-        }
+        check_dependencies(op, h, &progress, "uninstall_packages");
         total_progress->set_text("Uninstalling packages");
         if (op->rpm_run_transaction(h, 0, &progress) != 0)
             throw INSTALLER_EXCEPTION("uninstall_packages", "Failed to run transaction");

@@ -8,6 +8,7 @@
 
 struct rpm_op_s;
 struct rpm_handler_s;
+struct CProgressData;
 
 // The package helper that finds, loads and drives the RPM access plug-in.
 // The plug-in stays loaded until the helper is destroyed or loaded anew.
@@ -53,6 +54,8 @@ private:
     };
 
     rpm_op_s *table(const char *operation) const;
+    // Unless the setting "nodeps" turns it off.
+    void check_dependencies(rpm_op_s *op, rpm_handler_s *handler, CProgressData *progress, const char *operation);
     [[noreturn]] static void rpm_error_handler(const char *message, rpm_op_s *op, rpm_handler_s *handler);
 
     Config *config;

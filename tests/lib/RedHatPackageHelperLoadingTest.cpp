@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
@@ -14,22 +15,12 @@
 #include "PackageHelperRun.h"
 #include "RedHatPackageHelper.h"
 #include "TempDir.h"
+#include "WorkingDirectory.h"
 #include "rpm.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The test runs in another current directory and returns to its own after.
-class CurrentDirectory
-{
-public:
-    explicit CurrentDirectory(const std::string &path) : saved(fs::current_path()) { fs::current_path(path); }
-    ~CurrentDirectory() { fs::current_path(saved); }
-
-private:
-    fs::path saved;
-};
 
 class PluginLoading : public ::testing::Test
 {
@@ -44,7 +35,7 @@ protected:
     // The message of the load's failure, "" when a plug-in was loaded.
     std::string load()
     {
-        CurrentDirectory in(cwd);
+        WorkingDirectory in(cwd);
         return failure_of([&] { helper.init(&config); }, "load at ../lib/RedHatPackageHelper:");
     }
     std::vector<std::string> lines() const
@@ -121,9 +112,9 @@ TEST_F(PluginLoading, SkipsWhatIsNoPluginOfThisInterface)
 
     EXPECT_EQ(load(), "Failed to load rpm helper");
     std::vector<std::string> texts = lines();
-    for (const std::string &line : {"Incorrect version, skipped '" + wrong_version + "'",
-                                    "Incorrect version, skipped '" + null_table + "'",
-                                    "Failed to load rpm helper from " + libdir, std::string("Failed to load rpm helper from .")})
+    for (const std::string &line :
+         {"Incorrect version, skipped '" + wrong_version + "'", "Incorrect version, skipped '" + null_table + "'",
+          "Failed to load rpm helper from " + libdir, std::string("Failed to load rpm helper from .")})
         EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
     EXPECT_TRUE(mentions("Failed to load `" + garbage + "`: " + garbage + ": "));
     for (const char *name : {"librpmhinge-4.4.so.1", "other.so", "dangling", "librpmhinge-dir.so", "Using rpm wraper"})
@@ -162,7 +153,7 @@ TEST_F(PluginLoading, PluginLogReachesTheRunLogUntilUnloaded)
     ASSERT_NE(log_arg, nullptr);
     {
         RedHatPackageHelper loaded;
-        CurrentDirectory in(cwd);
+        WorkingDirectory in(cwd);
         loaded.init(&config);
         EXPECT_EQ(*log_arg, static_cast<Logger *>(&log));
         log.lines.clear();
@@ -180,7 +171,7 @@ TEST_F(PluginLoading, LoadingAgainClosesTheOldPlugin)
     std::string path = link(libdir, "librpmhinge-4.8.so", built_plugin());
     {
         RedHatPackageHelper loaded;
-        CurrentDirectory in(cwd);
+        WorkingDirectory in(cwd);
         loaded.init(&config);
         loaded.init(&config);
         EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), std::make_pair("Using rpm wraper: " + path, 20)), 2);
@@ -200,7 +191,7 @@ TEST_F(PluginLoading, LoadingAgainClosesTheOldPlugin)
 
 // Outside the plug-in directory, only files that nobody but root (or the
 // user running the program) can have put there are loaded.
-TEST_F(PluginLoading, CandidatesOfTheCurrentDirectoryMustBeSafe)
+TEST_F(PluginLoading, CandidatesOfTheWorkingDirectoryMustBeSafe)
 {
     struct Case {
         const char *what;
@@ -233,7 +224,7 @@ TEST_F(PluginLoading, CandidatesOfTheCurrentDirectoryMustBeSafe)
         config.set_value("libdir", c.in_libdir ? directory : dir.path() + "/missing");
         std::string message;
         {
-            CurrentDirectory in(c.in_libdir ? cwd : directory);
+            WorkingDirectory in(c.in_libdir ? cwd : directory);
             message = failure_of([&] { helper.init(&config); }, "load at ../lib/RedHatPackageHelper:");
         }
         std::string shown = c.in_libdir ? file : "./librpmhinge-4.8.so";
@@ -243,7 +234,7 @@ TEST_F(PluginLoading, CandidatesOfTheCurrentDirectoryMustBeSafe)
     }
 }
 
-TEST_F(PluginLoading, LinkInTheCurrentDirectoryToAnUnsafePlace)
+TEST_F(PluginLoading, LinkInTheWorkingDirectoryToAnUnsafePlace)
 {
     std::string open_dir = dir.path() + "/open";
     fs::create_directories(open_dir);
