@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ComponentHintFlags.h"
+
 class Component;
 class HintExecutor;
 
@@ -18,13 +20,6 @@ struct HintEntry {
     Component *component;
     // Repository prefix of the update the script comes from.
     std::string prefix;
-};
-
-// What the script runner may ask about a component of the transaction.
-struct ComponentHintFlags {
-    bool has_installed_versions = false;
-    bool selected = false;
-    bool marked_for_removal = false;
 };
 
 // The configuration scripts of one installation, upgrade or removal, by
