@@ -5,7 +5,8 @@
 //                        [name=value...] OPERATION...
 //
 // Each operation appends "<operation> -> <outcome>" to the results file as
-// soon as it ends; the log file gets "<level>\t<text>" lines. --settings loads
+// soon as it ends, and a last line "settings -> ..." gives the settings the
+// screens write; the log file gets "<level>\t<text>" lines. --settings loads
 // DIR/zem.xml, so that the configure screen saves there; --user runs as if
 // not as root. Operations: init, welcome, config, state:CODE[:TEXT],
 // progress:CODE (bars at 50% and 25%, polled until the results file's
@@ -190,6 +191,7 @@ int main(int argc, char **argv)
         config.set_value(setting.first, setting.second);
 
     std::vector<std::string> operations;
+    std::vector<std::pair<std::string, std::string>> settings;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--results" && i + 1 < argc)
@@ -201,12 +203,15 @@ int main(int argc, char **argv)
         else if (arg == "--user")
             os.root = false;
         else if (arg.find('=') != std::string::npos)
-            config.set_value(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
+            settings.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
         else
             operations.push_back(arg);
     }
+    // As in the program: the settings file first, the command line over it.
     if (!settings_dir.empty())
         config.load_text_config(settings_dir.c_str());
+    for (const auto &setting : settings)
+        config.set_value(setting.first, setting.second);
 
     FileLogger logger(log_path);
     set_logger(&logger);
@@ -232,6 +237,8 @@ int main(int argc, char **argv)
             results << operation << " -> " << outcome << std::endl;
         }
     }
+    results << "settings -> installation_type '" << config.get_value("installation_type", false) << "' action '"
+            << config.get_value("action", false) << "'" << std::endl;
     set_logger(nullptr);
     std::cout << "console-screens done" << std::endl;
     return 0;

@@ -53,7 +53,7 @@ class ErrorScreenTest(unittest.TestCase):
         t.resize(30, 90)
         t.wait_until(lambda: (t.find("┤Error├") or (0, 0))[1] == 4, "the error screen rebuilt")
         t.wait_until(lambda: t.line(29).startswith("ESC quit/cancel"), "the key help at the new bottom")
-        self.assertIsNotNone(t.find("Dependency check failed"))
+        t.wait_for("Dependency check failed")
         t.key("escape")
         t.wait_for("Exit now?")
         t.key("left", "enter")
