@@ -7,6 +7,7 @@
 
 #include "InstallerException.h"
 #include "ProductRun.h"
+#include "RpmBuilder.h"
 
 namespace {
 
@@ -41,13 +42,25 @@ LevelLines lines_of(const RecordingLogger &log)
     return lines;
 }
 
-const Lines torq_only{"brannock-server-bm-release"};
-const Lines not_torq{"brannock-server-bm-release", "brannock-server-bm-mac-release"};
-const Lines calderra_checks{"brannock-server-bm-release", "brannock-server-bm-mac-release", "calderra-release",
-                            "calderra-tools", "zem-release"};
-const Lines with_orv{"brannock-server-bm-release", "brannock-server-bm-mac-release", "calderra-release",
-                     "calderra-tools"};
-const Lines no_calderra{"brannock-server-bm-release", "brannock-server-bm-mac-release", "calderra-release"};
+// The checks detection makes, as its level-10 lines announce them.
+const Lines torq_check{"\tChecking if this is TORQ"};
+const Lines product_checks{"\tChecking if this is TORQ", "\tChecking if Calderra is installed",
+                           "\tChecking if Brannock Server is installed"};
+const Lines orv_checks{"\tChecking if this is TORQ", "\tChecking if Calderra is installed",
+                       "\tChecking if Brannock Server is installed", "\tChecking if Brannock Orvelle 4.0 is installed"};
+const Lines calderra_checks{"\tChecking if this is TORQ", "\tChecking if Calderra is installed",
+                            "\tChecking if Brannock Server is installed",
+                            "\tChecking if Brannock Orvelle 4.0 is installed",
+                            "\tChecking if Brannock Zemlane 4.5 Beta is installed"};
+
+Lines checks_of(const RecordingLogger &log)
+{
+    Lines checks;
+    for (const std::string &line : log.at_level(10))
+        if (line.rfind("\tChecking", 0) == 0)
+            checks.push_back(line);
+    return checks;
+}
 
 TEST(ZEMUIHelperDetection, MachineStates)
 {
@@ -57,55 +70,68 @@ TEST(ZEMUIHelperDetection, MachineStates)
         const char *flags;
         const char *vt;
         const char *repository;
-        Lines queried;
+        Lines checks;
         Lines level2;
     } cases[] = {
         {"TORQ 5.5.0, with everything the other checks would look at",
          {{{"brannock-server-bm-release", "5.5.0", "1"},
-           {"calderra-tools", "4.0.0", "400"},
+           {"calderra-tools", "4.0.0", "473"},
            {"zem-release", "4.5", "1195.6"}},
           true},
-         "calderra brannock_server", "TORQ5", agent, torq_only, {}},
+         "calderra brannock_server", "TORQ5", agent, torq_check, {}},
         {"TORQ 7.1", {{{"brannock-server-bm-release", "7.1", "1"}}}, "calderra brannock_server", "DAX6", agent,
-         torq_only, {}},
+         torq_check, {}},
         {"TORQ 4.0.0 exactly", {{{"brannock-server-bm-release", "4.0.0", "0"}}}, "calderra brannock_server",
-         "TORQ4", agent, torq_only, {}},
+         "TORQ4", agent, torq_check, {}},
         {"TORQ 3.9 is not TORQ", {{{"brannock-server-bm-release", "3.9", "1"}}}, "", "given", management_node,
-         {"brannock-server-bm-release", "calderra-release"}, {}},
+         product_checks, {}},
         {"only the second TORQ package", {{{"brannock-server-bm-mac-release", "5.0.0", "0"}}},
-         "calderra brannock_server", "TORQ5", agent, not_torq, {}},
-        {"Calderra 4.6.0-0", {{{"calderra-release", "4.6.0", "0"}}}, "calderra", "MERV40", agent, calderra_checks, {}},
-        {"Calderra 4.6.0-1", {{{"calderra-release", "4.6.0", "1"}}}, "calderra", "MERV46", agent, calderra_checks, {}},
-        {"Calderra 4.7.0-0", {{{"calderra-release", "4.7.0", "0"}}}, "calderra", "MERV46", agent, calderra_checks, {}},
+         "calderra brannock_server", "TORQ5", agent, torq_check, {}},
+        {"the second TORQ package is not looked at beside the first",
+         {{{"brannock-server-bm-release", "3.9", "1"}, {"brannock-server-bm-mac-release", "5.0.0", "0"}}}, "",
+         "given", management_node, product_checks, {}},
+        {"Calderra 4.6.0-0", {{{"calderra-release", "4.6.0", "0"}}}, "calderra", "MERV40", agent, calderra_checks,
+         {}},
+        {"Calderra 4.6.0-1", {{{"calderra-release", "4.6.0", "1"}}}, "calderra", "MERV46", agent, calderra_checks,
+         {}},
+        {"Calderra 4.7.0-0", {{{"calderra-release", "4.7.0", "0"}}}, "calderra", "MERV46", agent, calderra_checks,
+         {}},
         {"Calderra 4.8-1", {{{"calderra-release", "4.8", "1"}}}, "calderra", "MERV47", agent, calderra_checks, {}},
         {"Calderra below 4.6", {{{"calderra-release", "4.0.0", "5"}}}, "calderra", "MERV40", agent, calderra_checks,
          {}},
         {"ORV 4.0.0-472 is not up to date",
          {{{"calderra-release", "4.6.0", "1"}, {"calderra-tools", "4.0.0", "472"}}}, "calderra orv40", "MERV46", agent,
-         with_orv, {}},
+         orv_checks, {}},
         {"ORV 4.0.0-473 is up to date",
          {{{"calderra-release", "4.6.0", "1"}, {"calderra-tools", "4.0.0", "473"}}},
-         "calderra orv40 orv40_up_to_date", "MERV46", agent, with_orv,
+         "calderra orv40 orv40_up_to_date", "MERV46", agent, orv_checks,
          {"Brannock Orvelle 4.0 software is up to date"}},
         {"ZEM 4.5 Beta", {{{"calderra-release", "4.6.0", "1"}, {"zem-release", "4.5", "1195.6"}}},
          "calderra zem45beta", "MERV46", agent, calderra_checks, {"Brannock Zemlane 4.5 Beta is installed"}},
         {"another ZEM 4.5 build", {{{"calderra-release", "4.6.0", "1"}, {"zem-release", "4.5", "1195.7"}}},
          "calderra", "MERV46", agent, calderra_checks, {}},
         {"ZEM 4.5 Beta next to ORV is not looked for",
-         {{{"calderra-release", "4.6.0", "1"}, {"calderra-tools", "4.0.0", "500"}, {"zem-release", "4.5", "1195.6"}}},
-         "calderra orv40 orv40_up_to_date", "MERV46", agent, with_orv,
+         {{{"calderra-release", "4.6.0", "1"}, {"calderra-tools", "4.0.0", "473"}, {"zem-release", "4.5", "1195.6"}}},
+         "calderra orv40 orv40_up_to_date", "MERV46", agent, orv_checks,
          {"Brannock Orvelle 4.0 software is up to date"}},
         {"ORV and ZEM 4.5 Beta without Calderra",
-         {{{"calderra-tools", "4.0.0", "500"}, {"zem-release", "4.5", "1195.6"}}}, "", "given", management_node,
-         no_calderra, {}},
-        {"kernel-module file only", {{}, true}, "brannock_server", "given", agent, no_calderra, {}},
+         {{{"calderra-tools", "4.0.0", "473"}, {"zem-release", "4.5", "1195.6"}}}, "", "given", management_node,
+         product_checks, {}},
+        {"kernel-module file only", {{}, true}, "brannock_server", "given", agent, product_checks, {}},
         {"Calderra and the kernel-module file", {{{"calderra-release", "4.8", "1"}}, true}, "calderra brannock_server",
          "MERV47", agent, calderra_checks, {}},
-        {"neither product", {}, "", "given", management_node, no_calderra, {}},
+        {"neither product", {}, "", "given", management_node, product_checks, {}},
         {"two Calderra copies: the last decides",
          {{{"calderra-release", "4.6.0", "0"}, {"calderra-release", "4.8", "1"}}}, "calderra", "MERV47", agent,
          calderra_checks, {}},
+        {"two Calderra copies, the newer first: still the last decides",
+         {{{"calderra-release", "4.8", "1"}, {"calderra-release", "4.6.0", "0"}}}, "calderra", "MERV40", agent,
+         calderra_checks, {}},
     };
+    std::vector<PackageCache::Key> needed;
+    for (const Case &c : cases)
+        needed.insert(needed.end(), c.machine.packages.begin(), c.machine.packages.end());
+    PackageCache::prepare(needed);
     for (const Case &c : cases) {
         ProductRun run(c.machine);
         run.config.set_value("vt", "given");
@@ -114,7 +140,7 @@ TEST(ZEMUIHelperDetection, MachineStates)
         EXPECT_EQ(run.value("vt"), c.vt) << c.what;
         EXPECT_EQ(run.value("repository_default"), c.repository) << c.what;
         EXPECT_EQ(run.value("repository"), c.repository) << c.what;
-        EXPECT_EQ(run.packages.queried, c.queried) << c.what;
+        EXPECT_EQ(checks_of(run.log), c.checks) << c.what;
         Lines level2{"Determining installed virtualization technologies"};
         level2.insert(level2.end(), c.level2.begin(), c.level2.end());
         EXPECT_EQ(run.log.at_level(2), level2) << c.what;
@@ -264,14 +290,17 @@ TEST(ZEMUIHelperDetection, FailuresLeaveTheRepositoryAlone)
         EXPECT_EQ(run.value("repository_default"), "");
     }
     {
-        ProductRun run({{{"calderra-release", "4.6.0", "1"}, {"calderra-tools", "4.0.0", "480"}}});
-        run.packages.failing = "calderra-tools";
+        // The plug-in cannot read an installed package of size 0.
+        ProductRun run({{{"calderra-release", "4.6.0", "1"}}});
+        run.packages.db.install({run.packages.build(RpmBuilder("calderra-tools").version("4.0.0").release("480"))});
         try {
             run.init();
             ADD_FAILURE() << "query failure not passed on";
         } catch (const InstallerException &e) {
-            EXPECT_EQ(e.message, "Failed to get installed versions of the package 'calderra-tools'");
+            // Nothing reached standard error to be added after the colon.
+            EXPECT_EQ(e.message, "Failed to get installed versions of the package 'calderra-tools':\n");
         }
+        EXPECT_EQ(checks_of(run.log), orv_checks);
         EXPECT_EQ(flags_of(run.ui), "calderra");
         EXPECT_EQ(run.value("vt"), "MERV46");
         EXPECT_EQ(run.value("repository"), "");
