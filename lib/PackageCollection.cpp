@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <unistd.h>
 
 #include "Component.h"
 #include "HintCollection.h"
@@ -140,13 +141,16 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
         const PackageEntry &entry = *missing[index];
         total_progress->set_text("Downloading packages (" + count_of(index + 1, missing_total) + ")");
         total_progress->set_progress(index, missing_total);
-        transport->download_file(entry.path, package_progress);
         std::string local_file = transport->get_local_path(entry.path);
+        // A file there before the download is the local repository's own.
+        bool fetched = access(local_file.c_str(), F_OK) != 0;
+        transport->download_file(entry.path, package_progress);
         // A damaged or forged package never reaches the transaction.
         if (!entry.md5.empty()) {
             std::string actual = transport->get_file_md5(local_file.c_str());
             if (actual != lower_case(entry.md5)) {
-                std::remove(local_file.c_str());
+                if (fetched)
+                    std::remove(local_file.c_str());
                 throw INSTALLER_EXCEPTION("download_packages", "Package file '" + local_file + "' has md5sum '" +
                                                                    actual + "', expected '" + entry.md5 + "'");
             }

@@ -104,6 +104,26 @@ TEST(PackageCollectionDownload, FetchedFileWithAnotherSumIsRemovedAndFails)
     EXPECT_TRUE(packages.get_downloaded_files().empty());
 }
 
+TEST(PackageCollectionDownload, LocalRepositoryFileWithAnotherSumFailsAndStays)
+{
+    TransportUnderTest local("local");
+    std::string file = "RPMS/zem-bad-1.0-1.noarch.rpm";
+    std::string path = local.downloads.write(file, "damaged\n");
+    PackageCollection packages(nullptr);
+    packages.add_upgrade_package(10, ComponentPackage{3, file, wrong_md5, 8, ""}, file);
+    RecordingProgress total;
+    RecordingProgress item;
+
+    try {
+        packages.download_packages(&local.transport, &total, &item);
+        FAIL() << "no failure";
+    } catch (const InstallerException &error) {
+        EXPECT_EQ(error.message, "Package file '" + path + "' has md5sum 'ea9192a6dd2a9c29db259d0f8811cf8d'"
+                                 ", expected 'bcdb8e595a3cddd5d93c5d747f0ce62b'");
+    }
+    EXPECT_TRUE(exists(path));
+}
+
 TEST(PackageCollectionDownload, PackageWithoutSumIsFetchedEveryTimeAndTaken)
 {
     DownloadRun run;
