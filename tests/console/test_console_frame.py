@@ -70,7 +70,7 @@ class FrameTest(unittest.TestCase):
         run, t = self.start("init", "welcome")
         t.click(10, 5)  # the label takes no click
         t.key("tab")  # the only focusable widget keeps the focus
-        column, row = t.find("[ Configure ]")
+        column, row = t.wait_for("[ Configure ]")
         t.click(column + 3, row)
         t.wait_for("┤Configure├")
         column, row = t.wait_for("[ Cancel ]")
@@ -80,12 +80,12 @@ class FrameTest(unittest.TestCase):
         t.wait_until(lambda: t.is_reverse("[ Next ]"), "Next highlighted")
         t.key("escape")
         t.wait_for("Exit now?")
-        column, row = t.find("[ Quit ]")
+        column, row = t.wait_for("[ Quit ]")
         t.click(column + 1, row)
         t.key("enter")
         t.wait_until(lambda: t.find("Exit now?") is None, "the question closed")
         self.assertEqual(run.results()[1:], [])
-        column, row = t.find("[ Next ]")
+        column, row = t.wait_for("[ Next ]")
         t.click(column + 1, row)
         self.assertEqual(run.result(2), "returned")
         run.finish()
