@@ -3,9 +3,14 @@
 #include <cassert>
 #include <exception>
 
+#include "BranchUpdates.h"
 #include "Config.h"
+#include "HintExecutor.h"
 #include "InstallerException.h"
 #include "Logger.h"
+#include "OSHelper.h"
+#include "Repository.h"
+#include "Transport.h"
 #include "UIHelper.h"
 
 namespace {
@@ -244,27 +249,87 @@ bool Installer::show_choose_action()
 
 void Installer::init()
 {
-    throw INSTALLER_EXCEPTION("init", not_built("Initialisation of the system services"));
+    os_helper->init(config);
+    ui->init(config, os_helper);
+    transport->init(config, os_helper);
+    if (hint_executor)
+        hint_executor->init(config, os_helper, transport);
+    ui->show_welcome();
+    ui->set_state(0, config->get_value("repository", true));
+    repository->init(config, transport, os_helper, ui->get_progress(0));
+}
+
+HintExecutor *Installer::require_hint_executor(const char *operation)
+{
+    if (!hint_executor)
+        throw INSTALLER_EXCEPTION(operation, not_built("The configuration-script runner"));
+    return hint_executor;
 }
 
 bool Installer::check_self_update()
 {
-    throw INSTALLER_EXCEPTION("check_self_update", not_built("The self-update check"));
+    // Exact comparisons: "Yes" does not skip.
+    if (config->get_value("skip_self_update_check", false) == "yes")
+        return false;
+    std::string repository_type = config->get_value("repository", true);
+    if (repository_type == "standalone" || repository_type == "cached")
+        return false;
+    Distributive selfupdate;
+    if (!repository->get_self_update_distributive(selfupdate))
+        return false;
+    log_line("Checking if self-update is required", 5);
+    std::vector<Distributive> list;
+    list.push_back(selfupdate);
+    Distributive &copy = list.front();
+    copy.determine_installed_version(repository, os_helper->get_package_helper(),
+                                     require_hint_executor("check_self_update"));
+    if (copy.get_installed_version().empty())
+        return false;
+    std::vector<BranchUpdates> &branches = copy.get_branches();
+    if (branches.empty() || branches.front().updates.empty())
+        return false;
+    ui->show_need_install_selfupdates(branches.front().updates);
+    const Update &target = branches.front().updates.back();
+    log_line("applying self update " + target.version.to_string(), 2);
+    copy.set_version_to_install(target.version);
+    if (copy.get_installed_version().modifier == VersionRelease::none && target.has_minor)
+        copy.process_minor_update(ui->get_progress(0));
+    else
+        copy.process_major_update(ui->get_progress(0));
+    for (auto &entry : copy.components)
+        entry.second.selected = true;
+    install(&list, true);
+    return true;
 }
 
 bool Installer::get_current_installation()
 {
-    throw INSTALLER_EXCEPTION("get_current_installation", not_built("Reading the current installation"));
+    HintExecutor *executor = require_hint_executor("get_current_installation");
+    repository->get_distributives(distributives);
+    repository->get_component_dependencies(dependents);
+    for (Distributive &distributive : distributives)
+        distributive.reset();
+    bool anything_installed = false;
+    for (Distributive &distributive : distributives) {
+        distributive.determine_installed_version(repository, os_helper->get_package_helper(), executor);
+        if (!distributive.get_installed_version().empty())
+            anything_installed = true;
+    }
+    return anything_installed;
 }
 
 bool Installer::show_summary()
 {
-    throw INSTALLER_EXCEPTION("show_summary", not_built("The product summary"));
+    if (repository->summary.empty())
+        return false;
+    return ui->show_summary(repository->summary);
 }
 
 bool Installer::show_license()
 {
-    throw INSTALLER_EXCEPTION("show_license", not_built("The product licence"));
+    if (repository->license.empty())
+        return false;
+    return ui->show_license(repository->license);
 }
 
 bool Installer::choose_product_release_to_update()
