@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HintExecutor.h"
+#include "Installer.h"
+#include "InstallerException.h"
+#include "RecordingPackageHelper.h"
+#include "RepoBuilder.h"
+#include "RepositoryRun.h"
+#include "ScriptedAnswers.h"
+#include "ScriptedUI.h"
+
+namespace {
+
+VersionRelease installed_as(const char *version, const char *release)
+{
+    VersionRelease installed;
+    installed.version = version;
+    installed.release = release;
+    return installed;
+}
+
+// The start-up operations themselves, over a real repository and a scripted
+// user interface that records the product texts it is given.
+class StartingInstaller : public Installer
+{
+public:
+    using Installer::Installer;
+    using Installer::check_self_update;
+    using Installer::dependents;
+    using Installer::distributives;
+    using Installer::get_current_installation;
+    using Installer::show_license;
+    using Installer::show_summary;
+};
+
+class TextsUI : public ScriptedUI
+{
+public:
+    using ScriptedUI::ScriptedUI;
+    bool show_summary(const std::string &text) override { return answers.play("show_summary", text); }
+    bool show_license(const std::string &text) override { return answers.play("show_license", text); }
+};
+
+// Distributive 1 with the management server (220, package zem-mn) that the
+// agent (221) requires; distributive 9 carries the setup program itself.
+RepoBuilder product(const std::string &summary, const std::string &license)
+{
+    RepoBuilder repo;
+    repo.summary(summary).license(license).selfupdate(9);
+    repo.distributive(1, "Server")
+        .component(220, "Management server", {{"major_package", "zem-mn"}, {"action", "install"}})
+        .component(221, "Agent", {{"major_package", "zem-agent"}, {"action", "install"}})
+        .dependency(220, 221);
+    repo.branch("main");
+    repo.update("5.0", "1").carries(220, "1.0", "1");
+    repo.update("5.1", "1").carries(220, "1.2", "1");
+    repo.distributive(9, "Setup").component(900, "Setup program", {{"major_package", "zem-setup"},
+                                                                    {"action", "install"}});
+    repo.branch("main");
+    repo.update("6.0", "295").carries(900, "6.0", "295");
+    repo.update("6.0", "296").carries(900, "6.0", "296");
+    repo.update("6.0", "297").carries(900, "6.0", "297");
+    return repo;
+}
+
+class InstallerStart : public ::testing::Test
+{
+protected:
+    explicit InstallerStart(const std::string &summary = "", const std::string &license = "")
+        : run(product(summary, license)), os(&packages), ui(answers),
+          installer(&run.config, &run.repository, &os, &ui, &run.transport, &plain)
+    {
+        run.init();
+    }
+
+    RepositoryRun run;
+    RecordingPackageHelper packages;
+    OSWithPackages os;
+    ScriptedAnswers answers;
+    TextsUI ui;
+    HintExecutor plain;
+    StartingInstaller installer;
+};
+
+TEST_F(InstallerStart, SelfUpdateCheckIsSkippedOnlyByTheExactSettings)
+{
+    struct Case {
+        const char *name;
+        const char *value;
+        bool queried;
+    };
+    const Case cases[] = {
+        {"skip_self_update_check", "yes", false},
+        {"skip_self_update_check", "Yes", true},
+        {"repository", "cached", false},
+        {"repository", "standalone", false},
+        {"repository", "Cached", true},
+    };
+    std::string repository = run.config.get_value("repository", true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        packages.queried.clear();
+        run.config.set_value("skip_self_update_check", "");
+        run.config.set_value("repository", repository);
+        run.config.set_value(c.name, c.value);
+        // Nothing of the setup program is installed: never an update.
+        EXPECT_FALSE(installer.check_self_update());
+        EXPECT_EQ(packages.queried, c.queried ? std::vector<std::string>{"zem-setup"} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(answers.calls_of({"show_need_install_selfupdates"}), std::vector<std::string>{});
+}
+
+TEST_F(InstallerStart, AnInstalledSetupProgramIsBroughtToTheLastUpdateOfItsBranch)
+{
+    packages.installed["zem-setup"] = {installed_as("6.0", "295")};
+    // The transaction itself is not built here; the check must get to it.
+    try {
+        installer.check_self_update();
+        ADD_FAILURE() << "returned without installing";
+    } catch (InstallerException &e) {
+        EXPECT_EQ(e.message, "Installing packages is not available in this build");
+    }
+    EXPECT_EQ(answers.calls_of({"show_need_install_selfupdates"}),
+              std::vector<std::string>{"show_need_install_selfupdates"});
+    EXPECT_TRUE(run.log.has("applying self update 6.0-297", 2));
+}
+
+TEST_F(InstallerStart, CurrentInstallationOfABareMachineAndOfAnInstalledOne)
+{
+    EXPECT_FALSE(installer.get_current_installation());
+    ASSERT_EQ(installer.distributives.size(), 2u);
+    for (const Distributive &distributive : installer.distributives)
+        EXPECT_TRUE(distributive.get_installed_version().empty()) << distributive.name;
+    EXPECT_EQ(installer.dependents[220], std::vector<int>{221});
+
+    packages.installed["zem-mn"] = {installed_as("1.2", "1")};
+    installer.distributives.clear();
+    EXPECT_TRUE(installer.get_current_installation());
+    ASSERT_EQ(installer.distributives.size(), 2u);
+    EXPECT_EQ(installer.distributives[0].get_installed_version().to_string(), "5.1-1");
+    EXPECT_TRUE(installer.distributives[1].get_installed_version().empty());
+}
+
+TEST_F(InstallerStart, EmptyProductTextsShowNoScreen)
+{
+    EXPECT_FALSE(installer.show_summary());
+    EXPECT_FALSE(installer.show_license());
+    EXPECT_EQ(answers.calls_of({"show_summary", "show_license"}), std::vector<std::string>{});
+}
+
+class InstallerStartWithTexts : public InstallerStart
+{
+protected:
+    InstallerStartWithTexts() : InstallerStart("About ZEM", "Licence terms") {}
+};
+
+TEST_F(InstallerStartWithTexts, ProductTextsGoToTheirScreens)
+{
+    answers.on("show_summary", {"yes"});
+    EXPECT_TRUE(installer.show_summary());
+    EXPECT_FALSE(installer.show_license());
+    EXPECT_EQ(answers.calls_of({"show_summary", "show_license"}),
+              (std::vector<std::string>{"show_summary About ZEM", "show_license Licence terms"}));
+}
+
+}
