@@ -8,6 +8,9 @@
 
 struct ComponentPackage;
 class HintCollection;
+class PackageHelper;
+class Transport;
+class UIProgress;
 
 // One package to fetch and install: a copy of the component's package and
 // the repository path it is looked for and fetched by.
@@ -45,6 +48,15 @@ public:
     void add_resolve_package(int install_priority, const ComponentPackage &package, const std::string &path);
     void add_download_only_package(int install_priority, const std::string &component_type,
                                    const ComponentPackage &package, const std::string &path);
+
+    // Fetches each gathered package once, reusing a local file with the
+    // announced MD5 sum; a fetched file with another sum is removed.
+    void download_packages(Transport *transport, UIProgress *total_progress, UIProgress *package_progress);
+    // Per install priority, ascending: pre scripts, one transaction, post scripts.
+    void install_packages(PackageHelper *package_helper, UIProgress *total_progress, UIProgress *package_progress);
+    // Only checks the transaction of install priority 0.
+    void run_test_transaction(PackageHelper *package_helper, UIProgress *total_progress,
+                              UIProgress *package_progress);
 
     HintCollection *get_hint_collection() const { return hint_collection; }
     const std::map<int, PriorityPackages> &get_packages() const { return packages; }

@@ -13,6 +13,7 @@
 #include "TextConfig.h"
 #include "UsageText.h"
 #include "ZEMBatchUIHelper.h"
+#include "ZEMHintExecutor.h"
 #include "ZEMInstaller.h"
 #include "ZEMLinuxHelper.h"
 
@@ -76,9 +77,7 @@ std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
 
 // One installer run. Its objects come in the order repository, transport,
 // user interface, configuration-script runner, installer, and all but the
-// user interface (which must outlive the others) go when it returns. The
-// script runner is not part of this build yet: the installer gets null for
-// it and fails the operations that need it.
+// user interface (which must outlive the others) go when it returns.
 void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique_ptr<UIHelper> &ui,
                    char *argv[], int &result)
 {
@@ -87,7 +86,8 @@ void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique
     std::string action = config.get_value("action", false);
     ui = create_user_interface(action);
     ui->program_name = program_name;
-    ZEMInstaller installer(&config, &repository, &linux_helper, ui.get(), &transport, nullptr);
+    ZEMHintExecutor hint_executor(dynamic_cast<ZEMUIHelper *>(ui.get()));
+    ZEMInstaller installer(&config, &repository, &linux_helper, ui.get(), &transport, &hint_executor);
 
     result = installer.execute();
     if (result == -100 && !action.empty()) {
