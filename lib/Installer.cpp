@@ -2,15 +2,19 @@
 
 #include <cassert>
 #include <exception>
+#include <memory>
+#include <utility>
 
 #include "BranchUpdates.h"
 #include "Config.h"
 #include "HintExecutor.h"
 #include "InstallerException.h"
 #include "Logger.h"
+#include "ProductRelease.h"
 #include "OSHelper.h"
 #include "Repository.h"
 #include "Transport.h"
+#include "VtCompatTable.h"
 #include "UIHelper.h"
 
 namespace {
@@ -334,32 +338,126 @@ bool Installer::show_license()
 
 bool Installer::choose_product_release_to_update()
 {
-    throw INSTALLER_EXCEPTION("choose_product_release_to_update", not_built("Choosing a product release"));
+    std::vector<ProductRelease> releases;
+    repository->get_product_releases(releases, distributives);
+    if (releases.empty())
+        return false;
+    int chosen = -1;
+    bool shown = ui->choose_product_release(releases, true, &chosen);
+    if (chosen != -1) {
+        const ProductRelease &release = releases.at(chosen);
+        for (Distributive &distributive : distributives) {
+            auto found = release.versions.find(distributive.distributive_id);
+            if (found == release.versions.end())
+                continue;
+            const VersionRelease &installed = distributive.get_installed_version();
+            if (!installed.empty() && !found->second.empty() && installed < found->second)
+                distributive.set_version_to_install(found->second);
+        }
+    }
+    return shown;
 }
 
 bool Installer::choose_distributives_version_to_update()
 {
-    throw INSTALLER_EXCEPTION("choose_distributives_version_to_update", not_built("Choosing versions"));
+    std::string vt = config->get_value("vt", false);
+    bool shown = false;
+    for (Distributive &distributive : distributives) {
+        if (distributive.selfupdate || distributive.get_installed_version().empty() ||
+            !distributive.get_version_to_install().empty())
+            continue;
+        if (!vt.empty())
+            filter_updates_by_vt(&distributive, distributive.get_branches(), vt);
+        if (ui->choose_version_to_install(&distributive, distributive.get_branches(), true))
+            shown = true;
+    }
+    return shown;
 }
 
 bool Installer::choose_product_release_to_install()
 {
-    throw INSTALLER_EXCEPTION("choose_product_release_to_install", not_built("Choosing a product release"));
+    for (const Distributive &distributive : distributives)
+        if (!distributive.get_installed_version().empty())
+            return false;
+    std::vector<ProductRelease> releases;
+    std::vector<Distributive> none;
+    repository->get_product_releases(releases, none);
+    if (releases.empty())
+        return false;
+    int chosen = -1;
+    bool shown = ui->choose_product_release(releases, false, &chosen);
+    if (chosen != -1) {
+        const ProductRelease &release = releases.at(chosen);
+        for (Distributive &distributive : distributives) {
+            auto found = release.versions.find(distributive.distributive_id);
+            distributive.set_version_to_install(found == release.versions.end() ? VersionRelease()
+                                                                                 : found->second);
+        }
+    }
+    return shown;
 }
 
 bool Installer::choose_distributives_version_to_install()
 {
-    throw INSTALLER_EXCEPTION("choose_distributives_version_to_install", not_built("Choosing versions"));
+    std::string vt = config->get_value("vt", false);
+    bool shown = false;
+    for (Distributive &distributive : distributives) {
+        VersionRelease target = distributive.get_version_to_install();
+        if (target.empty())
+            target = distributive.get_installed_version();
+        if (target.empty()) {
+            if (!vt.empty())
+                filter_updates_by_vt(&distributive, distributive.get_branches(), vt);
+            if (ui->choose_version_to_install(&distributive, distributive.get_branches(), false))
+                shown = true;
+            continue;
+        }
+        distributive.set_version_to_install(target);
+        bool major = distributive.major_update_available();
+        log_line("Major update " + target.to_string() + (major ? " is available" : " is not available") +
+                     " for distributive '" + distributive.name + "'",
+                 10);
+        if (!major)
+            distributive.set_version_to_install(VersionRelease());
+    }
+    return shown;
 }
 
 bool Installer::choose_distributives_components_to_install()
 {
-    throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", not_built("Choosing components"));
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_version_to_install().empty()) {
+            if (!distributive.selfupdate)
+                ui->show_no_components(&distributive);
+            continue;
+        }
+        distributive.process_major_update(ui->get_progress(0));
+        distributive.mark_components_with_packages();
+        for (auto &entry : distributive.components)
+            entry.second.selected = false;
+    }
+    check_cross_requirements(true);
+    return ui->choose_components_to_install(&distributives, this);
 }
 
-void Installer::filter_updates_by_vt(Distributive *, std::vector<BranchUpdates> &, const std::string &)
+void Installer::filter_updates_by_vt(Distributive *distributive, std::vector<BranchUpdates> &branches,
+                                     const std::string &vt)
 {
-    throw INSTALLER_EXCEPTION("filter_updates_by_vt", not_built("The virtualization compatibility filter"));
+    std::unique_ptr<VtCompatTable> table = repository->load_vtcompat(ui->get_progress(0));
+    if (!table->has_distributive(distributive->name))
+        return;
+    std::vector<BranchUpdates> compatible;
+    for (const BranchUpdates &branch : branches) {
+        compatible.emplace_back();
+        compatible.back().name = branch.name;
+        std::string version = table->find_version(distributive->name, branch.name, vt);
+        if (version.empty())
+            continue;
+        for (const Update &update : branch.updates)
+            if (update.version.to_string() == version)
+                compatible.back().updates.push_back(update);
+    }
+    branches = std::move(compatible);
 }
 
 bool Installer::install_updates()

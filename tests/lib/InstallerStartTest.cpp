@@ -8,6 +8,7 @@
 #include "InstallerException.h"
 #include "RecordingPackageHelper.h"
 #include "RepoBuilder.h"
+#include "ProductRelease.h"
 #include "RepositoryRun.h"
 #include "ScriptedAnswers.h"
 #include "ScriptedUI.h"
@@ -29,6 +30,8 @@ class StartingInstaller : public Installer
 public:
     using Installer::Installer;
     using Installer::check_self_update;
+    using Installer::choose_distributives_version_to_install;
+    using Installer::choose_product_release_to_install;
     using Installer::dependents;
     using Installer::distributives;
     using Installer::get_current_installation;
@@ -42,6 +45,12 @@ public:
     using ScriptedUI::ScriptedUI;
     bool show_summary(const std::string &text) override { return answers.play("show_summary", text); }
     bool show_license(const std::string &text) override { return answers.play("show_license", text); }
+    // The first release is the user's choice.
+    bool choose_product_release(const std::vector<ProductRelease> &releases, bool upgrade, int *chosen) override
+    {
+        *chosen = releases.empty() ? -1 : 0;
+        return answers.play("choose_product_release", upgrade ? "upgrade" : "install");
+    }
 };
 
 // Distributive 1 with the management server (220, package zem-mn) that the
@@ -57,6 +66,9 @@ RepoBuilder product(const std::string &summary, const std::string &license)
     repo.branch("main");
     repo.update("5.0", "1").carries(220, "1.0", "1");
     repo.update("5.1", "1").carries(220, "1.2", "1");
+    // An installed minor update has no major content to reinstall from.
+    repo.update("5.1", "2", "minor").carries(220, "1.2", "2");
+    repo.product_release("ZEM 6", "The sixth release", {{1, "5.1", "1"}});
     repo.distributive(9, "Setup").component(900, "Setup program", {{"major_package", "zem-setup"},
                                                                     {"action", "install"}});
     repo.branch("main");
@@ -142,6 +154,35 @@ TEST_F(InstallerStart, CurrentInstallationOfABareMachineAndOfAnInstalledOne)
     ASSERT_EQ(installer.distributives.size(), 2u);
     EXPECT_EQ(installer.distributives[0].get_installed_version().to_string(), "5.1-1");
     EXPECT_TRUE(installer.distributives[1].get_installed_version().empty());
+}
+
+TEST_F(InstallerStart, AReleaseSetsItsVersionsAndTheOthersGetTheirOwnChoice)
+{
+    installer.get_current_installation();
+    answers.on("choose_product_release", {"yes"});
+    EXPECT_TRUE(installer.choose_product_release_to_install());
+    EXPECT_EQ(installer.distributives[0].get_version_to_install().to_string(), "5.1-1");
+    EXPECT_TRUE(installer.distributives[1].get_version_to_install().empty());
+
+    EXPECT_FALSE(installer.choose_distributives_version_to_install());
+    EXPECT_TRUE(run.log.has("Major update 5.1-1 is available for distributive 'Server'", 10));
+    EXPECT_EQ(installer.distributives[0].get_version_to_install().to_string(), "5.1-1");
+    // Only the distributive the release left out is asked about.
+    EXPECT_EQ(answers.calls_of({"choose_product_release", "choose_version_to_install"}),
+              (std::vector<std::string>{"choose_product_release install", "choose_version_to_install install"}));
+}
+
+TEST_F(InstallerStart, AnInstalledVersionWithoutMajorContentIsLeftAlone)
+{
+    packages.installed["zem-mn"] = {installed_as("1.2", "2")};
+    installer.get_current_installation();
+    ASSERT_EQ(installer.distributives[0].get_installed_version().to_string(), "5.1-2");
+    // Something installed: no release is offered.
+    EXPECT_FALSE(installer.choose_product_release_to_install());
+    installer.choose_distributives_version_to_install();
+    EXPECT_TRUE(run.log.has("Major update 5.1-2 is not available for distributive 'Server'", 10));
+    EXPECT_TRUE(installer.distributives[0].get_version_to_install().empty());
+    EXPECT_EQ(answers.calls_of({"choose_product_release"}), std::vector<std::string>{});
 }
 
 TEST_F(InstallerStart, EmptyProductTextsShowNoScreen)

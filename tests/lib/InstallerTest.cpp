@@ -346,11 +346,6 @@ class Unbuilt : public Installer
 {
 public:
     explicit Unbuilt(UIHelper *ui) : Installer(nullptr, nullptr, nullptr, ui, nullptr, nullptr) {}
-    using Installer::choose_distributives_components_to_install;
-    using Installer::choose_distributives_version_to_install;
-    using Installer::choose_distributives_version_to_update;
-    using Installer::choose_product_release_to_install;
-    using Installer::choose_product_release_to_update;
     using Installer::get_current_installation;
     using Installer::install;
     using Installer::install_components;
@@ -397,12 +392,6 @@ TEST(InstallerTest, EveryUnbuiltOperationThrows)
     Unbuilt installer(&ui);
     const std::vector<std::pair<const char *, std::function<void()>>> operations = {
         {"get_current_installation", [&] { installer.get_current_installation(); }},
-        {"choose_product_release_to_update", [&] { installer.choose_product_release_to_update(); }},
-        {"choose_distributives_version_to_update", [&] { installer.choose_distributives_version_to_update(); }},
-        {"choose_product_release_to_install", [&] { installer.choose_product_release_to_install(); }},
-        {"choose_distributives_version_to_install", [&] { installer.choose_distributives_version_to_install(); }},
-        {"choose_distributives_components_to_install",
-         [&] { installer.choose_distributives_components_to_install(); }},
         {"install_updates", [&] { installer.install_updates(); }},
         {"install_components", [&] { installer.install_components(); }},
         {"uninstall_components", [&] { installer.uninstall_components(); }},
