@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "BranchUpdates.h"
 #include "HintExecutor.h"
 #include "Installer.h"
 #include "InstallerException.h"
@@ -33,6 +34,7 @@ public:
     using Installer::choose_distributives_version_to_install;
     using Installer::choose_product_release_to_install;
     using Installer::dependents;
+    using Installer::filter_updates_by_vt;
     using Installer::distributives;
     using Installer::get_current_installation;
     using Installer::show_license;
@@ -68,6 +70,7 @@ RepoBuilder product(const std::string &summary, const std::string &license)
     repo.update("5.1", "1").carries(220, "1.2", "1");
     // An installed minor update has no major content to reinstall from.
     repo.update("5.1", "2", "minor").carries(220, "1.2", "2");
+    repo.vt("Server", "5.1-1", "main", "kvm").vt("Server", "5.1-1", "other", "kvm");
     repo.product_release("ZEM 6", "The sixth release", {{1, "5.1", "1"}});
     repo.distributive(9, "Setup").component(900, "Setup program", {{"major_package", "zem-setup"},
                                                                     {"action", "install"}});
@@ -183,6 +186,31 @@ TEST_F(InstallerStart, AnInstalledVersionWithoutMajorContentIsLeftAlone)
     EXPECT_TRUE(run.log.has("Major update 5.1-2 is not available for distributive 'Server'", 10));
     EXPECT_TRUE(installer.distributives[0].get_version_to_install().empty());
     EXPECT_EQ(answers.calls_of({"choose_product_release"}), std::vector<std::string>{});
+}
+
+TEST_F(InstallerStart, TheVirtualizationFilterKeepsOnlyTheCompatibleUpdateOfEachBranch)
+{
+    installer.get_current_installation();
+    std::vector<BranchUpdates> branches(2);
+    branches[0].name = "main";
+    branches[0].updates = installer.distributives[0].get_branches().at(0).updates;
+    branches[1].name = "unlisted";
+    branches[1].updates = branches[0].updates;
+    const std::vector<BranchUpdates> offered = branches;
+
+    installer.filter_updates_by_vt(&installer.distributives[0], branches, "kvm");
+    ASSERT_EQ(branches.size(), 2u);
+    EXPECT_EQ(branches[0].name, "main");
+    ASSERT_EQ(branches[0].updates.size(), 1u);
+    EXPECT_EQ(branches[0].updates[0].version.to_string(), "5.1-1");
+    // A branch the table does not list stays, with nothing to offer.
+    EXPECT_EQ(branches[1].name, "unlisted");
+    EXPECT_TRUE(branches[1].updates.empty());
+
+    // A distributive the table does not know keeps all its updates.
+    branches = offered;
+    installer.filter_updates_by_vt(&installer.distributives[1], branches, "kvm");
+    EXPECT_EQ(branches[1].updates.size(), offered[1].updates.size());
 }
 
 TEST_F(InstallerStart, EmptyProductTextsShowNoScreen)
