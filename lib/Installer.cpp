@@ -482,7 +482,7 @@ void Installer::update_cached_repository()
 
 void Installer::remove_cached_repository()
 {
-    throw INSTALLER_EXCEPTION("remove_cached_repository", not_built("The cached repository"));
+    repository->remove_cached_repository();
 }
 
 void Installer::install(std::vector<Distributive> *, bool)

@@ -350,7 +350,6 @@ public:
     using Installer::install;
     using Installer::install_components;
     using Installer::install_updates;
-    using Installer::remove_cached_repository;
     using Installer::uninstall;
     using Installer::uninstall_components;
     using Installer::update_cached_repository;
@@ -396,7 +395,6 @@ TEST(InstallerTest, EveryUnbuiltOperationThrows)
         {"install_components", [&] { installer.install_components(); }},
         {"uninstall_components", [&] { installer.uninstall_components(); }},
         {"update_cached_repository", [&] { installer.update_cached_repository(); }},
-        {"remove_cached_repository", [&] { installer.remove_cached_repository(); }},
         {"install", [&] { installer.install(nullptr, true); }},
         {"uninstall", [&] { installer.uninstall(nullptr); }},
     };
