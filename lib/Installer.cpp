@@ -472,7 +472,19 @@ bool Installer::install_components()
 
 void Installer::uninstall_components()
 {
-    throw INSTALLER_EXCEPTION("uninstall_components", not_built("Uninstalling the product"));
+    log_line("# Function Installer::uninstall_components", 20);
+    bool any = false;
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        distributive.process_installed_major_update(ui->get_progress(0));
+        for (auto &entry : distributive.components)
+            if (!entry.second.get_installed_versions().empty())
+                entry.second.marked_for_removal = true;
+        any = true;
+    }
+    if (any)
+        uninstall(&distributives);
 }
 
 void Installer::update_cached_repository()

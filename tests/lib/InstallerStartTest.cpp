@@ -39,6 +39,7 @@ public:
     using Installer::get_current_installation;
     using Installer::show_license;
     using Installer::show_summary;
+    using Installer::uninstall_components;
 };
 
 class TextsUI : public ScriptedUI
@@ -211,6 +212,28 @@ TEST_F(InstallerStart, TheVirtualizationFilterKeepsOnlyTheCompatibleUpdateOfEach
     branches = offered;
     installer.filter_updates_by_vt(&installer.distributives[1], branches, "kvm");
     EXPECT_EQ(branches[1].updates.size(), offered[1].updates.size());
+}
+
+TEST_F(InstallerStart, UninstallMarksEveryInstalledComponentOfTheInstalledDistributives)
+{
+    installer.get_current_installation();
+    // Nothing installed: nothing to remove.
+    installer.uninstall_components();
+    EXPECT_TRUE(run.log.has("# Function Installer::uninstall_components", 20));
+
+    packages.installed["zem-mn"] = {installed_as("1.2", "1")};
+    installer.distributives.clear();
+    installer.get_current_installation();
+    // The removal transaction itself is not built here; the run must get to it.
+    try {
+        installer.uninstall_components();
+        ADD_FAILURE() << "returned without removing";
+    } catch (InstallerException &e) {
+        EXPECT_EQ(e.message, "Removing packages is not available in this build");
+    }
+    const auto &components = installer.distributives[0].components;
+    EXPECT_TRUE(components.at(220).marked_for_removal);
+    EXPECT_FALSE(components.at(221).marked_for_removal);
 }
 
 TEST_F(InstallerStart, EmptyProductTextsShowNoScreen)

@@ -351,7 +351,6 @@ public:
     using Installer::install_components;
     using Installer::install_updates;
     using Installer::uninstall;
-    using Installer::uninstall_components;
     using Installer::update_cached_repository;
 };
 
@@ -393,7 +392,6 @@ TEST(InstallerTest, EveryUnbuiltOperationThrows)
         {"get_current_installation", [&] { installer.get_current_installation(); }},
         {"install_updates", [&] { installer.install_updates(); }},
         {"install_components", [&] { installer.install_components(); }},
-        {"uninstall_components", [&] { installer.uninstall_components(); }},
         {"update_cached_repository", [&] { installer.update_cached_repository(); }},
         {"install", [&] { installer.install(nullptr, true); }},
         {"uninstall", [&] { installer.uninstall(nullptr); }},
