@@ -24,9 +24,9 @@ VersionRelease installed_as(const char *version, const char *release)
     return installed;
 }
 
-// The start-up operations themselves, over a real repository and a scripted
+// The installer's own operations, over a real repository and a scripted
 // user interface that records the product texts it is given.
-class StartingInstaller : public Installer
+class InstallerUnderTest : public Installer
 {
 public:
     using Installer::Installer;
@@ -82,10 +82,10 @@ RepoBuilder product(const std::string &summary, const std::string &license)
     return repo;
 }
 
-class InstallerStart : public ::testing::Test
+class InstallerOperations : public ::testing::Test
 {
 protected:
-    explicit InstallerStart(const std::string &summary = "", const std::string &license = "")
+    explicit InstallerOperations(const std::string &summary = "", const std::string &license = "")
         : run(product(summary, license)), os(&packages), ui(answers),
           installer(&run.config, &run.repository, &os, &ui, &run.transport, &plain)
     {
@@ -98,10 +98,10 @@ protected:
     ScriptedAnswers answers;
     TextsUI ui;
     HintExecutor plain;
-    StartingInstaller installer;
+    InstallerUnderTest installer;
 };
 
-TEST_F(InstallerStart, SelfUpdateCheckIsSkippedOnlyByTheExactSettings)
+TEST_F(InstallerOperations, SelfUpdateCheckIsSkippedOnlyByTheExactSettings)
 {
     struct Case {
         const char *name;
@@ -129,7 +129,7 @@ TEST_F(InstallerStart, SelfUpdateCheckIsSkippedOnlyByTheExactSettings)
     EXPECT_EQ(answers.calls_of({"show_need_install_selfupdates"}), std::vector<std::string>{});
 }
 
-TEST_F(InstallerStart, AnInstalledSetupProgramIsBroughtToTheLastUpdateOfItsBranch)
+TEST_F(InstallerOperations, AnInstalledSetupProgramIsBroughtToTheLastUpdateOfItsBranch)
 {
     packages.installed["zem-setup"] = {installed_as("6.0", "295")};
     // The transaction itself is not built here; the check must get to it.
@@ -144,7 +144,7 @@ TEST_F(InstallerStart, AnInstalledSetupProgramIsBroughtToTheLastUpdateOfItsBranc
     EXPECT_TRUE(run.log.has("applying self update 6.0-297", 2));
 }
 
-TEST_F(InstallerStart, CurrentInstallationOfABareMachineAndOfAnInstalledOne)
+TEST_F(InstallerOperations, CurrentInstallationOfABareMachineAndOfAnInstalledOne)
 {
     EXPECT_FALSE(installer.get_current_installation());
     ASSERT_EQ(installer.distributives.size(), 2u);
@@ -160,7 +160,7 @@ TEST_F(InstallerStart, CurrentInstallationOfABareMachineAndOfAnInstalledOne)
     EXPECT_TRUE(installer.distributives[1].get_installed_version().empty());
 }
 
-TEST_F(InstallerStart, AReleaseSetsItsVersionsAndTheOthersGetTheirOwnChoice)
+TEST_F(InstallerOperations, AReleaseSetsItsVersionsAndTheOthersGetTheirOwnChoice)
 {
     installer.get_current_installation();
     answers.on("choose_product_release", {"yes"});
@@ -176,7 +176,7 @@ TEST_F(InstallerStart, AReleaseSetsItsVersionsAndTheOthersGetTheirOwnChoice)
               (std::vector<std::string>{"choose_product_release install", "choose_version_to_install install"}));
 }
 
-TEST_F(InstallerStart, AnInstalledVersionWithoutMajorContentIsLeftAlone)
+TEST_F(InstallerOperations, AnInstalledVersionWithoutMajorContentIsLeftAlone)
 {
     packages.installed["zem-mn"] = {installed_as("1.2", "2")};
     installer.get_current_installation();
@@ -189,7 +189,7 @@ TEST_F(InstallerStart, AnInstalledVersionWithoutMajorContentIsLeftAlone)
     EXPECT_EQ(answers.calls_of({"choose_product_release"}), std::vector<std::string>{});
 }
 
-TEST_F(InstallerStart, TheVirtualizationFilterKeepsOnlyTheCompatibleUpdateOfEachBranch)
+TEST_F(InstallerOperations, TheVirtualizationFilterKeepsOnlyTheCompatibleUpdateOfEachBranch)
 {
     installer.get_current_installation();
     std::vector<BranchUpdates> branches(2);
@@ -214,7 +214,7 @@ TEST_F(InstallerStart, TheVirtualizationFilterKeepsOnlyTheCompatibleUpdateOfEach
     EXPECT_EQ(branches[1].updates.size(), offered[1].updates.size());
 }
 
-TEST_F(InstallerStart, UninstallMarksEveryInstalledComponentOfTheInstalledDistributives)
+TEST_F(InstallerOperations, UninstallMarksEveryInstalledComponentOfTheInstalledDistributives)
 {
     installer.get_current_installation();
     // Nothing installed: nothing to remove.
@@ -236,20 +236,20 @@ TEST_F(InstallerStart, UninstallMarksEveryInstalledComponentOfTheInstalledDistri
     EXPECT_FALSE(components.at(221).marked_for_removal);
 }
 
-TEST_F(InstallerStart, EmptyProductTextsShowNoScreen)
+TEST_F(InstallerOperations, EmptyProductTextsShowNoScreen)
 {
     EXPECT_FALSE(installer.show_summary());
     EXPECT_FALSE(installer.show_license());
     EXPECT_EQ(answers.calls_of({"show_summary", "show_license"}), std::vector<std::string>{});
 }
 
-class InstallerStartWithTexts : public InstallerStart
+class InstallerOperationsWithTexts : public InstallerOperations
 {
 protected:
-    InstallerStartWithTexts() : InstallerStart("About ZEM", "Licence terms") {}
+    InstallerOperationsWithTexts() : InstallerOperations("About ZEM", "Licence terms") {}
 };
 
-TEST_F(InstallerStartWithTexts, ProductTextsGoToTheirScreens)
+TEST_F(InstallerOperationsWithTexts, ProductTextsGoToTheirScreens)
 {
     answers.on("show_summary", {"yes"});
     EXPECT_TRUE(installer.show_summary());
