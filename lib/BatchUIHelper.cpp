@@ -2,6 +2,8 @@
 
 #include "BranchUpdates.h"
 #include "Config.h"
+#include "Distributive.h"
+#include "ComponentDependenciesChecker.h"
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PasswordMask.h"
@@ -74,9 +76,65 @@ bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *, Co
     throw INSTALLER_EXCEPTION("choose_components_to_install", not_built("Choosing components from the settings"));
 }
 
-bool BatchUIHelper::show_installed_version(std::vector<Distributive> *, ComponentDependenciesChecker *)
+bool BatchUIHelper::show_installed_version(std::vector<Distributive> *distributives,
+                                           ComponentDependenciesChecker *checker)
 {
-    throw INSTALLER_EXCEPTION("show_installed_version", not_built("Reporting the installed versions"));
+    const std::string product = config->get_value("productname", true);
+    product_installed = false;
+    std::map<int, const Component *> missing;
+    for (const Distributive &distributive : *distributives) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        if (!product_installed) {
+            log_line("# " + product + " installed versions:", 0);
+            product_installed = true;
+        }
+        log_line("\tDistributive '" + distributive.name + "' installed versions is '" +
+                     distributive.get_installed_version().to_string() + "'",
+                 0);
+        for (const auto &entry : distributive.components) {
+            const Component &component = entry.second;
+            const std::vector<VersionRelease> &installed = component.get_installed_versions();
+            if (installed.empty()) {
+                bool optional_kind = component.type.find("resolve") != std::string::npos ||
+                                     component.type.find("third_party") != std::string::npos;
+                if (!optional_kind && checker->is_component_required(entry.first, nullptr))
+                    missing[entry.first] = &component;
+            } else if (!component.hidden) {
+                log_line("\t\tComponent '" + component.name +
+                             (installed.size() == 1 ? "' installed version is:" : "' installed versions are:"),
+                         0);
+                for (const VersionRelease &version : installed)
+                    log_line("\t\t\t'" + version.to_string() + "'", 0);
+            }
+        }
+    }
+    for (const auto &entry : missing)
+        log_line("\t\t[WARNING] Component '" + entry.second->name + "' is required but not installed", 0);
+    if (missing.empty()) {
+        config->set_value("installation_type", "");
+    } else {
+        config->set_value("installation_type", "repair");
+        log_line("# Need to repair installation before any other operations", 0);
+    }
+    if (!product_installed)
+        log_line("# " + product + " is not installed", 0);
+
+    for (const Distributive &distributive : *distributives)
+        for (const auto &entry : distributive.components) {
+            auto requested = requested_components.find(entry.second.name);
+            if (requested != requested_components.end())
+                requested->second = true;
+        }
+    bool unknown = false;
+    for (const auto &requested : requested_components)
+        if (!requested.second) {
+            log_line("[ERROR] Specified component '" + requested.first + "' does not exist", 0);
+            unknown = true;
+        }
+    if (unknown)
+        throw INSTALLER_EXCEPTION("show_installed_version", "Some specified components do not exist");
+    return true;
 }
 
 bool BatchUIHelper::show_no_components(Distributive *)

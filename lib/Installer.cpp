@@ -2,10 +2,19 @@
 
 #include <cassert>
 #include <exception>
+#include <memory>
+#include <utility>
 
+#include "BranchUpdates.h"
 #include "Config.h"
+#include "HintExecutor.h"
 #include "InstallerException.h"
 #include "Logger.h"
+#include "ProductRelease.h"
+#include "OSHelper.h"
+#include "Repository.h"
+#include "Transport.h"
+#include "VtCompatTable.h"
 #include "UIHelper.h"
 
 namespace {
@@ -244,57 +253,211 @@ bool Installer::show_choose_action()
 
 void Installer::init()
 {
-    throw INSTALLER_EXCEPTION("init", not_built("Initialisation of the system services"));
+    os_helper->init(config);
+    ui->init(config, os_helper);
+    transport->init(config, os_helper);
+    if (hint_executor)
+        hint_executor->init(config, os_helper, transport);
+    ui->show_welcome();
+    ui->set_state(0, config->get_value("repository", true));
+    repository->init(config, transport, os_helper, ui->get_progress(0));
+}
+
+HintExecutor *Installer::require_hint_executor(const char *operation)
+{
+    if (!hint_executor)
+        throw INSTALLER_EXCEPTION(operation, not_built("The configuration-script runner"));
+    return hint_executor;
 }
 
 bool Installer::check_self_update()
 {
-    throw INSTALLER_EXCEPTION("check_self_update", not_built("The self-update check"));
+    // Exact comparisons: "Yes" does not skip.
+    if (config->get_value("skip_self_update_check", false) == "yes")
+        return false;
+    std::string repository_type = config->get_value("repository", true);
+    if (repository_type == "standalone" || repository_type == "cached")
+        return false;
+    Distributive selfupdate;
+    if (!repository->get_self_update_distributive(selfupdate))
+        return false;
+    log_line("Checking if self-update is required", 5);
+    std::vector<Distributive> list;
+    list.push_back(selfupdate);
+    Distributive &copy = list.front();
+    copy.determine_installed_version(repository, os_helper->get_package_helper(),
+                                     require_hint_executor("check_self_update"));
+    if (copy.get_installed_version().empty())
+        return false;
+    std::vector<BranchUpdates> &branches = copy.get_branches();
+    if (branches.empty() || branches.front().updates.empty())
+        return false;
+    ui->show_need_install_selfupdates(branches.front().updates);
+    const Update &target = branches.front().updates.back();
+    log_line("applying self update " + target.version.to_string(), 2);
+    copy.set_version_to_install(target.version);
+    if (copy.get_installed_version().modifier == VersionRelease::none && target.has_minor)
+        copy.process_minor_update(ui->get_progress(0));
+    else
+        copy.process_major_update(ui->get_progress(0));
+    for (auto &entry : copy.components)
+        entry.second.selected = true;
+    install(&list, true);
+    return true;
 }
 
 bool Installer::get_current_installation()
 {
-    throw INSTALLER_EXCEPTION("get_current_installation", not_built("Reading the current installation"));
+    HintExecutor *executor = require_hint_executor("get_current_installation");
+    repository->get_distributives(distributives);
+    repository->get_component_dependencies(dependents);
+    for (Distributive &distributive : distributives)
+        distributive.reset();
+    bool anything_installed = false;
+    for (Distributive &distributive : distributives) {
+        distributive.determine_installed_version(repository, os_helper->get_package_helper(), executor);
+        if (!distributive.get_installed_version().empty())
+            anything_installed = true;
+    }
+    return anything_installed;
 }
 
 bool Installer::show_summary()
 {
-    throw INSTALLER_EXCEPTION("show_summary", not_built("The product summary"));
+    if (repository->summary.empty())
+        return false;
+    return ui->show_summary(repository->summary);
 }
 
 bool Installer::show_license()
 {
-    throw INSTALLER_EXCEPTION("show_license", not_built("The product licence"));
+    if (repository->license.empty())
+        return false;
+    return ui->show_license(repository->license);
 }
 
 bool Installer::choose_product_release_to_update()
 {
-    throw INSTALLER_EXCEPTION("choose_product_release_to_update", not_built("Choosing a product release"));
+    std::vector<ProductRelease> releases;
+    repository->get_product_releases(releases, distributives);
+    if (releases.empty())
+        return false;
+    int chosen = -1;
+    bool shown = ui->choose_product_release(releases, true, &chosen);
+    if (chosen != -1) {
+        const ProductRelease &release = releases.at(chosen);
+        for (Distributive &distributive : distributives) {
+            auto found = release.versions.find(distributive.distributive_id);
+            if (found == release.versions.end())
+                continue;
+            const VersionRelease &installed = distributive.get_installed_version();
+            if (!installed.empty() && !found->second.empty() && installed < found->second)
+                distributive.set_version_to_install(found->second);
+        }
+    }
+    return shown;
 }
 
 bool Installer::choose_distributives_version_to_update()
 {
-    throw INSTALLER_EXCEPTION("choose_distributives_version_to_update", not_built("Choosing versions"));
+    std::string vt = config->get_value("vt", false);
+    bool shown = false;
+    for (Distributive &distributive : distributives) {
+        if (distributive.selfupdate || distributive.get_installed_version().empty() ||
+            !distributive.get_version_to_install().empty())
+            continue;
+        if (!vt.empty())
+            filter_updates_by_vt(&distributive, distributive.get_branches(), vt);
+        if (ui->choose_version_to_install(&distributive, distributive.get_branches(), true))
+            shown = true;
+    }
+    return shown;
 }
 
 bool Installer::choose_product_release_to_install()
 {
-    throw INSTALLER_EXCEPTION("choose_product_release_to_install", not_built("Choosing a product release"));
+    for (const Distributive &distributive : distributives)
+        if (!distributive.get_installed_version().empty())
+            return false;
+    std::vector<ProductRelease> releases;
+    std::vector<Distributive> none;
+    repository->get_product_releases(releases, none);
+    if (releases.empty())
+        return false;
+    int chosen = -1;
+    bool shown = ui->choose_product_release(releases, false, &chosen);
+    if (chosen != -1) {
+        const ProductRelease &release = releases.at(chosen);
+        for (Distributive &distributive : distributives) {
+            auto found = release.versions.find(distributive.distributive_id);
+            distributive.set_version_to_install(found == release.versions.end() ? VersionRelease()
+                                                                                 : found->second);
+        }
+    }
+    return shown;
 }
 
 bool Installer::choose_distributives_version_to_install()
 {
-    throw INSTALLER_EXCEPTION("choose_distributives_version_to_install", not_built("Choosing versions"));
+    std::string vt = config->get_value("vt", false);
+    bool shown = false;
+    for (Distributive &distributive : distributives) {
+        VersionRelease target = distributive.get_version_to_install();
+        if (target.empty())
+            target = distributive.get_installed_version();
+        if (target.empty()) {
+            if (!vt.empty())
+                filter_updates_by_vt(&distributive, distributive.get_branches(), vt);
+            if (ui->choose_version_to_install(&distributive, distributive.get_branches(), false))
+                shown = true;
+            continue;
+        }
+        distributive.set_version_to_install(target);
+        bool major = distributive.major_update_available();
+        log_line("Major update " + target.to_string() + (major ? " is available" : " is not available") +
+                     " for distributive '" + distributive.name + "'",
+                 10);
+        if (!major)
+            distributive.set_version_to_install(VersionRelease());
+    }
+    return shown;
 }
 
 bool Installer::choose_distributives_components_to_install()
 {
-    throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", not_built("Choosing components"));
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_version_to_install().empty()) {
+            if (!distributive.selfupdate)
+                ui->show_no_components(&distributive);
+            continue;
+        }
+        distributive.process_major_update(ui->get_progress(0));
+        distributive.mark_components_with_packages();
+        for (auto &entry : distributive.components)
+            entry.second.selected = false;
+    }
+    check_cross_requirements(true);
+    return ui->choose_components_to_install(&distributives, this);
 }
 
-void Installer::filter_updates_by_vt(Distributive *, std::vector<BranchUpdates> &, const std::string &)
+void Installer::filter_updates_by_vt(Distributive *distributive, std::vector<BranchUpdates> &branches,
+                                     const std::string &vt)
 {
-    throw INSTALLER_EXCEPTION("filter_updates_by_vt", not_built("The virtualization compatibility filter"));
+    std::unique_ptr<VtCompatTable> table = repository->load_vtcompat(ui->get_progress(0));
+    if (!table->has_distributive(distributive->name))
+        return;
+    std::vector<BranchUpdates> compatible;
+    for (const BranchUpdates &branch : branches) {
+        compatible.emplace_back();
+        compatible.back().name = branch.name;
+        std::string version = table->find_version(distributive->name, branch.name, vt);
+        if (version.empty())
+            continue;
+        for (const Update &update : branch.updates)
+            if (update.version.to_string() == version)
+                compatible.back().updates.push_back(update);
+    }
+    branches = std::move(compatible);
 }
 
 bool Installer::install_updates()
@@ -309,7 +472,19 @@ bool Installer::install_components()
 
 void Installer::uninstall_components()
 {
-    throw INSTALLER_EXCEPTION("uninstall_components", not_built("Uninstalling the product"));
+    log_line("# Function Installer::uninstall_components", 20);
+    bool any = false;
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        distributive.process_installed_major_update(ui->get_progress(0));
+        for (auto &entry : distributive.components)
+            if (!entry.second.get_installed_versions().empty())
+                entry.second.marked_for_removal = true;
+        any = true;
+    }
+    if (any)
+        uninstall(&distributives);
 }
 
 void Installer::update_cached_repository()
@@ -319,7 +494,7 @@ void Installer::update_cached_repository()
 
 void Installer::remove_cached_repository()
 {
-    throw INSTALLER_EXCEPTION("remove_cached_repository", not_built("The cached repository"));
+    repository->remove_cached_repository();
 }
 
 void Installer::install(std::vector<Distributive> *, bool)

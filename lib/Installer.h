@@ -99,6 +99,8 @@ protected:
     std::map<int, std::vector<int>> dependents;
 
 private:
+    // The runner is not part of every build; what needs it fails without it.
+    HintExecutor *require_hint_executor(const char *operation);
     void push(int state) { states.push(state); }
     // Never takes the last state off: Back then runs it again.
     void remove();

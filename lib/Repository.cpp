@@ -661,3 +661,13 @@ std::string Repository::get_hints_path(const std::string &update_dir, const std:
     const std::string separator(1, os_helper->get_path_separator());
     return prefix + update_dir + separator + "hints" + separator + file;
 }
+
+void Repository::remove_cached_repository()
+{
+    if (cached_repo_dir.empty()) {
+        log_line("[WARNING] Failed to get cached repository path", 5);
+        return;
+    }
+    log_line("Removing repository cache", 5);
+    os_helper->remove_dir(cached_repo_dir);
+}

@@ -59,6 +59,8 @@ public:
     void get_product_releases(std::vector<ProductRelease> &out, std::vector<Distributive> &distributives);
 
     std::unique_ptr<VtCompatTable> load_vtcompat(UIProgress *progress);
+    // Deletes the copy of the descriptions that the last installation kept.
+    void remove_cached_repository();
 
     // Replace the packages and scripts of every component of the distributive
     // with those of the update's content; the version carries no modifier.

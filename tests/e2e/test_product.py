@@ -64,7 +64,9 @@ class ProductCase(unittest.TestCase):
         except FileNotFoundError:
             pass  # no plug-in built yet; the run then fails before detection
         sb.init_rpmdb()
-        files = [build_rpm(self.tmp, name, version, release) for name, version, release in packages]
+        # The plug-in refuses to read a package of size 0, so each carries a file.
+        files = [build_rpm(self.tmp, name, version, release, files={f"/usr/share/doc/{name}/VERSION": version})
+                 for name, version, release in packages]
         if files:
             result = sb.run(["rpm", "-i", *files])
             self.assertEqual(result.returncode, 0, result.err)

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BatchUIHelper.h"
 #include "BranchUpdates.h"
+#include "Component.h"
+#include "ComponentDependenciesChecker.h"
+#include "Distributive.h"
 #include "InstallerException.h"
 #include "MemoryConfig.h"
 #include "RecordingLogger.h"
@@ -235,6 +240,104 @@ TEST(BatchUIHelper, NoComponentsNoteNamesTheProduct)
     EXPECT_FALSE(run.ui.show_no_components(nullptr));
     EXPECT_EQ(run.logged(0), Lines{"# No components available to install. Perhaps you should upgrade your "
                                    "installation to released version of Brannock Zemlane"});
+}
+
+// The requirements of the installed product: the listed ids are required.
+class RequiredIds : public ComponentDependenciesChecker
+{
+public:
+    explicit RequiredIds(std::set<int> ids) : ids(std::move(ids)) {}
+    void check_cross_requirements(bool) override {}
+    bool is_component_required(int component_id, std::string *) override { return ids.count(component_id) > 0; }
+
+private:
+    std::set<int> ids;
+};
+
+VersionRelease version_of(const char *version, const char *release)
+{
+    VersionRelease value;
+    value.version = version;
+    value.release = release;
+    return value;
+}
+
+// Server 5.1-1: the management server installed twice, a hidden installed
+// part, and the console, a third-party bundle and the tools not installed.
+std::vector<Distributive> installed_server()
+{
+    std::vector<Distributive> distributives;
+    distributives.emplace_back(1, "Server", "", false);
+    Distributive &server = distributives.back();
+    server.installed_version = version_of("5.1", "1");
+    auto add = [&](int id, const char *name, const char *type, bool hidden) -> Component & {
+        return server.components[id] = Component(id, name, "", type, "", "", 10, false, hidden, 0, 0);
+    };
+    add(220, "Management server", "", false).get_installed_versions() = {version_of("1.2", "1"),
+                                                                           version_of("1.0", "1")};
+    add(221, "Hidden part", "", true).get_installed_versions() = {version_of("1.2", "1")};
+    add(222, "Tools", "", false);
+    add(223, "Bundled", "third_party", false);
+    add(224, "Console", "", false);
+    distributives.emplace_back(2, "Agent", "", false);
+    return distributives;
+}
+
+TEST(BatchUIHelper, InstalledVersionsRepairAndUnknownRequestedComponents)
+{
+    struct Case {
+        const char *name;
+        std::set<int> required;
+        const char *components;
+        Lines logged;
+        const char *installation_type;
+        const char *failure;
+    } cases[] = {
+        {"complete", {221}, "", {"# Brannock Zemlane installed versions:",
+                                 "\tDistributive 'Server' installed versions is '5.1-1'",
+                                 "\t\tComponent 'Management server' installed versions are:",
+                                 "\t\t\t'1.2-1'", "\t\t\t'1.0-1'"}, "", nullptr},
+        {"missing ones, third party never", {224, 222, 223}, "",
+         {"# Brannock Zemlane installed versions:", "\tDistributive 'Server' installed versions is '5.1-1'",
+          "\t\tComponent 'Management server' installed versions are:", "\t\t\t'1.2-1'", "\t\t\t'1.0-1'",
+          "\t\t[WARNING] Component 'Tools' is required but not installed",
+          "\t\t[WARNING] Component 'Console' is required but not installed",
+          "# Need to repair installation before any other operations"}, "repair", nullptr},
+        {"unknown requested", {}, "Console,nosuch,Bundled,abc",
+         {"# Brannock Zemlane installed versions:", "\tDistributive 'Server' installed versions is '5.1-1'",
+          "\t\tComponent 'Management server' installed versions are:", "\t\t\t'1.2-1'", "\t\t\t'1.0-1'",
+          "[ERROR] Specified component 'abc' does not exist",
+          "[ERROR] Specified component 'nosuch' does not exist"}, "", "Some specified components do not exist"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchRun run;
+        run.config.set_value("components", c.components);
+        run.config.set_value("installation_type", "stale");
+        run.init();
+        run.log.lines.clear();
+        std::vector<Distributive> distributives = installed_server();
+        RequiredIds checker(c.required);
+        try {
+            EXPECT_TRUE(run.ui.show_installed_version(&distributives, &checker));
+            EXPECT_EQ(c.failure, nullptr);
+        } catch (const InstallerException &e) {
+            EXPECT_EQ(e.message, c.failure ? c.failure : "");
+        }
+        EXPECT_EQ(run.logged(0), c.logged);
+        EXPECT_EQ(run.config.get_value("installation_type", false), c.installation_type);
+    }
+}
+
+TEST(BatchUIHelper, NothingInstalledIsReported)
+{
+    BatchRun run;
+    run.init();
+    std::vector<Distributive> distributives;
+    distributives.emplace_back(1, "Server", "", false);
+    RequiredIds checker({});
+    EXPECT_TRUE(run.ui.show_installed_version(&distributives, &checker));
+    EXPECT_EQ(run.logged(0), Lines{"# Brannock Zemlane is not installed"});
 }
 
 TEST(BatchUIProgress, OneObjectPerLevelLoggingItsTexts)

@@ -346,26 +346,27 @@ class Unbuilt : public Installer
 {
 public:
     explicit Unbuilt(UIHelper *ui) : Installer(nullptr, nullptr, nullptr, ui, nullptr, nullptr) {}
-    using Installer::check_self_update;
-    using Installer::choose_distributives_components_to_install;
-    using Installer::choose_distributives_version_to_install;
-    using Installer::choose_distributives_version_to_update;
-    using Installer::choose_product_release_to_install;
-    using Installer::choose_product_release_to_update;
     using Installer::get_current_installation;
-    using Installer::init;
     using Installer::install;
     using Installer::install_components;
     using Installer::install_updates;
-    using Installer::remove_cached_repository;
-    using Installer::show_license;
-    using Installer::show_summary;
     using Installer::uninstall;
-    using Installer::uninstall_components;
     using Installer::update_cached_repository;
 };
 
-TEST(InstallerTest, AnUnbuiltStepEndsABatchRunInItsFirstState)
+// Services that are there but do nothing, so that a run gets to the first
+// step that needs the missing script runner.
+class WithoutScriptRunner : public Installer
+{
+public:
+    WithoutScriptRunner(Config *config, UIHelper *ui) : Installer(config, nullptr, nullptr, ui, nullptr, nullptr) {}
+
+protected:
+    void init() override {}
+    bool check_self_update() override { return false; }
+};
+
+TEST(InstallerTest, AMissingScriptRunnerEndsABatchRunWhereTheInstallationIsRead)
 {
     ScriptedAnswers answers;
     answers.on("show_error", {"failed"});
@@ -373,12 +374,13 @@ TEST(InstallerTest, AnUnbuiltStepEndsABatchRunInItsFirstState)
     ScriptedUI ui(answers);
     RecordingLogger logger;
 
-    Installer installer(&config, nullptr, nullptr, &ui, nullptr, nullptr);
+    WithoutScriptRunner installer(&config, &ui);
     EXPECT_EQ(installer.execute(), -1);
-    EXPECT_EQ(logger.at_level(30), lines_of({"INIT", "REPORT_ERROR"}));
-    EXPECT_EQ(answers.calls_of({"show_error", "show_finished"}),
+    EXPECT_EQ(logger.at_level(30), lines_of({"INIT", "CHECK_SELFUPDATE", "GET_CURRENT_INSTALLATION",
+                                             "REPORT_ERROR", "FINISHED"}));
+    EXPECT_EQ(answers.calls_of({"show_error"}),
               std::vector<std::string>{
-                  "show_error Initialisation of the system services is not available in this build"});
+                  "show_error The configuration-script runner is not available in this build"});
 }
 
 TEST(InstallerTest, EveryUnbuiltOperationThrows)
@@ -387,22 +389,10 @@ TEST(InstallerTest, EveryUnbuiltOperationThrows)
     ScriptedUI ui(answers);
     Unbuilt installer(&ui);
     const std::vector<std::pair<const char *, std::function<void()>>> operations = {
-        {"init", [&] { installer.init(); }},
-        {"check_self_update", [&] { installer.check_self_update(); }},
         {"get_current_installation", [&] { installer.get_current_installation(); }},
-        {"show_summary", [&] { installer.show_summary(); }},
-        {"show_license", [&] { installer.show_license(); }},
-        {"choose_product_release_to_update", [&] { installer.choose_product_release_to_update(); }},
-        {"choose_distributives_version_to_update", [&] { installer.choose_distributives_version_to_update(); }},
-        {"choose_product_release_to_install", [&] { installer.choose_product_release_to_install(); }},
-        {"choose_distributives_version_to_install", [&] { installer.choose_distributives_version_to_install(); }},
-        {"choose_distributives_components_to_install",
-         [&] { installer.choose_distributives_components_to_install(); }},
         {"install_updates", [&] { installer.install_updates(); }},
         {"install_components", [&] { installer.install_components(); }},
-        {"uninstall_components", [&] { installer.uninstall_components(); }},
         {"update_cached_repository", [&] { installer.update_cached_repository(); }},
-        {"remove_cached_repository", [&] { installer.remove_cached_repository(); }},
         {"install", [&] { installer.install(nullptr, true); }},
         {"uninstall", [&] { installer.uninstall(nullptr); }},
     };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -240,6 +241,25 @@ TEST(RepositoryProduct, OtherProductIsRefused)
     RepositoryRun unnamed(RepoBuilder().product(""));
     EXPECT_EQ(failure_of([&] { unnamed.init(); }, "parse_product_xml"),
               "Provided repository is for product , not for zem");
+}
+
+
+TEST(RepositoryCache, RemovalDeletesTheWholeCacheDirectory)
+{
+    RepositoryRun run(product_with_texts());
+    run.config.set_value("cached_repo", run.cache_dir());
+    run.init();
+    std::filesystem::create_directories(run.cache_dir() + "linux/i386/1/5.0-1/hints");
+    std::ofstream(run.cache_dir() + "product.xml") << "<product/>";
+
+    run.repository.remove_cached_repository();
+    EXPECT_FALSE(std::filesystem::exists(run.cache_dir()));
+    EXPECT_TRUE(run.log.has("Removing repository cache", 5));
+
+    // Without a path there is nothing to remove, and that is only a warning.
+    run.repository.cached_repo_dir.clear();
+    run.repository.remove_cached_repository();
+    EXPECT_TRUE(run.log.has("[WARNING] Failed to get cached repository path", 5));
 }
 
 }
