@@ -223,6 +223,28 @@ TEST_F(ConsoleChoiceTest, RepairAndExpressChooseComponentsWithoutAScreen)
     EXPECT_TRUE(log.has("\t\tWeb console - do_install", 1));
 }
 
+// The product's rules come from a second class over the same UIHelper, as
+// the product's full-screen interface has them.
+class ProductRules : public virtual UIHelper
+{
+public:
+    bool is_default_component(int id) override { return id == 221; }
+};
+
+class ProductConsoleUI : public ProductRules, public ConsoleUIHelper
+{
+};
+
+TEST_F(ConsoleChoiceTest, RulesOfAProductClassReachTheComponentChoice)
+{
+    ProductConsoleUI product;
+    product.UIHelper::init(&config, nullptr);
+    config.set_value("installation_type", "express");
+    UIHelper &interface = product;
+    EXPECT_FALSE(interface.choose_components_to_install(&model.distributives, &model.checker));
+    EXPECT_EQ(flagged(&Component::selected), (std::set<int>{221}));
+}
+
 // Rows of the fresh model: 220, 230, 231, 221, 270 below the product's 100.
 TEST_F(ConsoleChoiceTest, UntickingAParentClearsItsChildrenAndRequirementsFollow)
 {
