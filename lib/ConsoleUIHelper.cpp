@@ -119,11 +119,9 @@ bool is_installed(const Component &component)
     return !component.installed_versions.empty();
 }
 
-// Other work on the distributives' versions is not part of this class; the
-// choice is stored here only.
 void set_version_to_install(Distributive *distributive, const VersionRelease &version)
 {
-    distributive->version_to_install = version;
+    distributive->set_version_to_install(version);
 }
 
 int display_width(const std::string &line, std::size_t from, std::size_t to)
