@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "HintExecutor.h"
+
 class Component;
-class HintExecutor;
 
 // One configuration script of a transaction.
 struct HintEntry {
@@ -18,13 +19,6 @@ struct HintEntry {
     Component *component;
     // Repository prefix of the update the script comes from.
     std::string prefix;
-};
-
-// What the script runner may ask about a component of the transaction.
-struct ComponentHintFlags {
-    bool has_installed_versions = false;
-    bool selected = false;
-    bool marked_for_removal = false;
 };
 
 // The configuration scripts of one installation, upgrade or removal, by
