@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "BatchUIHelper.h"
 #include "InstallerException.h"
 #include "Logger.h"
 #include "ProgramDirectory.h"
@@ -11,6 +10,7 @@
 #include "SimpleLogger.h"
 #include "TextConfig.h"
 #include "UsageText.h"
+#include "ZEMBatchUIHelper.h"
 #include "ZEMInstaller.h"
 #include "ZEMLinuxHelper.h"
 
@@ -69,7 +69,7 @@ std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
 {
     if (action.empty())
         throw INSTALLER_EXCEPTION("create_user_interface", "The full-screen interface is not available in this build");
-    return std::make_unique<BatchUIHelper>();
+    return std::make_unique<ZEMBatchUIHelper>();
 }
 
 // One installer run. Its objects come in the order repository, transport,

@@ -70,6 +70,14 @@ class MachineTest(SandboxCase):
         self.assertEqual(out, "SuSE-release\nos-release\nredhat-release\n")
         self.assertHostUnchanged()
 
+    def test_host_and_domain_names_of_its_own(self):
+        host = os.uname().nodename
+        sb = self.sandbox(hostname="mn1", domainname="(none)")
+        self.assertEqual(self.sh(sb, "hostname; domainname"), "mn1\n(none)\n")
+        self.assertEqual(self.sh(self.sandbox(domainname="zem.example"), "hostname; domainname"),
+                         f"{host}\nzem.example\n")
+        self.assertEqual(os.uname().nodename, host)
+
     def test_host_files_can_be_hidden(self):
         sb = self.sandbox()
         sb.remove("/etc/hostname")
