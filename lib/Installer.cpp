@@ -2,10 +2,19 @@
 
 #include <cassert>
 #include <exception>
+#include <memory>
 
+#include <boost/algorithm/string/predicate.hpp>
+
+#include "BranchUpdates.h"
 #include "Config.h"
+#include "HintExecutor.h"
 #include "InstallerException.h"
 #include "Logger.h"
+#include "OSHelper.h"
+#include "ProductRelease.h"
+#include "Repository.h"
+#include "Transport.h"
 #include "UIHelper.h"
 
 namespace {
@@ -244,72 +253,396 @@ bool Installer::show_choose_action()
 
 void Installer::init()
 {
-    throw INSTALLER_EXCEPTION("init", not_built("Initialisation of the system services"));
+    os_helper->init(config);
+    ui->init(config, os_helper);
+    transport->init(config, os_helper);
+    hint_executor->init(config, os_helper, transport);
+    ui->show_welcome();
+    ui->set_state(0, config->get_value("repository", true));
+    repository->init(config, transport, os_helper, ui->get_progress(0));
 }
 
 bool Installer::check_self_update()
 {
-    throw INSTALLER_EXCEPTION("check_self_update", not_built("The self-update check"));
+    if (config->get_value("skip_self_update_check", false) == "yes")
+        return false;
+    const std::string kind = config->get_value("repository", true);
+    if (kind == "standalone" || kind == "cached")
+        return false;
+    // A listing changes nothing on the machine, the setup program included.
+    if (config->get_value("action", false) == "list")
+        return false;
+    Distributive self_update;
+    if (!repository->get_self_update_distributive(self_update))
+        return false;
+
+    log_line("Checking if self-update is required", 5);
+    std::vector<Distributive> list;
+    list.push_back(self_update);
+    Distributive &program = list.front();
+    program.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
+    if (program.get_installed_version().empty())
+        return false;
+    std::vector<BranchUpdates> &branches = program.get_branches();
+    if (branches.empty() || branches.front().updates.empty())
+        return false;
+
+    const std::vector<Update> &updates = branches.front().updates;
+    ui->show_need_install_selfupdates(updates);
+    const Update &target = updates.back();
+    log_line("applying self update " + target.version.to_string(), 2);
+    program.set_version_to_install(target.version);
+    // A minor content only leads from the update just before it; past
+    // several updates the whole content is needed.
+    if (program.get_installed_version().modifier == VersionRelease::none && target.has_minor && updates.size() == 1)
+        program.process_minor_update(ui->get_progress(0));
+    else
+        program.process_major_update(ui->get_progress(0));
+    for (auto &entry : program.components)
+        entry.second.selected = true;
+    install(&list, true);
+    return true;
 }
 
 bool Installer::get_current_installation()
 {
-    throw INSTALLER_EXCEPTION("get_current_installation", not_built("Reading the current installation"));
+    repository->get_distributives(distributives);
+    repository->get_component_dependencies(dependents);
+    for (Distributive &distributive : distributives)
+        distributive.reset();
+    bool anything_installed = false;
+    for (Distributive &distributive : distributives) {
+        distributive.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
+        if (!distributive.get_installed_version().empty())
+            anything_installed = true;
+    }
+    return anything_installed;
 }
 
 bool Installer::show_summary()
 {
-    throw INSTALLER_EXCEPTION("show_summary", not_built("The product summary"));
+    if (repository->summary.empty())
+        return false;
+    return ui->show_summary(repository->summary);
 }
 
 bool Installer::show_license()
 {
-    throw INSTALLER_EXCEPTION("show_license", not_built("The product licence"));
+    if (repository->license.empty())
+        return false;
+    return ui->show_license(repository->license);
+}
+
+namespace {
+
+// The release's version of the distributive; empty when it names none.
+VersionRelease release_version(const ProductRelease &release, int distributive_id)
+{
+    auto found = release.versions.find(distributive_id);
+    return found == release.versions.end() ? VersionRelease() : found->second;
+}
+
+}
+
+bool Installer::ask_product_release(std::vector<Distributive> &installed, bool upgrade, ProductRelease &chosen,
+                                    bool &made)
+{
+    made = false;
+    std::vector<ProductRelease> releases;
+    repository->get_product_releases(releases, installed);
+    if (releases.empty())
+        return false;
+    int index = -1;
+    bool shown = ui->choose_product_release(releases, upgrade, &index);
+    if (index >= 0 && static_cast<std::size_t>(index) < releases.size()) {
+        chosen = releases[index];
+        made = true;
+    }
+    return shown;
 }
 
 bool Installer::choose_product_release_to_update()
 {
-    throw INSTALLER_EXCEPTION("choose_product_release_to_update", not_built("Choosing a product release"));
+    ProductRelease release;
+    bool made;
+    bool shown = ask_product_release(distributives, true, release, made);
+    if (made) {
+        for (Distributive &distributive : distributives) {
+            VersionRelease target = release_version(release, distributive.distributive_id);
+            const VersionRelease &installed = distributive.get_installed_version();
+            if (!installed.empty() && !target.empty() && installed < target)
+                distributive.set_version_to_install(target);
+        }
+    }
+    return shown;
 }
 
 bool Installer::choose_distributives_version_to_update()
 {
-    throw INSTALLER_EXCEPTION("choose_distributives_version_to_update", not_built("Choosing versions"));
+    const std::string vt = config->get_value("vt", false);
+    bool shown = false;
+    for (Distributive &distributive : distributives) {
+        if (distributive.selfupdate || distributive.get_installed_version().empty() ||
+            !distributive.get_version_to_install().empty())
+            continue;
+        if (!vt.empty())
+            filter_updates_by_vt(&distributive, distributive.get_branches(), vt);
+        if (ui->choose_version_to_install(&distributive, distributive.get_branches(), true))
+            shown = true;
+    }
+    return shown;
 }
 
 bool Installer::choose_product_release_to_install()
 {
-    throw INSTALLER_EXCEPTION("choose_product_release_to_install", not_built("Choosing a product release"));
+    for (const Distributive &distributive : distributives)
+        if (!distributive.get_installed_version().empty())
+            return false;
+    std::vector<Distributive> every_release;
+    ProductRelease release;
+    bool made;
+    bool shown = ask_product_release(every_release, false, release, made);
+    if (made)
+        for (Distributive &distributive : distributives)
+            distributive.set_version_to_install(release_version(release, distributive.distributive_id));
+    return shown;
+}
+
+void Installer::filter_updates_by_vt(Distributive *distributive, std::vector<BranchUpdates> &branches,
+                                     const std::string &vt)
+{
+    std::unique_ptr<VtCompatTable> table = repository->load_vtcompat(ui->get_progress(0));
+    if (!table->has_distributive(distributive->name))
+        return;
+    std::vector<BranchUpdates> compatible;
+    for (const BranchUpdates &branch : branches) {
+        compatible.emplace_back();
+        compatible.back().name = branch.name;
+        std::string version = table->find_version(distributive->name, branch.name, vt);
+        if (version.empty())
+            continue;
+        for (const Update &update : branch.updates)
+            if (update.version.to_string() == version)
+                compatible.back().updates.push_back(update);
+    }
+    branches = compatible;
 }
 
 bool Installer::choose_distributives_version_to_install()
 {
-    throw INSTALLER_EXCEPTION("choose_distributives_version_to_install", not_built("Choosing versions"));
+    const std::string vt = config->get_value("vt", false);
+    bool shown = false;
+    for (Distributive &distributive : distributives) {
+        VersionRelease target = distributive.get_version_to_install();
+        if (target.empty())
+            target = distributive.get_installed_version();
+        if (target.empty()) {
+            // The setup program is upgraded by itself, never chosen here.
+            if (distributive.selfupdate)
+                continue;
+            if (!vt.empty())
+                filter_updates_by_vt(&distributive, distributive.get_branches(), vt);
+            if (ui->choose_version_to_install(&distributive, distributive.get_branches(), false))
+                shown = true;
+            continue;
+        }
+        distributive.set_version_to_install(target);
+        if (distributive.major_update_available()) {
+            log_line("Major update " + target.to_string() + " is available for distributive '" + distributive.name +
+                         "'",
+                     10);
+        } else {
+            log_line("Major update " + target.to_string() + " is not available for distributive '" +
+                         distributive.name + "'",
+                     10);
+            distributive.set_version_to_install(VersionRelease());
+        }
+    }
+    return shown;
 }
 
 bool Installer::choose_distributives_components_to_install()
 {
-    throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", not_built("Choosing components"));
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_version_to_install().empty()) {
+            if (!distributive.selfupdate)
+                ui->show_no_components(&distributive);
+            continue;
+        }
+        distributive.process_major_update(ui->get_progress(0));
+        distributive.mark_components_with_packages();
+        for (auto &entry : distributive.components)
+            entry.second.selected = false;
+    }
+    check_cross_requirements(true);
+    return ui->choose_components_to_install(&distributives, this);
 }
 
-void Installer::filter_updates_by_vt(Distributive *, std::vector<BranchUpdates> &, const std::string &)
+namespace {
+
+// Loads the update's content into the distributive: the minor content when
+// the installed version is a repository version and the update has one.
+void load_update_content(Distributive &distributive, const Update &update, UIProgress *progress)
 {
-    throw INSTALLER_EXCEPTION("filter_updates_by_vt", not_built("The virtualization compatibility filter"));
+    if (distributive.get_installed_version().modifier == VersionRelease::none && update.has_minor)
+        distributive.process_minor_update(progress);
+    else
+        distributive.process_major_update(progress);
+}
+
+// Selects the components the update brings to a newer version; true when it
+// selected any.
+bool select_upgrade_candidates(Distributive &distributive, const Update &update)
+{
+    bool any = false;
+    for (auto &entry : distributive.components) {
+        Component &component = entry.second;
+        if (component.get_packages().empty() || component.get_installed_versions().empty()) {
+            component.selected = false;
+            continue;
+        }
+        auto listed = update.components.find(entry.first);
+        if (listed == update.components.end() || listed->second > component.last_installed_version()) {
+            log_line("\twill upgrade component " + component.name, 20);
+            component.selected = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
 }
 
 bool Installer::install_updates()
 {
-    throw INSTALLER_EXCEPTION("install_updates", not_built("Installing updates"));
+    ui->set_state(9, "");
+    if (config->get_value("action", false) == "list") {
+        log_line("finished installing updates", 1);
+        return false;
+    }
+
+    UpdatesByDate schedule;
+    for (Distributive &distributive : distributives)
+        distributive.collect_updates(distributive.get_version_to_install(), schedule);
+
+    bool installed_any = false;
+    try {
+        for (const auto &date : schedule) {
+            log_line("", 2);
+            log_line("applying updates from date " + date.first, 2);
+            // A distributive with two updates of one date goes through both:
+            // each transaction takes at most one update of a distributive.
+            auto pair = date.second.begin();
+            while (pair != date.second.end()) {
+                std::set<Distributive *> taking_part;
+                std::string text = date.first + ": ";
+                bool any_candidate = false;
+                for (; pair != date.second.end() && !taking_part.count(pair->first); ++pair) {
+                    Distributive &distributive = *pair->first;
+                    const Update &update = *pair->second;
+                    taking_part.insert(&distributive);
+                    distributive.set_version_to_install(update.version);
+                    load_update_content(distributive, update, ui->get_progress(0));
+                    if (select_upgrade_candidates(distributive, update))
+                        any_candidate = true;
+                    text += " " + update.version.to_string() + " (" + distributive.name + ")";
+                }
+                if (!any_candidate)
+                    continue;
+                check_cross_requirements(true);
+                ui->set_state(9, text);
+                install_taking_part(taking_part);
+                installed_any = true;
+            }
+        }
+    } catch (...) {
+        // What the earlier dates installed must still be found in the cache.
+        if (installed_any)
+            refresh_cache_after_failure();
+        throw;
+    }
+    log_line("finished installing updates", 1);
+    return installed_any;
+}
+
+void Installer::install_taking_part(const std::set<Distributive *> &taking_part)
+{
+    // The others sit this transaction out: no target, nothing chosen, and so
+    // nothing recorded for them.
+    std::vector<std::pair<Distributive *, VersionRelease>> kept;
+    for (Distributive &distributive : distributives) {
+        if (taking_part.count(&distributive))
+            continue;
+        kept.emplace_back(&distributive, distributive.get_version_to_install());
+        distributive.set_version_to_install(VersionRelease());
+        for (auto &entry : distributive.components)
+            entry.second.selected = false;
+    }
+    auto restore = [&kept] {
+        for (auto &entry : kept)
+            entry.first->set_version_to_install(entry.second);
+    };
+    try {
+        install(&distributives, true);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void Installer::refresh_cache_after_failure()
+{
+    try {
+        update_cached_repository();
+    } catch (InstallerException &e) {
+        log_line("[ERROR] " + e.where + ", " + e.message, 1);
+    } catch (...) {
+        log_line("[ERROR] Failed to update the repository cache after a failed update", 1);
+    }
 }
 
 bool Installer::install_components()
 {
-    throw INSTALLER_EXCEPTION("install_components", not_built("Installing components"));
+    ui->set_state(8, "");
+    bool install_needed = false, removal_needed = false;
+    if (config->get_value("action", false) != "list") {
+        for (Distributive &distributive : distributives) {
+            for (auto &entry : distributive.components) {
+                const Component &component = entry.second;
+                if (component.selected && !boost::algorithm::contains(component.type, "resolve") &&
+                    !boost::algorithm::contains(component.type, "third_party"))
+                    install_needed = true;
+                else if (component.marked_for_removal)
+                    removal_needed = true;
+                if (install_needed && removal_needed)
+                    break;
+            }
+        }
+        if (install_needed)
+            install(&distributives, false);
+        if (removal_needed)
+            uninstall(&distributives);
+    }
+    log_line("finished installing components", 1);
+    return install_needed;
 }
 
 void Installer::uninstall_components()
 {
-    throw INSTALLER_EXCEPTION("uninstall_components", not_built("Uninstalling the product"));
+    log_line("# Function Installer::uninstall_components", 20);
+    bool any = false;
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        distributive.process_installed_major_update(ui->get_progress(0));
+        for (auto &entry : distributive.components)
+            if (!entry.second.get_installed_versions().empty())
+                entry.second.marked_for_removal = true;
+        any = true;
+    }
+    if (any)
+        uninstall(&distributives);
 }
 
 void Installer::update_cached_repository()
@@ -319,7 +652,7 @@ void Installer::update_cached_repository()
 
 void Installer::remove_cached_repository()
 {
-    throw INSTALLER_EXCEPTION("remove_cached_repository", not_built("The cached repository"));
+    repository->remove_cached_repository();
 }
 
 void Installer::install(std::vector<Distributive> *, bool)

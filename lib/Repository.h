@@ -72,6 +72,12 @@ public:
                                       const std::string &file);
     std::string get_hints_path(const std::string &update_dir, const std::string &file);
 
+    // Copies the descriptions of what is installed, with a history holding
+    // only the installed update of each distributive, into the cache
+    // directory; with the repository "cached" nothing is written.
+    void update_cached_repository(std::vector<Distributive> &distributives);
+    void remove_cached_repository();
+
     // Repository-relative paths, with the separator of the OSHelper.
     std::string base_dir;
     std::string platform_dir;

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "InstallerException.h"
+#include "LinuxHintExecutor.h"
+#include "LinuxTransport.h"
 #include "Logger.h"
 #include "ProgramDirectory.h"
+#include "Repository.h"
 #include "SelfRestart.h"
 #include "SimpleLogger.h"
 #include "TextConfig.h"
@@ -74,17 +77,17 @@ std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
 
 // One installer run. Its objects come in the order repository, transport,
 // user interface, configuration-script runner, installer, and all but the
-// user interface (which must outlive the others) go when it returns. The
-// repository reader, the transport and the script runner are not part of
-// this build yet: the installer gets null for them, and its first state
-// fails before it would use them.
+// user interface (which must outlive the others) go when it returns.
 void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique_ptr<UIHelper> &ui,
                    char *argv[], int &result)
 {
+    Repository repository;
+    LinuxTransport transport;
     std::string action = config.get_value("action", false);
     ui = create_user_interface(action);
     ui->program_name = program_name;
-    ZEMInstaller installer(&config, nullptr, &linux_helper, ui.get(), nullptr, nullptr);
+    LinuxHintExecutor hint_executor;
+    ZEMInstaller installer(&config, &repository, &linux_helper, ui.get(), &transport, &hint_executor);
 
     result = installer.execute();
     if (result == -100 && !action.empty()) {
