@@ -1,12 +1,58 @@
 #include "PackageCollection.h"
 
+#include <cstdio>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <sys/stat.h>
+
 #include "Component.h"
+#include "HintCollection.h"
+#include "InstallerException.h"
+#include "Logger.h"
+#include "Package.h"
+#include "Transport.h"
+#include "UIProgress.h"
 
 namespace {
 
 PackageEntry entry_of(const ComponentPackage &package, const std::string &path)
 {
     return PackageEntry{package.package_id, package.file, package.md5, package.size, package.upgrade_code, path};
+}
+
+void log_line(const std::string &text, int level)
+{
+    get_logger()->log(text, level);
+}
+
+std::string name_of(const PackageEntry &entry)
+{
+    return Package(entry.package_id, entry.file).get_name();
+}
+
+// Download-only lists count only when one of them is not a "resolve" type.
+bool has_download_only(const PriorityPackages &group)
+{
+    for (const auto &list : group.download_only)
+        if (!boost::algorithm::contains(list.first, "resolve"))
+            return true;
+    return false;
+}
+
+bool has_installs(const PriorityPackages &group)
+{
+    return !group.install.empty() || !group.upgrade.empty();
+}
+
+std::string counted(const std::string &text, std::size_t number, std::size_t total)
+{
+    return text + " (" + std::to_string(number) + " of " + std::to_string(total) + ")";
+}
+
+bool exists(const std::string &path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
 }
 
 }
@@ -37,4 +83,80 @@ void PackageCollection::add_download_only_package(int install_priority, const st
                                                   const ComponentPackage &package, const std::string &path)
 {
     packages[install_priority].download_only[component_type].push_back(entry_of(package, path));
+}
+
+void PackageCollection::download_packages(Transport *transport, UIProgress *total_progress,
+                                          UIProgress *package_progress)
+{
+    total_progress->set_progress(0, 100);
+    total_progress->set_text("Gathering packages");
+    package_progress->set_progress(0, 100);
+    package_progress->set_text("");
+
+    // One entry per package id: the first one met, lowest priority first.
+    std::map<int, const PackageEntry *> gathered;
+    auto gather = [&gathered](const std::vector<PackageEntry> &list) {
+        for (const PackageEntry &entry : list)
+            gathered.emplace(entry.package_id, &entry);
+    };
+    for (const auto &priority : packages) {
+        const PriorityPackages &group = priority.second;
+        if (has_installs(group)) {
+            gather(group.install);
+            gather(group.upgrade);
+            gather(group.resolve);
+        }
+        if (has_download_only(group))
+            for (const auto &list : group.download_only)
+                gather(list.second);
+    }
+
+    std::size_t i = 0;
+    for (const auto &package : gathered) {
+        const PackageEntry &entry = *package.second;
+        total_progress->set_text(counted("Checking already downloaded packages", ++i, gathered.size()));
+        total_progress->set_progress(static_cast<int>(i - 1), static_cast<int>(gathered.size()));
+        total_progress->poll();
+        auto recorded = downloaded_files.find(entry.package_id);
+        if (recorded != downloaded_files.end()) {
+            log_line("\tAlready checked '" + recorded->second + "'", 10);
+            continue;
+        }
+        package_progress->set_text(name_of(entry));
+        if (!entry.md5.empty() && transport->find_file(entry.path, entry.md5)) {
+            std::string local_file = transport->get_local_path(entry.path);
+            downloaded_files[entry.package_id] = local_file;
+            log_line("\tAlready have '" + local_file + "' with correct md5sum " + entry.md5, 10);
+        }
+    }
+    total_progress->set_progress(0, 0);
+
+    std::vector<const PackageEntry *> missing;
+    for (const auto &package : gathered)
+        if (!downloaded_files.count(package.first))
+            missing.push_back(package.second);
+    for (std::size_t j = 0; j < missing.size(); ++j) {
+        const PackageEntry &entry = *missing[j];
+        total_progress->set_text(counted("Downloading packages", j + 1, missing.size()));
+        total_progress->set_progress(static_cast<int>(j), static_cast<int>(missing.size()));
+        std::string local_file = transport->get_local_path(entry.path);
+        bool present_before = exists(local_file);
+        transport->download_file(entry.path, package_progress);
+
+        // Nothing is installed that does not match the sum the repository
+        // announces; a file that this run fetched goes again, a file of a
+        // local repository is not ours to remove.
+        if (!entry.md5.empty()) {
+            std::string actual = transport->get_file_md5(local_file.c_str());
+            if (!boost::algorithm::iequals(actual, entry.md5)) {
+                if (!present_before)
+                    std::remove(local_file.c_str());
+                throw INSTALLER_EXCEPTION("download_packages", "MD5 sum mismatch for '" + local_file +
+                                                                   "': expected " + entry.md5 + ", got " +
+                                                                   (actual.empty() ? "no readable file" : actual));
+            }
+        }
+        downloaded_files[entry.package_id] = local_file;
+    }
+    total_progress->set_progress(0, 0);
 }
