@@ -160,3 +160,65 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
     }
     total_progress->set_progress(0, 0);
 }
+
+PackageItem PackageCollection::item_of(const PackageEntry &entry) const
+{
+    auto recorded = downloaded_files.find(entry.package_id);
+    return PackageItem{name_of(entry), recorded == downloaded_files.end() ? std::string() : recorded->second,
+                       entry.upgrade_code};
+}
+
+std::string PackageCollection::build_items(int install_priority, const PriorityPackages &group,
+                                           PriorityItems &items) const
+{
+    std::string text = "installing packages with install_priority " + std::to_string(install_priority) + "\n";
+    auto add = [&](const char *label, const std::vector<PackageEntry> &entries, std::vector<PackageItem> &to) {
+        text += std::string("\t\t\t\t") + label + ":\n";
+        for (const PackageEntry &entry : entries) {
+            to.push_back(item_of(entry));
+            text += "\t\t\t\t\t" + to.back().name + "\n";
+        }
+    };
+    if (has_installs(group)) {
+        add("resolve_packages", group.resolve, items.available);
+        add("packages.install", group.install, items.install);
+        add("packages.upgrade", group.upgrade, items.upgrade);
+    }
+    text += "\t\t\t\tpackages.download_only:\n";
+    if (has_download_only(group))
+        for (const auto &list : group.download_only)
+            for (const PackageEntry &entry : list.second) {
+                std::vector<PackageItem> &to = items.download_only[list.first];
+                to.push_back(item_of(entry));
+                text += "\t\t\t\t\t" + to.back().file + "\n";
+            }
+    return text;
+}
+
+void PackageCollection::install_packages(PackageHelper *package_helper, UIProgress *total_progress,
+                                         UIProgress *package_progress)
+{
+    log_line("Function PackageCollection::install_packages", 20);
+    for (const auto &priority : packages) {
+        PriorityItems items;
+        log_line(build_items(priority.first, priority.second, items), 1);
+        hint_collection->run_pre_hints(priority.first, items.download_only, items.install, items.upgrade,
+                                       items.available, total_progress, package_progress);
+        if (!items.install.empty() || !items.upgrade.empty())
+            package_helper->install_packages(items.install, items.upgrade, items.available, total_progress,
+                                             package_progress, false);
+        hint_collection->run_post_hints(priority.first, items.download_only, items.install, items.upgrade,
+                                        items.available, total_progress, package_progress);
+    }
+}
+
+void PackageCollection::run_test_transaction(PackageHelper *package_helper, UIProgress *total_progress,
+                                             UIProgress *package_progress)
+{
+    PriorityItems items;
+    auto priority = packages.find(0);
+    if (priority != packages.end())
+        build_items(0, priority->second, items);
+    package_helper->install_packages(items.install, items.upgrade, items.available, total_progress, package_progress,
+                                     true);
+}

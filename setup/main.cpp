@@ -11,6 +11,7 @@
 #include "SimpleLogger.h"
 #include "TextConfig.h"
 #include "UsageText.h"
+#include "ZEMHintExecutor.h"
 #include "ZEMInstaller.h"
 #include "ZEMLinuxHelper.h"
 
@@ -75,16 +76,17 @@ std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
 // One installer run. Its objects come in the order repository, transport,
 // user interface, configuration-script runner, installer, and all but the
 // user interface (which must outlive the others) go when it returns. The
-// repository reader, the transport and the script runner are not part of
-// this build yet: the installer gets null for them, and its first state
-// fails before it would use them.
+// repository reader and the transport are not part of this build yet: the
+// installer gets null for them, and its first state fails before it would
+// use them.
 void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique_ptr<UIHelper> &ui,
                    char *argv[], int &result)
 {
     std::string action = config.get_value("action", false);
     ui = create_user_interface(action);
     ui->program_name = program_name;
-    ZEMInstaller installer(&config, nullptr, &linux_helper, ui.get(), nullptr, nullptr);
+    ZEMHintExecutor hint_executor(ui.get());
+    ZEMInstaller installer(&config, nullptr, &linux_helper, ui.get(), nullptr, &hint_executor);
 
     result = installer.execute();
     if (result == -100 && !action.empty()) {
