@@ -10,14 +10,13 @@
 #include "Component.h"
 #include "VersionRelease.h"
 
-class HintExecutor;
-class PackageHelper;
-class Repository;
-
 class Distributive;
 class HintCollection;
+class HintExecutor;
 class InstalledPackageCollection;
 class PackageCollection;
+class PackageHelper;
+class Repository;
 class UIProgress;
 
 // The schedule of an update run: date text (byte order) to the updates of

@@ -1,6 +1,10 @@
 #include "HintCollection.h"
 
 #include "Component.h"
+#include "HintExecutor.h"
+#include "OSHelper.h"
+#include "Transport.h"
+#include "UIProgress.h"
 
 HintCollection::HintCollection(HintExecutor *executor, const std::string &action) : executor(executor), action(action)
 {
@@ -16,4 +20,82 @@ void HintCollection::add_hint(const std::string &type, const std::string &url, C
                               const std::string &prefix)
 {
     hints_by_priority[component->install_priority][type].push_back(HintEntry{url, std::string(), component, prefix});
+}
+
+void HintCollection::download_hints(Transport *transport, OSHelper *os_helper, UIProgress *total_progress,
+                                    UIProgress *item_progress)
+{
+    int total = 0;
+    for (const auto &priority : hints_by_priority)
+        for (const auto &type : priority.second)
+            total += static_cast<int>(type.second.size());
+    if (total == 0)
+        return;
+
+    total_progress->set_text("Downloading hints");
+    int done = 0;
+    for (auto &priority : hints_by_priority)
+        for (auto &type : priority.second)
+            for (HintEntry &hint : type.second) {
+                transport->download_file(hint.url, item_progress);
+                hint.local_file = os_helper->get_absolute_path(transport->get_local_path(hint.url));
+                total_progress->set_progress(++done, total);
+            }
+}
+
+void HintCollection::run_pre_hints(int install_priority,
+                                   HintExecutor::PackagesByType &packages_by_type,
+                                   std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
+                                   std::vector<PackageItem> &resolve, UIProgress *total_progress,
+                                   UIProgress *item_progress)
+{
+    run_hints("pre" + action, install_priority, packages_by_type, install, upgrade, resolve, total_progress,
+              item_progress);
+}
+
+void HintCollection::run_post_hints(int install_priority,
+                                    HintExecutor::PackagesByType &packages_by_type,
+                                    std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
+                                    std::vector<PackageItem> &resolve, UIProgress *total_progress,
+                                    UIProgress *item_progress)
+{
+    run_hints("post" + action, install_priority, packages_by_type, install, upgrade, resolve, total_progress,
+              item_progress);
+}
+
+void HintCollection::run_hints(const std::string &type, int install_priority,
+                               HintExecutor::PackagesByType &packages_by_type,
+                               std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
+                               std::vector<PackageItem> &resolve, UIProgress *total_progress,
+                               UIProgress *item_progress)
+{
+    // Set before the group starts, so the executor never sees another
+    // collection's table, which may be gone by now.
+    executor->component_flags = &component_flags;
+    executor->begin_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress,
+                          type);
+
+    auto priority = hints_by_priority.find(install_priority);
+    if (priority != hints_by_priority.end()) {
+        auto group = priority->second.find(type);
+        if (group != priority->second.end()) {
+            const std::vector<HintEntry> &hints = group->second;
+            const int count = static_cast<int>(hints.size());
+            for (int i = 1; i <= count; ++i) {
+                const HintEntry &hint = hints[i - 1];
+                std::string title = executor->get_progress_text(type, install_priority);
+                if (!title.empty()) {
+                    total_progress->set_text(title + " (" + std::to_string(i) + " of " + std::to_string(count) +
+                                             ")");
+                    total_progress->set_progress(i, count);
+                    item_progress->set_text(hint.component->name);
+                }
+                executor->process_hint(hint.local_file, hint.prefix, hint.component, item_progress, type);
+                total_progress->set_progress(i, count);
+            }
+        }
+    }
+
+    executor->end_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress,
+                        type);
 }

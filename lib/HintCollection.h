@@ -8,6 +8,9 @@
 #include "HintExecutor.h"
 
 class Component;
+class OSHelper;
+class Transport;
+class UIProgress;
 
 // One configuration script of a transaction.
 struct HintEntry {
@@ -19,6 +22,13 @@ struct HintEntry {
     Component *component;
     // Repository prefix of the update the script comes from.
     std::string prefix;
+};
+
+// What the script runner may ask about a component of the transaction.
+struct ComponentHintFlags {
+    bool has_installed_versions = false;
+    bool selected = false;
+    bool marked_for_removal = false;
 };
 
 // The configuration scripts of one installation, upgrade or removal, by
@@ -37,10 +47,27 @@ public:
     // Filed under the component's install priority; no duplicate check.
     void add_hint(const std::string &type, const std::string &url, Component *component, const std::string &prefix);
 
+    // Fetches every script of every type and records its absolute local path.
+    void download_hints(Transport *transport, OSHelper *os_helper, UIProgress *total_progress,
+                        UIProgress *item_progress);
+    // Hand the priority's "pre"/"post" + action group to the executor; the
+    // package lists are only passed on.
+    void run_pre_hints(int install_priority, HintExecutor::PackagesByType &packages_by_type,
+                       std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
+                       std::vector<PackageItem> &resolve, UIProgress *total_progress, UIProgress *item_progress);
+    void run_post_hints(int install_priority, HintExecutor::PackagesByType &packages_by_type,
+                        std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
+                        std::vector<PackageItem> &resolve, UIProgress *total_progress, UIProgress *item_progress);
+
     const std::map<int, std::map<std::string, std::vector<HintEntry>>> &get_hints() const { return hints_by_priority; }
     const std::map<int, ComponentHintFlags> &get_component_flags() const { return component_flags; }
 
 private:
+    void run_hints(const std::string &type, int install_priority,
+                   HintExecutor::PackagesByType &packages_by_type, std::vector<PackageItem> &install,
+                   std::vector<PackageItem> &upgrade, std::vector<PackageItem> &resolve, UIProgress *total_progress,
+                   UIProgress *item_progress);
+
     std::map<int, std::map<std::string, std::vector<HintEntry>>> hints_by_priority;
     HintExecutor *executor;
     std::string action;

@@ -12,14 +12,8 @@ class Config;
 class OSHelper;
 class Transport;
 class UIProgress;
-
-// What a hint collection knows of one component, for the scripts to decide on.
-struct ComponentHintFlags
-{
-    bool has_installed_versions = false;
-    bool selected = false;
-    bool marked_for_removal = false;
-};
+// Defined with the hint collection, which owns the table.
+struct ComponentHintFlags;
 
 // The runner of configuration scripts ("hints"). The hint collection hands it
 // each group of one install priority and hint type between begin_hints and

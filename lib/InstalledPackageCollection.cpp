@@ -1,6 +1,8 @@
 #include "InstalledPackageCollection.h"
 
 #include "Component.h"
+#include "HintCollection.h"
+#include "Logger.h"
 #include "Package.h"
 
 InstalledPackageCollection::InstalledPackageCollection(HintCollection *hint_collection)
@@ -15,4 +17,26 @@ void InstalledPackageCollection::add_package(int install_priority, const std::st
     PriorityPackageItems &items = packages[install_priority];
     items.by_type[component_type].push_back(item);
     items.all.push_back(item);
+}
+
+void InstalledPackageCollection::uninstall_packages(PackageHelper *package_helper, UIProgress *total_progress,
+                                                    UIProgress *package_progress)
+{
+    Logger *log = get_logger();
+    log->log("Function InstalledPackageCollection::uninstall_packages", 20);
+    for (auto &priority : packages) {
+        PriorityPackageItems &items = priority.second;
+        std::string text = "uninstalling packages with install_priority " + std::to_string(priority.first) + ":\n";
+        for (const PackageItem &item : items.all)
+            text += "\t\t\t\t" + item.name + "\n";
+        log->log(text, 20);
+
+        std::vector<PackageItem> no_upgrades, no_resolves;
+        hint_collection->run_pre_hints(priority.first, items.by_type, items.all, no_upgrades, no_resolves,
+                                       total_progress, package_progress);
+        if (!items.all.empty())
+            package_helper->uninstall_packages(items.all, total_progress, package_progress);
+        hint_collection->run_post_hints(priority.first, items.by_type, items.all, no_upgrades, no_resolves,
+                                        total_progress, package_progress);
+    }
 }

@@ -9,6 +9,7 @@
 
 struct ComponentPackage;
 class HintCollection;
+class UIProgress;
 
 // The installed packages of one install priority that are to be removed.
 struct PriorityPackageItems {
@@ -27,6 +28,10 @@ public:
 
     // Erased by name, so the item's file stays empty. No duplicate check.
     void add_package(int install_priority, const std::string &component_type, const ComponentPackage &package);
+
+    // Per install priority, ascending: pre scripts, one erase transaction when
+    // the priority has packages, post scripts.
+    void uninstall_packages(PackageHelper *package_helper, UIProgress *total_progress, UIProgress *package_progress);
 
     HintCollection *get_hint_collection() const { return hint_collection; }
     const std::map<int, PriorityPackageItems> &get_packages() const { return packages; }

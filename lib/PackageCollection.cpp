@@ -1,12 +1,58 @@
 #include "PackageCollection.h"
 
+#include <cstdio>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <sys/stat.h>
+
 #include "Component.h"
+#include "HintCollection.h"
+#include "InstallerException.h"
+#include "Logger.h"
+#include "Package.h"
+#include "Transport.h"
+#include "UIProgress.h"
 
 namespace {
 
 PackageEntry entry_of(const ComponentPackage &package, const std::string &path)
 {
     return PackageEntry{package.package_id, package.file, package.md5, package.size, package.upgrade_code, path};
+}
+
+void log_line(const std::string &text, int level)
+{
+    get_logger()->log(text, level);
+}
+
+std::string name_of(const PackageEntry &entry)
+{
+    return Package(entry.package_id, entry.file).get_name();
+}
+
+// Download-only lists count only when one of them is not a "resolve" type.
+bool has_download_only(const PriorityPackages &group)
+{
+    for (const auto &list : group.download_only)
+        if (!boost::algorithm::contains(list.first, "resolve"))
+            return true;
+    return false;
+}
+
+bool has_installs(const PriorityPackages &group)
+{
+    return !group.install.empty() || !group.upgrade.empty();
+}
+
+std::string counted(const std::string &text, std::size_t number, std::size_t total)
+{
+    return text + " (" + std::to_string(number) + " of " + std::to_string(total) + ")";
+}
+
+bool exists(const std::string &path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
 }
 
 }
@@ -37,4 +83,142 @@ void PackageCollection::add_download_only_package(int install_priority, const st
                                                   const ComponentPackage &package, const std::string &path)
 {
     packages[install_priority].download_only[component_type].push_back(entry_of(package, path));
+}
+
+void PackageCollection::download_packages(Transport *transport, UIProgress *total_progress,
+                                          UIProgress *package_progress)
+{
+    total_progress->set_progress(0, 100);
+    total_progress->set_text("Gathering packages");
+    package_progress->set_progress(0, 100);
+    package_progress->set_text("");
+
+    // One entry per package id: the first one met, lowest priority first.
+    std::map<int, const PackageEntry *> gathered;
+    auto gather = [&gathered](const std::vector<PackageEntry> &list) {
+        for (const PackageEntry &entry : list)
+            gathered.emplace(entry.package_id, &entry);
+    };
+    for (const auto &priority : packages) {
+        const PriorityPackages &group = priority.second;
+        if (has_installs(group)) {
+            gather(group.install);
+            gather(group.upgrade);
+            gather(group.resolve);
+        }
+        if (has_download_only(group))
+            for (const auto &list : group.download_only)
+                gather(list.second);
+    }
+
+    std::size_t i = 0;
+    for (const auto &package : gathered) {
+        const PackageEntry &entry = *package.second;
+        total_progress->set_text(counted("Checking already downloaded packages", ++i, gathered.size()));
+        total_progress->set_progress(static_cast<int>(i - 1), static_cast<int>(gathered.size()));
+        total_progress->poll();
+        auto recorded = downloaded_files.find(entry.package_id);
+        if (recorded != downloaded_files.end()) {
+            log_line("\tAlready checked '" + recorded->second + "'", 10);
+            continue;
+        }
+        package_progress->set_text(name_of(entry));
+        if (!entry.md5.empty() && transport->find_file(entry.path, entry.md5)) {
+            std::string local_file = transport->get_local_path(entry.path);
+            downloaded_files[entry.package_id] = local_file;
+            log_line("\tAlready have '" + local_file + "' with correct md5sum " + entry.md5, 10);
+        }
+    }
+    total_progress->set_progress(0, 0);
+
+    std::vector<const PackageEntry *> missing;
+    for (const auto &package : gathered)
+        if (!downloaded_files.count(package.first))
+            missing.push_back(package.second);
+    for (std::size_t j = 0; j < missing.size(); ++j) {
+        const PackageEntry &entry = *missing[j];
+        total_progress->set_text(counted("Downloading packages", j + 1, missing.size()));
+        total_progress->set_progress(static_cast<int>(j), static_cast<int>(missing.size()));
+        std::string local_file = transport->get_local_path(entry.path);
+        bool present_before = exists(local_file);
+        transport->download_file(entry.path, package_progress);
+
+        // Nothing is installed that does not match the sum the repository
+        // announces; a file that this run fetched goes again, a file of a
+        // local repository is not ours to remove.
+        if (!entry.md5.empty()) {
+            std::string actual = transport->get_file_md5(local_file.c_str());
+            if (!boost::algorithm::iequals(actual, entry.md5)) {
+                if (!present_before)
+                    std::remove(local_file.c_str());
+                throw INSTALLER_EXCEPTION("download_packages", "MD5 sum mismatch for '" + local_file +
+                                                                   "': expected " + entry.md5 + ", got " +
+                                                                   (actual.empty() ? "no readable file" : actual));
+            }
+        }
+        downloaded_files[entry.package_id] = local_file;
+    }
+    total_progress->set_progress(0, 0);
+}
+
+PackageItem PackageCollection::item_of(const PackageEntry &entry) const
+{
+    auto recorded = downloaded_files.find(entry.package_id);
+    return PackageItem{name_of(entry), recorded == downloaded_files.end() ? std::string() : recorded->second,
+                       entry.upgrade_code};
+}
+
+std::string PackageCollection::build_items(int install_priority, const PriorityPackages &group,
+                                           PriorityItems &items) const
+{
+    std::string text = "installing packages with install_priority " + std::to_string(install_priority) + "\n";
+    auto add = [&](const char *label, const std::vector<PackageEntry> &entries, std::vector<PackageItem> &to) {
+        text += std::string("\t\t\t\t") + label + ":\n";
+        for (const PackageEntry &entry : entries) {
+            to.push_back(item_of(entry));
+            text += "\t\t\t\t\t" + to.back().name + "\n";
+        }
+    };
+    if (has_installs(group)) {
+        add("resolve_packages", group.resolve, items.available);
+        add("packages.install", group.install, items.install);
+        add("packages.upgrade", group.upgrade, items.upgrade);
+    }
+    text += "\t\t\t\tpackages.download_only:\n";
+    if (has_download_only(group))
+        for (const auto &list : group.download_only)
+            for (const PackageEntry &entry : list.second) {
+                std::vector<PackageItem> &to = items.download_only[list.first];
+                to.push_back(item_of(entry));
+                text += "\t\t\t\t\t" + to.back().file + "\n";
+            }
+    return text;
+}
+
+void PackageCollection::install_packages(PackageHelper *package_helper, UIProgress *total_progress,
+                                         UIProgress *package_progress)
+{
+    log_line("Function PackageCollection::install_packages", 20);
+    for (const auto &priority : packages) {
+        PriorityItems items;
+        log_line(build_items(priority.first, priority.second, items), 1);
+        hint_collection->run_pre_hints(priority.first, items.download_only, items.install, items.upgrade,
+                                       items.available, total_progress, package_progress);
+        if (!items.install.empty() || !items.upgrade.empty())
+            package_helper->install_packages(items.install, items.upgrade, items.available, total_progress,
+                                             package_progress, false);
+        hint_collection->run_post_hints(priority.first, items.download_only, items.install, items.upgrade,
+                                        items.available, total_progress, package_progress);
+    }
+}
+
+void PackageCollection::run_test_transaction(PackageHelper *package_helper, UIProgress *total_progress,
+                                             UIProgress *package_progress)
+{
+    PriorityItems items;
+    auto priority = packages.find(0);
+    if (priority != packages.end())
+        build_items(0, priority->second, items);
+    package_helper->install_packages(items.install, items.upgrade, items.available, total_progress, package_progress,
+                                     true);
 }

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "PackageHelper.h"
+
 struct ComponentPackage;
 class HintCollection;
+class Transport;
+class UIProgress;
 
 // One package to fetch and install: a copy of the component's package and
 // the repository path it is looked for and fetched by.
@@ -46,12 +50,33 @@ public:
     void add_download_only_package(int install_priority, const std::string &component_type,
                                    const ComponentPackage &package, const std::string &path);
 
+    // Fetches every package the transaction needs once, reusing a local file
+    // with the announced MD5 sum; a fetched file must match that sum too.
+    void download_packages(Transport *transport, UIProgress *total_progress, UIProgress *package_progress);
+    // Per install priority, ascending: pre scripts, one transaction when the
+    // priority has packages to install or upgrade, post scripts.
+    void install_packages(PackageHelper *package_helper, UIProgress *total_progress, UIProgress *package_progress);
+    // Checks the transaction of install priority 0 without running it.
+    void run_test_transaction(PackageHelper *package_helper, UIProgress *total_progress,
+                              UIProgress *package_progress);
+
     HintCollection *get_hint_collection() const { return hint_collection; }
     const std::map<int, PriorityPackages> &get_packages() const { return packages; }
     // Package id to the local file holding it.
     const std::map<int, std::string> &get_downloaded_files() const { return downloaded_files; }
 
 private:
+    // The lists of one priority as the package helper and the scripts get them.
+    struct PriorityItems {
+        std::map<std::string, std::vector<PackageItem>> download_only;
+        std::vector<PackageItem> install;
+        std::vector<PackageItem> upgrade;
+        std::vector<PackageItem> available;
+    };
+    // Fills the items and returns their description for the log.
+    std::string build_items(int install_priority, const PriorityPackages &group, PriorityItems &items) const;
+    PackageItem item_of(const PackageEntry &entry) const;
+
     HintCollection *hint_collection;
     std::map<int, PriorityPackages> packages;
     std::map<int, std::string> downloaded_files;

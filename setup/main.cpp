@@ -4,7 +4,6 @@
 #include <string>
 
 #include "InstallerException.h"
-#include "LinuxHintExecutor.h"
 #include "LinuxTransport.h"
 #include "Logger.h"
 #include "ProgramDirectory.h"
@@ -14,6 +13,7 @@
 #include "TextConfig.h"
 #include "UsageText.h"
 #include "ZEMBatchUIHelper.h"
+#include "ZEMHintExecutor.h"
 #include "ZEMInstaller.h"
 #include "ZEMLinuxHelper.h"
 
@@ -86,7 +86,7 @@ void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique
     std::string action = config.get_value("action", false);
     ui = create_user_interface(action);
     ui->program_name = program_name;
-    LinuxHintExecutor hint_executor;
+    ZEMHintExecutor hint_executor(ui.get());
     ZEMInstaller installer(&config, &repository, &linux_helper, ui.get(), &transport, &hint_executor);
 
     result = installer.execute();
