@@ -1,6 +1,12 @@
 #include "UIHelper.h"
 
+#include <set>
+
+#include "BranchUpdates.h"
+#include "Component.h"
 #include "Config.h"
+#include "Distributive.h"
+#include "Logger.h"
 
 
 void UIHelper::init(Config *config, OSHelper *os_helper)
@@ -100,4 +106,101 @@ void UIHelper::compose_final_message(const std::vector<Distributive> *distributi
     }
     if (config->get_value("reboot_required", false) == "yes")
         note += "Your system should be restarted to finish " + product() + " configuration.\n";
+}
+
+void UIHelper::collect_updates(const std::vector<BranchUpdates> &branches, std::vector<const Update *> &updates,
+                               bool all)
+{
+    for (const BranchUpdates &branch : branches) {
+        for (const Update &update : branch.updates) {
+            if (all || update.has_major)
+                updates.push_back(&update);
+            collect_updates(update.branches, updates, all);
+        }
+    }
+}
+
+void UIHelper::make_version_list(const std::vector<BranchUpdates> &branches, std::vector<const Update *> &updates,
+                                 std::vector<std::string> &texts, std::unique_ptr<Update> &placeholder,
+                                 bool with_do_not_upgrade)
+{
+    std::size_t first = updates.size();
+    if (with_do_not_upgrade) {
+        placeholder = std::make_unique<Update>();
+        placeholder->description = "do not update";
+        updates.push_back(placeholder.get());
+    }
+    collect_updates(branches, updates, with_do_not_upgrade);
+    for (std::size_t i = first; i < updates.size(); ++i)
+        texts.push_back(updates[i] == placeholder.get() ? "do not upgrade" : updates[i]->version.to_string());
+}
+
+bool UIHelper::insert_into_component_tree(ComponentTreeNode &node, Component *component, int parent_id, bool *found)
+{
+    bool is_parent = node.component ? node.component->component_id == parent_id : parent_id == 0;
+    if (is_parent) {
+        if (found)
+            *found = true;
+        for (const ComponentTreeNode &child : node.children)
+            if (child.component->component_id == component->component_id)
+                return false;
+        node.children.push_back(ComponentTreeNode{component, {}});
+        return true;
+    }
+    for (ComponentTreeNode &child : node.children) {
+        bool child_found = false;
+        bool inserted = insert_into_component_tree(child, component, parent_id, &child_found);
+        if (child_found) {
+            if (found)
+                *found = true;
+            return inserted;
+        }
+    }
+    return false;
+}
+
+void UIHelper::build_component_tree(std::map<int, Component> &components, ComponentTreeNode &root)
+{
+    std::set<int> handled;
+    while (handled.size() != components.size()) {
+        bool progress = false;
+        for (auto &entry : components) {
+            Component &component = entry.second;
+            if (handled.count(entry.first))
+                continue;
+            if (component.hidden || component.major_package.empty()) {
+                handled.insert(entry.first);
+                continue;
+            }
+            // Hidden ancestors are skipped; a cycle of them must not hang the walk.
+            int parent = component.super_component_id;
+            for (std::size_t steps = 0; parent != 0 && steps <= components.size(); ++steps) {
+                auto ancestor = components.find(parent);
+                if (ancestor == components.end() || !ancestor->second.hidden)
+                    break;
+                parent = ancestor->second.super_component_id;
+            }
+            if (insert_into_component_tree(root, &component, parent)) {
+                handled.insert(entry.first);
+                progress = true;
+            }
+        }
+        if (!progress)
+            break;
+    }
+}
+
+void UIHelper::log_selected_components(const std::vector<Distributive> *distributives)
+{
+    static const char *const action_words[] = {"do_nothing", "do_download", "do_install"};
+    get_logger()->log("\tSelected next components:", 1);
+    for (const Distributive &distributive : *distributives) {
+        for (const auto &entry : distributive.components) {
+            const Component &component = entry.second;
+            if (!component.selected)
+                continue;
+            int action = component.action >= 0 && component.action <= 2 ? component.action : 0;
+            get_logger()->log("\t\t" + component.name + " - " + action_words[action], 1);
+        }
+    }
 }

@@ -1,10 +1,15 @@
 #ifndef ZEM_UI_HELPER_H
 #define ZEM_UI_HELPER_H
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ComponentTreeNode.h"
+
 class BranchUpdates;
+class Component;
 class ComponentDependenciesChecker;
 class Config;
 class Distributive;
@@ -58,6 +63,29 @@ public:
     // outputs are expected empty.
     void compose_final_message(const std::vector<Distributive> *distributives, int result, std::string &outcome,
                                std::string &locations, std::string &note);
+
+    // The lists both interfaces choose from, so that they offer the same
+    // updates in the same order and the same component hierarchy.
+
+    // Appends the updates of the branches depth first, each update before
+    // its sub-branches; all false keeps only the updates with a major
+    // content, yet still descends below the others.
+    static void collect_updates(const std::vector<BranchUpdates> &branches, std::vector<const Update *> &updates,
+                                bool all);
+    // The updates and their list texts in parallel. With the "do not upgrade"
+    // placeholder (the upgrade case) every update is listed after it, without
+    // it only the major ones; the placeholder belongs to the caller.
+    static void make_version_list(const std::vector<BranchUpdates> &branches, std::vector<const Update *> &updates,
+                                  std::vector<std::string> &texts, std::unique_ptr<Update> &placeholder,
+                                  bool with_do_not_upgrade);
+    // Hangs the component below the node of parent_id (0: the root); false
+    // when no such node exists or it already holds that component id.
+    static bool insert_into_component_tree(ComponentTreeNode &node, Component *component, int parent_id,
+                                           bool *found = nullptr);
+    // The visible components with a major package, each below its nearest
+    // visible ancestor; one whose parent can never be shown is left out.
+    static void build_component_tree(std::map<int, Component> &components, ComponentTreeNode &root);
+    static void log_selected_components(const std::vector<Distributive> *distributives);
 
     std::string program_name;
     // Borrowed from the entry point; null until init.

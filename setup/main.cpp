@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "ConsoleUIHelper.h"
 #include "InstallerException.h"
 #include "LinuxTransport.h"
 #include "Logger.h"
@@ -71,7 +72,7 @@ void log_line(const std::string &text, int level)
 std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
 {
     if (action.empty())
-        throw INSTALLER_EXCEPTION("create_user_interface", "The full-screen interface is not available in this build");
+        return std::make_unique<ConsoleUIHelper>();
     return std::make_unique<ZEMBatchUIHelper>();
 }
 

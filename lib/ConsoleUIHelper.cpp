@@ -1,0 +1,1236 @@
+#include "ConsoleUIHelper.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "BranchUpdates.h"
+#include "ButtonBox.h"
+#include "Component.h"
+#include "ComponentDependenciesChecker.h"
+#include "Config.h"
+#include "Dialog.h"
+#include "Distributive.h"
+#include "EntryField.h"
+#include "FloatSlider.h"
+#include "InstallerException.h"
+#include "Label.h"
+#include "Logger.h"
+#include "Markup.h"
+#include "OSHelper.h"
+#include "ProductRelease.h"
+#include "RadioList.h"
+#include "SelectionList.h"
+#include "TextViewer.h"
+#include "Widget.h"
+#include "WidgetKeys.h"
+
+namespace {
+
+const chtype highlight = A_REVERSE | COLOR_PAIR(2);
+const int wrap_width = 73;
+const char *const back_next[] = {"[ Back ]", "[ Next ]"};
+
+void log_line(const std::string &text, int level)
+{
+    get_logger()->log(text, level);
+}
+
+std::string system_error()
+{
+    return strerror(errno);
+}
+
+std::vector<const char *> pointers(const std::vector<std::string> &texts)
+{
+    std::vector<const char *> list;
+    for (const std::string &text : texts)
+        list.push_back(text.c_str());
+    return list;
+}
+
+std::string framed_title(const std::string &title)
+{
+    return "<C><#RT></9>" + title + "<!9><#LT>";
+}
+
+// The work window's top row and left column.
+int window_top()
+{
+    return LINES / 2 - 11;
+}
+
+int window_left()
+{
+    return COLS / 2 - 38;
+}
+
+// The screen's widgets, record and window go, wiping what they drew. errno is
+// kept for the caller's message.
+void release_screen(WidgetScreen *screen, bool delete_window = true)
+{
+    if (!screen)
+        return;
+    int saved = errno;
+    WINDOW *window = screen->window;
+    std::vector<Widget *> widgets(screen->widgets, screen->widgets + screen->count);
+    for (Widget *widget : widgets)
+        destroy_widget(widget);
+    destroy_widget_screen(screen);
+    if (delete_window)
+        delwin(window);
+    errno = saved;
+}
+
+WidgetScreen *new_work_window()
+{
+    WINDOW *window = newwin(22, 76, window_top(), window_left());
+    if (!window)
+        return nullptr;
+    wbkgd(window, COLOR_PAIR(57));
+    box(window, ACS_VLINE, ACS_HLINE);
+    WidgetScreen *screen = new_widget_screen(window);
+    if (!screen)
+        delwin(window);
+    return screen;
+}
+
+// Runs a dialog of the screen with every click kept to it; the chosen
+// button, -1 for ESC.
+int run_dialog(Dialog *dialog, WidgetScreen *screen, int default_button)
+{
+    if (default_button >= 0 && default_button < dialog->button_count)
+        dialog->current_button = default_button;
+    set_background_markup(dialog, "</57>");
+    dialog->functions->draw(dialog, 1);
+    mouse_grab_widget = dialog;
+    activate_dialog(dialog, nullptr);
+    mouse_grab_widget = nullptr;
+    int answer = dialog->exit_type == EXIT_NORMAL ? dialog->result.int_value : -1;
+    destroy_widget(dialog);
+    refresh_widget_screen(screen);
+    return answer;
+}
+
+bool is_installed(const Component &component)
+{
+    return !component.installed_versions.empty();
+}
+
+// Other work on the distributives' versions is not part of this class; the
+// choice is stored here only.
+void set_version_to_install(Distributive *distributive, const VersionRelease &version)
+{
+    distributive->version_to_install = version;
+}
+
+int display_width(const std::string &line, std::size_t from, std::size_t to)
+{
+    int width = 0;
+    for (std::size_t i = from; i < to; ++i)
+        width += line[i] == '\t' ? 8 : 1;
+    return width;
+}
+
+}
+
+ConsoleUIHelper::ConsoleUIHelper() : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr)
+{
+}
+
+ConsoleUIHelper::~ConsoleUIHelper()
+{
+    progress_bars.clear();
+    if (main_screen) {
+        ConsoleUIProgress::cancel_dialog = nullptr;
+        release_screen(work_screen);
+        release_screen(shadow_screen);
+        release_screen(main_screen, false);
+        end_widget_mode();
+    }
+}
+
+void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
+{
+    UIHelper::init(config, os_helper);
+    log_line("Initializing Console", 5);
+    std::string title = "</B/29>" + config->get_value("productname", true) + " installer " +
+                        config->get_value("version", true) + "-" + config->get_value("release", true) +
+                        "  (ESC leaves the setup)";
+    // The first state can run again after Back; the terminal is set up once.
+    if (main_screen)
+        return;
+
+    if (!begin_widget_mode())
+        throw INSTALLER_EXCEPTION("init", "Failed to start the full-screen mode on this terminal");
+    init_color_pairs();
+    wbkgd(stdscr, COLOR_PAIR(29));
+    main_screen = new_widget_screen(stdscr);
+    const char *title_lines[] = {title.c_str()};
+    new_label(main_screen, 0, 0, title_lines, 1, 0, 0);
+    const char *help_lines[] = {
+        "</B/29>ESC quit/cancel; ENTER default [< button >]; SPACE select/clear; TAB/BTAB change focus "};
+    new_label(main_screen, LEFT, BOTTOM, help_lines, 1, 0, 0);
+    refresh_widget_screen(main_screen);
+    set_escdelay(100);
+
+    mmask_t mask = mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
+    log_line("Initializing mouse: mousemask returned " + std::to_string(mask), 20);
+    if (mask == 0)
+        log_line("Failed to initialise mouse", 0);
+
+    const char *term = getenv("TERM");
+    if (term) {
+        log_line(std::string("Current terminal is ") + term, 20);
+        struct stat status;
+        if (!strstr(term, "xterm") && fstat(7, &status) == 0 && S_ISSOCK(status.st_mode))
+            log_line("descriptor 7 is used", 0);
+    }
+}
+
+// The frame.
+
+WidgetScreen *ConsoleUIHelper::create_work_screen(const std::string &title, const char *const *buttons,
+                                                  int button_count, int default_button)
+{
+    WidgetScreen *screen = new_work_window();
+    if (!screen)
+        return nullptr;
+    std::string line = framed_title(title);
+    const char *lines[] = {line.c_str()};
+    Label *label = new_label(screen, CENTER, window_top(), lines, 1, 0, 0);
+    // Placed below the window, the row is lowered onto its bottom frame line.
+    ButtonBox *row = label ? new_button_box(screen, window_left(), 75, 1, 76, nullptr, 1, button_count, buttons,
+                                            button_count, highlight, 1, 0)
+                           : nullptr;
+    if (!row) {
+        release_screen(screen);
+        return nullptr;
+    }
+    set_background_markup(label, "</57>");
+    set_button_box_current(row, default_button);
+    set_background_markup(row, "</57>");
+    screen->focus_index = 1;
+    return screen;
+}
+
+WidgetScreen *ConsoleUIHelper::create_viewer_screen(const std::string &title, const char *const *buttons,
+                                                    int button_count, int default_button,
+                                                    const std::vector<std::string> &lines)
+{
+    WidgetScreen *screen = new_work_window();
+    if (!screen)
+        return nullptr;
+    TextViewer *viewer = new_text_viewer(screen, CENTER, CENTER, 0, 0, buttons, button_count, highlight, 1, 0);
+    if (!viewer) {
+        release_screen(screen);
+        return nullptr;
+    }
+    std::vector<const char *> texts = pointers(lines);
+    set_text_viewer(viewer, framed_title(title).c_str(), texts.data(), static_cast<int>(texts.size()), highlight, 1,
+                    0, 1);
+    set_background_markup(viewer, "</57>");
+    if (default_button >= 0 && default_button < viewer->button_count)
+        viewer->current_button = default_button;
+    return screen;
+}
+
+int ConsoleUIHelper::traverse_screen(WidgetScreen *screen)
+{
+    refresh_widget_screen(screen);
+    for (;;) {
+        Widget *widget = get_focus_current(screen);
+        if (!widget)
+            return -1;
+        widget->has_focus = 1;
+        widget->functions->focus(widget);
+        int key = read_key(widget);
+        if (key == -1 || key == KEY_MOUSE)
+            continue;
+        if (key == KEY_RESIZE)
+            return -1;
+        if (key == KEY_CLICKED) {
+            // The click has moved the focus to the widget it hit.
+            widget = get_focus_current(screen);
+            key = ' ';
+        }
+        if (key == '\t') {
+            switch_focus(set_focus_next(screen), widget);
+            continue;
+        }
+        if (key == KEY_BTAB) {
+            switch_focus(set_focus_previous(screen), widget);
+            continue;
+        }
+        widget->functions->inject(widget, key);
+        if (widget->exit_type == EXIT_ESCAPE) {
+            if (confirm_exit(screen))
+                throw UIQuitException();
+        } else if (widget->exit_type == EXIT_NORMAL && is_valid_kind(widget, WIDGET_BUTTON_BOX)) {
+            return widget->result.int_value;
+        }
+    }
+}
+
+int ConsoleUIHelper::activate_viewer(WidgetScreen *screen)
+{
+    auto *viewer = static_cast<TextViewer *>(screen->widgets[0]);
+    for (;;) {
+        mouse_grab_widget = viewer;
+        curs_set(1);
+        int value = activate_text_viewer(viewer, nullptr);
+        curs_set(0);
+        mouse_grab_widget = nullptr;
+        if (value == KEY_RESIZE)
+            return -1;
+        if (viewer->exit_type != EXIT_ESCAPE)
+            return value;
+        if (confirm_exit(screen))
+            throw UIQuitException();
+    }
+}
+
+bool ConsoleUIHelper::confirm_exit(WidgetScreen *screen)
+{
+    const char *message[] = {"<C>     Exit now?     "};
+    const char *buttons[] = {"[ Yes ]", "[ No ]"};
+    return show_centered_dialog(screen, message, 1, buttons, 2, "<C><#RT></33> Info <!33><#LT>", 1) == 0;
+}
+
+int ConsoleUIHelper::show_centered_dialog(WidgetScreen *screen, const char *const *lines, int line_count,
+                                          const char *const *buttons, int button_count, const std::string &title,
+                                          int default_button)
+{
+    Dialog *dialog = new_dialog(screen, CENTER, CENTER, title.c_str(), lines, line_count, buttons, button_count,
+                                highlight, 1, 1, 1);
+    if (!dialog)
+        return -1;
+    return run_dialog(dialog, screen, default_button);
+}
+
+void ConsoleUIHelper::restore_main_labels()
+{
+    if (!main_screen || main_screen->count < 2)
+        return;
+    Widget *title = main_screen->widgets[0];
+    Widget *help = main_screen->widgets[1];
+    help->functions->move(help, LEFT, BOTTOM, 0, 1);
+    title->functions->move(title, LEFT, TOP, 0, 1);
+}
+
+void ConsoleUIHelper::clear_work_screen()
+{
+    progress_bars.clear();
+    if (!work_screen)
+        return;
+    // A question left open belonged to the discarded progress window.
+    ConsoleUIProgress::cancel_dialog = nullptr;
+    release_screen(work_screen);
+    work_screen = nullptr;
+    release_screen(shadow_screen);
+    shadow_screen = nullptr;
+    refresh_widget_screen(main_screen);
+}
+
+void ConsoleUIHelper::recover_from_resize(WidgetScreen *screen)
+{
+    if (screen == work_screen)
+        work_screen = nullptr;
+    release_screen(screen);
+    restore_main_labels();
+    refresh_widget_screen(main_screen);
+}
+
+int ConsoleUIHelper::focus_next_binding(int, Widget *, void *screen, int)
+{
+    auto *widgets = static_cast<WidgetScreen *>(screen);
+    Widget *current = get_focus_current(widgets);
+    switch_focus(set_focus_next(widgets), current);
+    return 1;
+}
+
+int ConsoleUIHelper::focus_previous_binding(int, Widget *, void *screen, int)
+{
+    auto *widgets = static_cast<WidgetScreen *>(screen);
+    Widget *current = get_focus_current(widgets);
+    switch_focus(set_focus_previous(widgets), current);
+    return 1;
+}
+
+int ConsoleUIHelper::run_viewer_screen(const std::string &title, const char *const *buttons, int button_count,
+                                       int default_button, const std::vector<std::string> &lines,
+                                       const char *operation, const char *failure)
+{
+    for (;;) {
+        clear_work_screen();
+        work_screen = create_viewer_screen(title, buttons, button_count, default_button, lines);
+        if (!work_screen)
+            throw INSTALLER_EXCEPTION(operation, failure + system_error());
+        int chosen = activate_viewer(work_screen);
+        if (chosen != -1)
+            return chosen;
+        recover_from_resize(work_screen);
+    }
+}
+
+int ConsoleUIHelper::run_choice_screen(const ChoiceScreen &choice, int &selected)
+{
+    std::vector<const char *> items = pointers(choice.items);
+    std::vector<const char *> message = pointers(choice.message);
+    for (;;) {
+        clear_work_screen();
+        work_screen = create_work_screen(choice.title, back_next, 2, 1);
+        if (!work_screen)
+            throw INSTALLER_EXCEPTION(choice.operation, choice.failure + system_error());
+        int left = window_left(), top = window_top();
+        if (!message.empty()) {
+            Label *label =
+                new_label(work_screen, left + 2, top + 2, message.data(), static_cast<int>(message.size()), 0, 0);
+            if (!label)
+                throw INSTALLER_EXCEPTION(choice.operation, choice.failure + system_error());
+            set_background_markup(label, "</57>");
+        }
+        RadioList *list = new_radio_list(work_screen, left + 2, top + choice.list_row, RIGHT, choice.list_height, 66,
+                                         choice.list_title.c_str(), items.data(), static_cast<int>(items.size()),
+                                         '*', selected, A_REVERSE, 1, 0);
+        if (!list)
+            throw INSTALLER_EXCEPTION(choice.operation, choice.failure + system_error());
+        set_background_markup(list, "</57>");
+        set_radio_current_item(list, selected);
+        int chosen = traverse_screen(work_screen);
+        selected = get_radio_selected_item(list);
+        if (chosen != -1)
+            return chosen;
+        recover_from_resize(work_screen);
+    }
+}
+
+// Progress windows.
+
+void ConsoleUIHelper::set_state(int state, const std::string &text)
+{
+    switch (state) {
+    case 3:
+        clear_work_screen();
+        create_progress_screen("Downloading files", 2, true);
+        break;
+    case 4:
+        clear_work_screen();
+        create_progress_screen("Downloading hints", 2, true);
+        break;
+    case 5:
+        clear_work_screen();
+        create_progress_screen("Installing packages", 2, false);
+        break;
+    case 6:
+        clear_work_screen();
+        create_progress_screen("Uninstalling packages", 2, false);
+        break;
+    case 8:
+        log_line("# Installing components", 1);
+        break;
+    case 9:
+        log_line(text.empty() ? "# Installing updates" : "# \tInstalling updates from " + text, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+void ConsoleUIHelper::create_progress_screen(const std::string &title, int bars, bool with_abort)
+{
+    int height = 3 * bars + (with_abort ? 3 : 1);
+    int y = LINES / 2 - height / 2, x = COLS / 2 - 30;
+    WINDOW *window = newwin(height, 60, y, x);
+    WINDOW *shadow = newwin(height, 60, y + 1, COLS / 2 - 29);
+    WidgetScreen *screen = window ? new_widget_screen(window) : nullptr;
+    WidgetScreen *shadow_of_screen = shadow ? new_widget_screen(shadow) : nullptr;
+    if (!screen || !shadow_of_screen) {
+        release_screen(screen);
+        release_screen(shadow_of_screen);
+        if (!screen && window)
+            delwin(window);
+        if (!shadow_of_screen && shadow)
+            delwin(shadow);
+        return;
+    }
+    work_screen = screen;
+    shadow_screen = shadow_of_screen;
+    wbkgd(window, COLOR_PAIR(57));
+    box(window, ACS_VLINE, ACS_HLINE);
+    wrefresh(window);
+    ConsoleUIProgress::cancel_dialog = nullptr;
+
+    std::string title_text = "<C><#HL><#HL><#HL><#HL><#RT></9> " + title + " <!9><#LT><#HL><#HL><#HL><#HL><#HL>";
+    const char *title_lines[] = {title_text.c_str()};
+    Label *title_label = new_label(screen, CENTER, y, title_lines, 1, 0, 0);
+    if (title_label) {
+        set_background_markup(title_label, "</57>");
+        const std::string blanks(58, ' ');
+        const char *blank_lines[] = {blanks.c_str()};
+        for (int i = 0; i < bars; ++i) {
+            Label *text = new_label(screen, x + 1, y + 1 + 3 * i, blank_lines, 1, 0, 0);
+            if (text)
+                set_background_markup(text, "</57>");
+            FloatSlider *slider = new_float_slider(screen, COLS / 2 - 28, y + 2 + 3 * i, nullptr, nullptr,
+                                                   A_REVERSE | COLOR_PAIR(29) | ' ', 56, 0, 0, 3, 10, 20, 0, 0, 0);
+            if (slider) {
+                set_background_markup(slider, "</29>");
+                slider->accepts_focus = 0;
+            }
+            progress_bars.emplace_back(text, slider, screen, shadow_screen);
+        }
+    }
+    if (with_abort) {
+        const char *abort_label[] = {"[< Abort >]"};
+        ButtonBox *abort =
+            new_button_box(screen, CENTER, y + 1 + 3 * bars, 1, 60, nullptr, 1, 1, abort_label, 1, highlight, 1, 0);
+        if (abort) {
+            set_button_box_current(abort, 0);
+            set_background_markup(abort, "</57>");
+            set_focus_current(screen, abort);
+        }
+    }
+
+    refresh_widget_screen(shadow_screen);
+    refresh_widget_screen(screen);
+    curs_set(1);
+    if (Widget *focused = get_focus_current(screen)) {
+        focused->has_focus = 1;
+        focused->functions->focus(focused);
+    }
+}
+
+UIProgress *ConsoleUIHelper::get_progress(int level)
+{
+    if (static_cast<unsigned>(level) < progress_bars.size())
+        return &progress_bars[level];
+    return &fake_progress;
+}
+
+// The error screen and its text.
+
+void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
+{
+    if (!main_screen) {
+        log_line("[ERROR] " + message, 0);
+        throw UIFailedQuitException();
+    }
+    const char *back_quit[] = {"[ Back ]", "[ Quit ]"};
+    const char *back_skip_quit[] = {"[ Back ]", "[ Skip ]", "[ Quit ]"};
+    const char *const *buttons = skippable ? back_skip_quit : back_quit;
+    int count = skippable ? 3 : 2;
+    std::vector<std::string> lines = split_lines(message);
+    int chosen;
+    for (;;) {
+        // Shown over the work screen, which stays as it is.
+        WidgetScreen *error = create_viewer_screen("Error", buttons, count, 1, lines);
+        if (!error) {
+            fprintf(stderr, "[ERROR] %s\n", message.c_str());
+            throw UIFailedQuitException();
+        }
+        try {
+            chosen = activate_viewer(error);
+        } catch (...) {
+            release_screen(error);
+            throw;
+        }
+        if (chosen != -1) {
+            // Its widgets are wiped as they go: what lay beneath is drawn again.
+            release_screen(error);
+            refresh_widget_screen(main_screen);
+            break;
+        }
+        recover_from_resize(error);
+    }
+    if (chosen == 0)
+        throw UIBackException();
+    if (skippable && chosen == 1) {
+        if (shadow_screen)
+            refresh_widget_screen(shadow_screen);
+        for (ConsoleUIProgress &bar : progress_bars)
+            bar.refresh();
+        // A work screen without bars.
+        if (progress_bars.empty())
+            refresh_widget_screen(work_screen);
+        return;
+    }
+    throw UIFailedQuitException();
+}
+
+std::vector<std::string> ConsoleUIHelper::split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (;;) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return wrap_lines(lines);
+}
+
+std::vector<std::string> ConsoleUIHelper::wrap_lines(const std::vector<std::string> &lines)
+{
+    std::vector<std::string> wrapped;
+    for (const std::string &line : lines) {
+        if (display_width(line, 0, line.size()) <= wrap_width) {
+            wrapped.push_back(line);
+            continue;
+        }
+        bool tabbed = line[0] == '\t';
+        const std::string indent = tabbed ? "\t  " : "  ";
+        const int indent_width = tabbed ? 10 : 2;
+        std::size_t start = 0, cut = 0;
+        for (std::size_t p = 0; p < line.size(); ++p) {
+            if (line[p] == ' ') {
+                cut = p;
+                continue;
+            }
+            if (display_width(line, start, p) + (start ? indent_width : 0) <= wrap_width)
+                continue;
+            // No blank since the piece began: the piece is cut before this byte's predecessor.
+            if (cut == start)
+                cut = p - 1;
+            wrapped.push_back((start ? indent : std::string()) + line.substr(start, cut - start));
+            start = cut;
+        }
+        wrapped.push_back((start ? indent : std::string()) + line.substr(start));
+    }
+    return wrapped;
+}
+
+// Welcome and configure.
+
+void ConsoleUIHelper::show_welcome()
+{
+    show_welcome_screen();
+}
+
+void ConsoleUIHelper::show_welcome_screen()
+{
+    const char *buttons[] = {"[ Quit ]", "[ Next ]", "[ Configure ]"};
+    for (;;) {
+        clear_work_screen();
+        work_screen = create_work_screen("Welcome to " + program_name, buttons, 3, 1);
+        if (!work_screen)
+            throw INSTALLER_EXCEPTION("show_welcome_screen", "Failed to create welcome screen: " + system_error());
+
+        std::string repository = config->get_value("repository", true);
+        std::string download_dir = config->get_value("downloaddir", true);
+        std::string where[4];
+        if (repository == "local") {
+            where[0] = "Repository location is:";
+            where[1] = "  " + download_dir;
+            where[2] = "Installation type is:";
+            where[3] = "  " + repository;
+        } else if (repository == "standalone") {
+            where[0] = "Installation files will be taken from:";
+            where[1] = "  " + download_dir;
+        } else if (repository == "cached") {
+            where[0] = "Installation type is:";
+            where[1] = "  " + repository;
+            where[2] = "Only product uninstallation is available in";
+            where[3] = "this mode";
+        } else {
+            where[0] = "Downloaded files will be stored at:";
+            where[1] = "  " + download_dir;
+            where[2] = "Repository address is:";
+            where[3] = "  " + repository;
+        }
+        std::vector<std::string> lines = {
+            "The " + program_name + " program will help you to install or upgrade",
+            "the </9>" + config->get_value("productname", true) + "<!9> software on your computer",
+            "",
+            "",
+            "</B>Current settings:",
+            "",
+            "Full log is available at:",
+            "  " + config->get_value("logfile", true),
+            "",
+            where[0],
+            where[1],
+            "",
+            where[2],
+            where[3],
+            "",
+            os_helper->is_root()
+                ? ""
+                : "</9>WARNING<!9>: " + program_name + " is not run on the behalf of the root(user uid #0)",
+        };
+        std::vector<const char *> texts = pointers(lines);
+        Label *label = new_label(work_screen, COLS / 2 - 36, LINES / 2 - 9, texts.data(),
+                                 static_cast<int>(texts.size()), 0, 0);
+        if (!label)
+            throw INSTALLER_EXCEPTION("show_welcome_screen", "Failed to create welcome screen: " + system_error());
+        set_background_markup(label, "</57>");
+
+        switch (traverse_screen(work_screen)) {
+        case -1:
+            recover_from_resize(work_screen);
+            break;
+        case 2:
+            show_config_screen();
+            break;
+        case 1:
+            return;
+        default:
+            throw UIQuitException();
+        }
+    }
+}
+
+namespace {
+
+struct ConfigEntry
+{
+    const char *label;
+    const char *setting;
+    int display_type;
+};
+
+const ConfigEntry config_entries[] = {
+    {"Repository URL:         ", "repository", DISPLAY_MIXED},
+    {"Repository login:       ", "login", DISPLAY_MIXED},
+    {"Repository password:    ", "password", DISPLAY_HMIXED},
+    {"Proxy host[:port]:      ", "proxy", DISPLAY_MIXED},
+    {"Proxy login:            ", "proxy_login", DISPLAY_MIXED},
+    {"Proxy password:         ", "proxy_password", DISPLAY_HMIXED},
+    {"Download directory:     ", "downloaddir", DISPLAY_MIXED},
+};
+
+// The entries follow the title label and the button row.
+const int first_entry_index = 2;
+const int entry_max_length = 4095;
+
+}
+
+void ConsoleUIHelper::show_config_screen()
+{
+    const char *buttons[] = {"[ OK ]", "[ Cancel ]"};
+    for (;;) {
+        clear_work_screen();
+        work_screen = create_work_screen("Configure", buttons, 2, 0);
+        if (!work_screen)
+            throw INSTALLER_EXCEPTION("show_config_screen", "Failed to create configure screen: " + system_error());
+        build_config_entries();
+        int chosen = traverse_screen(work_screen);
+        if (chosen == 0) {
+            store_config_entries();
+            return;
+        }
+        if (chosen != -1)
+            return;
+        recover_from_resize(work_screen);
+    }
+}
+
+void ConsoleUIHelper::build_config_entries()
+{
+    int row = LINES / 2 - 9;
+    for (const ConfigEntry &entry : config_entries) {
+        EntryField *field = new_entry_field(work_screen, COLS / 2 - 36, row, nullptr, entry.label, A_NORMAL, '.',
+                                            entry.display_type, 40, 0, entry_max_length, 0, 0);
+        if (!field)
+            throw INSTALLER_EXCEPTION("show_config_screen", "Failed to create configure screen: " + system_error());
+        row += field->box_height;
+        bind_key(WIDGET_ENTRY_FIELD, field, KEY_DOWN, focus_next_binding, work_screen);
+        bind_key(WIDGET_ENTRY_FIELD, field, KEY_UP, focus_previous_binding, work_screen);
+        set_background_markup(field, "</57>");
+        set_entry_value(field, config->get_value(entry.setting, false).substr(0, entry_max_length).c_str());
+    }
+}
+
+void ConsoleUIHelper::store_config_entries()
+{
+    int index = first_entry_index;
+    for (const ConfigEntry &entry : config_entries) {
+        auto *field = static_cast<EntryField *>(work_screen->widgets[index++]);
+        config->set_value(entry.setting, get_entry_value(field));
+    }
+    std::string repository = config->get_value("repository", false);
+    // Those three kinds of run keep their settings out of the file.
+    if (repository != "local" && repository != "standalone" && repository != "cached")
+        config->save(nullptr);
+}
+
+// Finish and self-update.
+
+bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributives, int result)
+{
+    clear_work_screen();
+    std::string outcome, locations, note;
+    compose_final_message(distributives, result, outcome, locations, note);
+    std::vector<std::string> lines = split_lines(outcome + "\n" + locations + "\n" + note);
+    std::vector<const char *> texts = pointers(lines);
+    const char *buttons[] = {"[ Quit ]"};
+    for (;;) {
+        work_screen = create_work_screen(program_name + " successfully finished its work", buttons, 1, 0);
+        Label *label = work_screen ? new_label(work_screen, COLS / 2 - 36, LINES / 2 - 9, texts.data(),
+                                               static_cast<int>(texts.size()), 0, 0)
+                                   : nullptr;
+        if (!label)
+            throw INSTALLER_EXCEPTION("show_finished", "Failed to create finished screen: " + system_error());
+        set_background_markup(label, "</57>");
+        if (traverse_screen(work_screen) != -1)
+            return true;
+        recover_from_resize(work_screen);
+    }
+}
+
+void ConsoleUIHelper::show_need_install_selfupdates(const std::vector<Update> &updates)
+{
+    config->set_value("installation_type", "selfupdate");
+    std::vector<std::string> lines = {"Next self-updates are available:"};
+    for (const Update &update : updates)
+        lines.push_back("\t" + update.version.to_string());
+    if (run_viewer_screen("Need to install self-updates", back_next, 2, 1, lines, "show_need_install_selfupdates",
+                          "Failed to create need_install_selfupdates screen: ") == 0)
+        throw UIBackException();
+}
+
+// Installed versions, installation type and action.
+
+bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distributives,
+                                             ComponentDependenciesChecker *checker)
+{
+    std::vector<std::string> lines;
+    for (Distributive &distributive : *distributives) {
+        if (distributive.selfupdate || distributive.installed_version.empty())
+            continue;
+        lines.push_back("'" + distributive.name + "' installed versions is '" +
+                        distributive.installed_version.to_string() + "'");
+        std::vector<const Component *> missing;
+        for (const auto &entry : distributive.components) {
+            const Component &component = entry.second;
+            const std::vector<VersionRelease> &versions = component.installed_versions;
+            const std::vector<VersionRelease> &carried_by = component.installed_distributive_versions;
+            auto carrier = [&carried_by](std::size_t i) {
+                return i < carried_by.size() ? carried_by[i].to_string() : std::string();
+            };
+            if (versions.empty()) {
+                if (component.type.find("resolve") == std::string::npos &&
+                    component.type.find("third_party") == std::string::npos &&
+                    checker->is_component_required(component.component_id, nullptr))
+                    missing.push_back(&component);
+            } else if (component.hidden) {
+            } else if (versions.size() == 1) {
+                lines.push_back("\tComponent '" + component.name + "' - " + versions[0].to_string() + " (" +
+                                carrier(0) + ")");
+            } else {
+                lines.push_back("\tComponent '" + component.name + "':\n");
+                for (std::size_t i = 0; i < versions.size(); ++i)
+                    lines.push_back("\t\t" + versions[i].to_string() + " (" + carrier(i) + ")");
+            }
+        }
+        for (const Component *component : missing)
+            lines.push_back("\t</9>Component '" + component->name + "' is required but not installed<!9>");
+        if (!missing.empty()) {
+            config->set_value("installation_type", "repair");
+            lines.push_back("");
+            lines.push_back("Need to repair installation before any other operations");
+        }
+    }
+    if (lines.empty())
+        show_choose_installation_type_screen();
+    else
+        show_installed_version_screen(wrap_lines(lines));
+    return true;
+}
+
+void ConsoleUIHelper::show_installed_version_screen(const std::vector<std::string> &lines)
+{
+    if (run_viewer_screen("Installed versions", back_next, 2, 1, lines, "show_installed_version_screen",
+                          "Failed to create installed_distributives screen: ") == 0)
+        throw UIBackException();
+}
+
+void ConsoleUIHelper::show_choose_installation_type_screen()
+{
+    ChoiceScreen choice;
+    choice.title = "Choose installation type";
+    get_installation_type_intro(choice.message);
+    // The list keeps at least one row of its own below the introduction.
+    const std::size_t most_intro_lines = 13;
+    if (choice.message.size() > most_intro_lines)
+        choice.message.resize(most_intro_lines);
+    int n = static_cast<int>(choice.message.size());
+    choice.list_row = 3 + n;
+    choice.list_height = 16 - n;
+    choice.list_title = "<C>Installation types";
+    choice.items = {get_default_installation_name(), "Custom installation"};
+    choice.operation = "show_choose_installation_type_screen";
+    choice.failure = "Failed to create choose_installation_type screen: ";
+    int selected = config->get_value("installation_type", false) == "custom" ? 1 : 0;
+
+    int chosen = run_choice_screen(choice, selected);
+    if (selected == 1) {
+        log_line("Chose custom installation type", 1);
+        config->set_value("installation_type", "custom");
+    } else {
+        log_line("Chose express installation type", 1);
+        config->set_value("installation_type", "express");
+    }
+    config->set_value("action", "install");
+    if (chosen == 0)
+        throw UIBackException();
+}
+
+std::string ConsoleUIHelper::get_default_installation_name()
+{
+    return "Default installation";
+}
+
+void ConsoleUIHelper::get_installation_type_intro(std::vector<std::string> &lines)
+{
+    lines.push_back("The </9>" + config->get_value("productname", true) + "<!9> software is not");
+    lines.push_back("installed on this computer. Please choose installation");
+    lines.push_back("type");
+}
+
+bool ConsoleUIHelper::show_choose_action()
+{
+    clear_work_screen();
+    std::string product = config->get_value("productname", true);
+    bool cached = config->get_value("repository", true) == "cached";
+    bool repair = config->get_value("installation_type", false) == "repair";
+    std::string action = config->get_value("action", false);
+
+    ChoiceScreen choice;
+    choice.message = {"The </9>" + product + "<!9> software is ",
+                      "installed on this computer. Please choose action to proceed with"};
+    // The actions each list offers, in list order.
+    std::vector<std::string> actions;
+    if (cached) {
+        choice.items = {"Uninstall Product"};
+        actions = {"uninstall"};
+    } else if (repair) {
+        choice.items = {"Repair Product Installation", "Uninstall Product"};
+        actions = {"install_components", "uninstall"};
+    } else {
+        choice.items = {"Update Product Installation", "Add/Remove Product Components", "Uninstall Product"};
+        actions = {"install_updates", "install_components", "uninstall"};
+    }
+    choice.title = std::string(repair ? "Repair" : "Update") + " or uninstall the program";
+    choice.list_row = 6;
+    choice.list_height = 12;
+    choice.list_title = "<C>Available actions";
+    choice.operation = "show_choose_action";
+    choice.failure = "Failed to create choose_action screen: ";
+    int selected = 0;
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        if (actions[i] == action)
+            selected = static_cast<int>(i);
+
+    if (run_choice_screen(choice, selected) == 0)
+        throw UIBackException();
+    if (selected < 0 || selected >= static_cast<int>(actions.size()))
+        selected = 0;
+    config->set_value("action", actions[selected]);
+    return true;
+}
+
+// Release and version.
+
+bool ConsoleUIHelper::choose_product_release(const std::vector<ProductRelease> &releases, bool upgrade, int *chosen)
+{
+    clear_work_screen();
+    *chosen = -1;
+    std::string type = config->get_value("installation_type", false);
+    if (type == "express" || type == "repair" || releases.empty()) {
+        log_line("Chose product release " + std::to_string(*chosen), 1);
+        return true;
+    }
+    ChoiceScreen choice;
+    choice.title = upgrade ? "Choose product release to upgrade to" : "Choose product release to install";
+    choice.list_row = 2;
+    choice.list_height = 17;
+    choice.list_title = "<C>";
+    choice.items.push_back("define manually for each distributive");
+    for (const ProductRelease &release : releases)
+        choice.items.push_back(release.name + " (" + release.description + ")");
+    choice.operation = "choose_product_release";
+    choice.failure = "Failed to create choose_product_release screen: ";
+    int selected = static_cast<int>(choice.items.size()) - 1;
+
+    int button = run_choice_screen(choice, selected);
+    *chosen = selected - 1;
+    if (button == 0)
+        throw UIBackException();
+    log_line("Chose product release " + std::to_string(*chosen), 1);
+    return true;
+}
+
+bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std::vector<BranchUpdates> &branches,
+                                                bool upgrade)
+{
+    clear_work_screen();
+    bool shown = false;
+    std::string type = config->get_value("installation_type", false);
+    if (type == "repair") {
+        if (distributive->installed_version.modifier == VersionRelease::none) {
+            log_line("Need to repair installation, will not perform upgrade", 1);
+        } else {
+            std::vector<const Update *> updates;
+            collect_updates(branches, updates, false);
+            if (updates.empty())
+                throw INSTALLER_EXCEPTION("choose_version_to_install",
+                                          "Installation of </9>" + config->get_value("productname", true) +
+                                              "<!9> is broken and needs to be repaired.\n"
+                                              "Unfortunatelly suitable update is not available.");
+            set_version_to_install(distributive, updates[0]->version);
+            log_line("Need to repair installation, will upgrade to version " + updates[0]->version.to_string(), 1);
+        }
+    } else if (branches.empty()) {
+        if (!distributive->selfupdate) {
+            std::vector<std::string> lines;
+            std::string title;
+            if (upgrade) {
+                title = "No available updates";
+                lines = {"The version of </9>" + distributive->name + "<!9> installed", "on your computer is up-to-date"};
+            } else {
+                title = "No available versions to install";
+                lines = {"No available version to install", "Please check repository settings"};
+            }
+            if (run_viewer_screen(title, back_next, 2, 1, lines, "choose_version_to_install",
+                                  "Failed to create no_versions screen: ") == 0)
+                throw UIBackException();
+            // Nothing can be installed: the run ends.
+            if (!upgrade)
+                throw UIQuitException();
+        }
+    } else if (type == "express" || type == "selfupdate") {
+        const BranchUpdates &first = branches[0];
+        if (first.updates.empty())
+            throw INSTALLER_EXCEPTION("choose_version_to_install", "There is no version of ZEM available for "
+                                                                   "installation/update. Please check your repository "
+                                                                   "settings.");
+        if (upgrade) {
+            set_version_to_install(distributive, first.updates.back().version);
+        } else {
+            auto major = first.updates.rbegin();
+            while (major != first.updates.rend() && !major->has_major)
+                ++major;
+            if (major == first.updates.rend())
+                throw INSTALLER_EXCEPTION("choose_version_to_install",
+                                          "Branch " + first.name + " has no major updates");
+            set_version_to_install(distributive, major->version);
+        }
+    } else {
+        std::vector<const Update *> updates;
+        std::vector<std::string> texts;
+        std::unique_ptr<Update> placeholder;
+        make_version_list(branches, updates, texts, placeholder, upgrade);
+        if (!upgrade && updates.empty())
+            throw INSTALLER_EXCEPTION("choose_version_to_install", "There is no version of ZEM available for "
+                                                                   "installation/update. Please check your repository "
+                                                                   "settings.");
+        if (!upgrade && updates.size() == 1) {
+            set_version_to_install(distributive, updates[0]->version);
+        } else {
+            ChoiceScreen choice;
+            choice.title = upgrade ? "Choose version to upgrade to" : "Choose version to install";
+            choice.list_row = 2;
+            choice.list_height = 17;
+            choice.list_title = "<C>" + distributive->name;
+            choice.items = texts;
+            choice.operation = "choose_version_to_install";
+            choice.failure = "Failed to create choose_version_to_install screen: ";
+            int selected = 0;
+            int button = run_choice_screen(choice, selected);
+            if (selected < 0 || selected >= static_cast<int>(updates.size()))
+                selected = 0;
+            set_version_to_install(distributive, updates[selected]->version);
+            if (button == 0)
+                throw UIBackException();
+            shown = true;
+        }
+    }
+    log_line("ConsoleUIHelper::choose_version_to_install: distributive - " + distributive->name + ", version - " +
+                 distributive->version_to_install.to_string(),
+             5);
+    return shown;
+}
+
+// Components.
+
+bool ConsoleUIHelper::show_no_components(Distributive *distributive)
+{
+    std::vector<std::string> lines = {
+        "</9>" + distributive->name + "<!9> installed version is " + distributive->installed_version.to_string() +
+            ".",
+        "Perhaps you should upgrade your installation to any released version of ",
+        config->get_value("productname", true) + "."};
+    if (run_viewer_screen("No components available to install", back_next, 2, 1, lines, "show_no_components",
+                          "Failed to create no_components screen: ") == 0)
+        throw UIBackException();
+    return true;
+}
+
+bool ConsoleUIHelper::confirm_component_change(WidgetScreen *, Component *)
+{
+    return true;
+}
+
+bool ConsoleUIHelper::choose_components_to_install(std::vector<Distributive> *distributives,
+                                                   ComponentDependenciesChecker *checker)
+{
+    log_line("# Function choose_components_to_install", 1);
+    std::string type = config->get_value("installation_type", false);
+    if (type == "repair") {
+        log_line("\tRepairing broken installation, will install all default components", 1);
+        log_selected_components(distributives);
+        return false;
+    }
+    for (Distributive &distributive : *distributives) {
+        if (!distributive.installed_version.empty())
+            continue;
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            if (!component.major_package.empty() && component.available && !component.hidden &&
+                is_default_component(component.component_id))
+                component.selected = true;
+        }
+        checker->check_cross_requirements(false);
+    }
+    if (type == "express") {
+        log_line("\tExpress installation, will install all default components", 1);
+        log_selected_components(distributives);
+        return false;
+    }
+
+    ComponentTreeNode root;
+    for (Distributive &distributive : *distributives) {
+        if (distributive.selfupdate) {
+            log_line("\tSelfupdate distributive is always installed", 1);
+            continue;
+        }
+        build_component_tree(distributive.components, root);
+    }
+    // The first top-level component stands for the product; its children are listed.
+    std::vector<Component *> rows;
+    std::vector<std::string> texts;
+    if (!root.children.empty())
+        flatten_component_tree(root.children[0], 0, rows, texts);
+    std::vector<const char *> items = pointers(texts);
+    std::string list_title = "<C>" + config->get_value("productname", true);
+    const char *choices[] = {"[ ] ", "[x] "};
+
+    for (;;) {
+        clear_work_screen();
+        work_screen = create_work_screen("Choose components to install", back_next, 2, 1);
+        SelectionList *list =
+            work_screen ? new_selection_list(work_screen, window_left() + 2, window_top() + 2, parse_position("RIGHT"),
+                                             17, 72, list_title.c_str(), items.data(), static_cast<int>(items.size()),
+                                             choices, 2, A_REVERSE, 1, 0)
+                        : nullptr;
+        if (!list)
+            throw INSTALLER_EXCEPTION("choose_components_to_install",
+                                      "Failed to create choose_components_to_install screen: " + system_error());
+        set_background_markup(list, "</57>");
+        apply_component_choices(distributives, checker, rows, list);
+        ComponentChoiceContext context{this, distributives, checker, &rows, list, work_screen};
+        set_post_process(list, choose_components_to_install_cb, &context);
+        int chosen = traverse_screen(work_screen);
+        set_post_process(list, nullptr, nullptr);
+        if (chosen == -1) {
+            recover_from_resize(work_screen);
+            continue;
+        }
+        if (chosen == 0)
+            throw UIBackException();
+        log_selected_components(distributives);
+        return true;
+    }
+}
+
+void ConsoleUIHelper::flatten_component_tree(const ComponentTreeNode &node, int depth, std::vector<Component *> &rows,
+                                             std::vector<std::string> &texts)
+{
+    for (const ComponentTreeNode &child : node.children) {
+        texts.push_back(std::string(4 * depth, ' ') + child.component->name);
+        rows.push_back(child.component);
+        flatten_component_tree(child, depth + 1, rows, texts);
+    }
+}
+
+int ConsoleUIHelper::choose_components_to_install_cb(int, Widget *, void *data, int key)
+{
+    if (key != ' ' && key != KEY_ENTER)
+        return 1;
+    auto *context = static_cast<ComponentChoiceContext *>(data);
+    log_line("\tFunction choose_components_to_install_cb - checking dependencies", 2);
+    std::vector<Component *> &rows = *context->rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Component *component = rows[i];
+        bool installed = is_installed(*component);
+        if (context->ui->is_always_installed_component(component->component_id)) {
+            if (installed)
+                component->marked_for_removal = false;
+            else
+                component->selected = true;
+            continue;
+        }
+        bool wanted = get_selection_choice(context->list, static_cast<int>(i)) == 1;
+        if (wanted && !component->selected && !installed &&
+            !context->ui->confirm_component_change(context->screen, component))
+            continue;
+        bool unticked;
+        if (installed) {
+            log_line("Component " + component->name + (wanted ? " will not be uninstalled" : " will be uninstalled"),
+                     30);
+            unticked = !wanted && !component->marked_for_removal;
+            component->marked_for_removal = !wanted;
+        } else {
+            log_line("Component " + component->name + (wanted ? " will be installed" : " will not be installed"), 30);
+            unticked = !wanted && component->selected;
+            component->selected = wanted;
+        }
+        if (unticked)
+            clear_component_children(i, rows);
+    }
+    apply_component_choices(context->distributives, context->checker, rows, context->list);
+    return 1;
+}
+
+void ConsoleUIHelper::clear_component_children(std::size_t &index, std::vector<Component *> &rows)
+{
+    const Component *parent = rows[index];
+    while (index + 1 < rows.size() && rows[index + 1]->super_component_id == parent->component_id) {
+        ++index;
+        Component *child = rows[index];
+        if (is_installed(*child))
+            child->marked_for_removal = true;
+        else
+            child->selected = false;
+        clear_component_children(index, rows);
+    }
+}
+
+void ConsoleUIHelper::apply_component_choices(std::vector<Distributive> *distributives,
+                                              ComponentDependenciesChecker *checker, std::vector<Component *> &rows,
+                                              SelectionList *list)
+{
+    for (Distributive &distributive : *distributives) {
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            if (!component.major_package.empty() && !component.hidden)
+                continue;
+            component.selected = false;
+            if (is_installed(component))
+                component.marked_for_removal = true;
+        }
+    }
+    checker->check_cross_requirements(false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Component *component = rows[i];
+        bool ticked = (is_installed(*component) && !component->marked_for_removal) || component->selected;
+        set_selection_choice(list, static_cast<int>(i), ticked ? 1 : 0);
+    }
+}
