@@ -9,6 +9,8 @@
 #include "Component.h"
 #include "VersionRelease.h"
 
+class HintExecutor;
+class PackageHelper;
 class Repository;
 
 // One independently versioned part of the product: its identity from the
@@ -44,6 +46,13 @@ public:
     VersionRelease installed_version;
     VersionRelease version_to_install;
     std::vector<BranchUpdates> branches;
+
+    // Installed-version detection: the components from the repository, the
+    // installed versions of their major packages mapped to the updates that
+    // carry them, the greatest as the installed version, and then the
+    // branches installable on top. Meant for a distributive just built or reset.
+    void determine_installed_version(Repository *repository, PackageHelper *package_helper,
+                                     HintExecutor *hint_executor);
 };
 
 #endif

@@ -25,9 +25,10 @@ public:
     // list is not empty afterwards.
     virtual bool get_installed_package_versions(const PackageItem &package, std::vector<VersionRelease> &versions,
                                                 bool flag) = 0;
-    // One transaction; with test set it is checked but not run.
+    // One transaction; with test set it is checked but not run. The resolve
+    // packages are only read, for the dependency check to draw on.
     virtual void install_packages(std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
-                                  std::vector<PackageItem> &available, UIProgress *total_progress,
+                                  std::vector<PackageItem> &resolve, UIProgress *total_progress,
                                   UIProgress *package_progress, bool test) = 0;
     virtual void uninstall_packages(std::vector<PackageItem> &packages, UIProgress *total_progress,
                                     UIProgress *package_progress) = 0;

@@ -10,21 +10,11 @@
 #include "LinuxHelper.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "WorkingDirectory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs the test inside a directory and returns to where it was.
-class WorkingDirectory
-{
-public:
-    explicit WorkingDirectory(const std::string &path) : previous(fs::current_path()) { fs::current_path(path); }
-    ~WorkingDirectory() { fs::current_path(previous); }
-
-private:
-    fs::path previous;
-};
 
 std::string read_file(const std::string &path)
 {

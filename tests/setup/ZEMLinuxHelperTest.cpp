@@ -1,10 +1,13 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "FailureOf.h"
 #include "FakeUname.h"
 #include "InstallerException.h"
 #include "LogCapture.h"
 #include "MemoryConfig.h"
+#include "PackageHelperRun.h"
 #include "TempDir.h"
 #include "ZEMLinuxHelper.h"
 
@@ -100,25 +103,27 @@ TEST(ZEMLinuxHelper, RefusesThisMachineUnlessSkipped)
     EXPECT_FALSE(refuses(helper, config));
 }
 
-TEST(ZEMLinuxHelper, FailedGenericInitIsReportedInsteadOfTheCheck)
+TEST(ZEMLinuxHelper, CheckRunsOnlyAfterThePluginIsLoaded)
 {
     TempDir root;
     root.write("etc/redhat-release", "Fedora release 13 (Goddard)\n");
     LogCapture log;
-    // No plug-in can be found here.
     MemoryConfig config;
     config.set_value("repository", "standalone");
     config.set_value("downloaddir", root.path());
     ZEMLinuxHelper helper(root.path(), fake_uname("i686"));
     OSHelper &os = helper;
-    try {
-        os.init(&config);
-        FAIL() << "init succeeded";
-    } catch (const InstallerException &e) {
-        EXPECT_NE(e.message, refusal);
-        EXPECT_EQ(e.where.find("ZEMLinuxHelper"), std::string::npos) << e.where;
-    }
+    // No plug-in beside the program: the loader's failure, not the refusal.
+    EXPECT_EQ(failure_of([&] { os.init(&config); }, "load at ../lib/RedHatPackageHelper:"),
+              "Failed to load rpm helper");
     EXPECT_EQ(helper.get_distribution(), 14);
+
+    std::filesystem::create_directories(root.path() + "/installer/lib");
+    std::filesystem::create_symlink(built_plugin(), root.path() + "/installer/lib/librpmhinge-4.8.so");
+    EXPECT_EQ(failure_of([&] { os.init(&config); }, "init at ZEMLinuxHelper:"), refusal);
+    EXPECT_TRUE(log.has("Using rpm wraper: " + root.path() + "/installer/lib/librpmhinge-4.8.so", 20));
+    config.set_value("skip_distr_check", "yes");
+    EXPECT_EQ(failure_of([&] { os.init(&config); }, ""), "");
 }
 
 }

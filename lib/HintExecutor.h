@@ -1,0 +1,60 @@
+#ifndef ZEM_HINT_EXECUTOR_H
+#define ZEM_HINT_EXECUTOR_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PackageHelper.h"
+
+class Component;
+class Config;
+class OSHelper;
+class Transport;
+class UIProgress;
+
+// What a hint collection knows of one component, for the scripts to decide on.
+struct ComponentHintFlags
+{
+    bool has_installed_versions = false;
+    bool selected = false;
+    bool marked_for_removal = false;
+};
+
+// The runner of configuration scripts ("hints"). The hint collection hands it
+// each group of one install priority and hint type between begin_hints and
+// end_hints; this base runs nothing.
+class HintExecutor
+{
+public:
+    // The download-only packages of a priority by component type.
+    using PackagesByType = std::map<std::string, std::vector<PackageItem>>;
+
+    HintExecutor();
+    virtual ~HintExecutor() {}
+
+    virtual void init(Config *config, OSHelper *os_helper, Transport *transport);
+    // True keeps the component out of the installed-package query.
+    virtual bool skip_package_check(Component *component);
+    virtual void begin_hints(int install_priority, PackagesByType &packages_by_type,
+                             std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
+                             std::vector<PackageItem> &resolve, UIProgress *total_progress,
+                             UIProgress *item_progress, const std::string &type);
+    virtual void end_hints(int install_priority, PackagesByType &packages_by_type, std::vector<PackageItem> &install,
+                           std::vector<PackageItem> &upgrade, std::vector<PackageItem> &resolve,
+                           UIProgress *total_progress, UIProgress *item_progress, const std::string &type);
+    virtual void process_hint(const std::string &local_file, const std::string &prefix, Component *component,
+                              UIProgress *item_progress, const std::string &type);
+    // A title for the group's progress; empty shows no per-hint texts.
+    virtual std::string get_progress_text(const std::string &type, int install_priority);
+
+    // Borrowed for the whole run; set by init.
+    Config *config;
+    OSHelper *os_helper;
+    Transport *transport;
+    // The running collection's flags by component id; the collection points
+    // it at its own table before it hands over a group.
+    std::map<int, ComponentHintFlags> *component_flags;
+};
+
+#endif
