@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "InstallerException.h"
+#include "FailureOf.h"
 #include "ProductRun.h"
 
 namespace {
@@ -264,14 +264,22 @@ TEST(ZEMUIHelperDetection, FailuresLeaveTheRepositoryAlone)
         EXPECT_EQ(run.value("repository_default"), "");
     }
     {
+        // The database cannot be read at all.
+        ProductRun run({{{"calderra-release", "4.6.0", "1"}}});
+        run.database.db.set_macro_dbpath(run.root.write("not-a-database", "x"));
+        std::string message = failure_of([&] { run.init(); }, "rpm_error_handler at ../lib/RedHatPackageHelper:");
+        EXPECT_EQ(message.rfind("Failed to get installed versions of the package 'brannock-server-bm-release'", 0), 0u)
+            << message;
+        EXPECT_EQ(flags_of(run.ui), "");
+        EXPECT_EQ(run.value("repository"), "");
+        EXPECT_EQ(run.value("repository_default"), "");
+    }
+    {
+        // A query failing after the first findings.
         ProductRun run({{{"calderra-release", "4.6.0", "1"}, {"calderra-tools", "4.0.0", "480"}}});
         run.packages.failing = "calderra-tools";
-        try {
-            run.init();
-            ADD_FAILURE() << "query failure not passed on";
-        } catch (const InstallerException &e) {
-            EXPECT_EQ(e.message, "Failed to get installed versions of the package 'calderra-tools'");
-        }
+        EXPECT_EQ(failure_of([&] { run.init(); }, "get_installed_package_versions"),
+                  "Failed to get installed versions of the package 'calderra-tools'");
         EXPECT_EQ(flags_of(run.ui), "calderra");
         EXPECT_EQ(run.value("vt"), "MERV46");
         EXPECT_EQ(run.value("repository"), "");
