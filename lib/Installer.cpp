@@ -8,10 +8,13 @@
 
 #include "BranchUpdates.h"
 #include "Config.h"
+#include "HintCollection.h"
 #include "HintExecutor.h"
+#include "InstalledPackageCollection.h"
 #include "InstallerException.h"
 #include "Logger.h"
 #include "OSHelper.h"
+#include "PackageCollection.h"
 #include "ProductRelease.h"
 #include "Repository.h"
 #include "Transport.h"
@@ -46,12 +49,6 @@ const char *const state_names[] = {
 void log_line(const std::string &text, int level)
 {
     get_logger()->log(text, level);
-}
-
-// The message of an operation whose layer is not part of this build yet.
-std::string not_built(const char *what)
-{
-    return std::string(what) + " is not available in this build";
 }
 
 }
@@ -647,7 +644,13 @@ void Installer::uninstall_components()
 
 void Installer::update_cached_repository()
 {
-    throw INSTALLER_EXCEPTION("update_cached_repository", not_built("The cached repository"));
+    ui->set_state(4, "");
+    // The cache keeps the removal scripts of every component, installed or not.
+    HintCollection hints(hint_executor, "uninstall");
+    for (Distributive &distributive : distributives)
+        distributive.collect_hints(hints, true);
+    hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+    repository->update_cached_repository(distributives);
 }
 
 void Installer::remove_cached_repository()
@@ -655,14 +658,62 @@ void Installer::remove_cached_repository()
     repository->remove_cached_repository();
 }
 
-void Installer::install(std::vector<Distributive> *, bool)
+void Installer::install(std::vector<Distributive> *list, bool upgrade)
 {
-    throw INSTALLER_EXCEPTION("install", not_built("Installing packages"));
+    log_line("", 5);
+    log_line("# Starting installation", 5);
+    ui->on_installation_start(list, upgrade);
+
+    ui->set_state(4, "");
+    HintCollection hints(hint_executor, upgrade ? "upgrade" : "install");
+    for (Distributive &distributive : *list)
+        distributive.collect_hints(hints, false);
+    hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+
+    ui->set_state(3, "");
+    PackageCollection packages(&hints);
+    std::string target;
+    for (Distributive &distributive : *list) {
+        if (distributive.get_version_to_install().empty())
+            continue;
+        distributive.collect_packages_to_install(packages);
+        target = distributive.get_version_to_install().to_string();
+    }
+    packages.download_packages(transport, ui->get_progress(0), ui->get_progress(1));
+
+    ui->set_state(5, target);
+    packages.install_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
+
+    // Only the distributives of the transaction moved; the others keep what
+    // they had, or they would drop out of the cache.
+    for (Distributive &distributive : *list)
+        if (!distributive.get_version_to_install().empty())
+            distributive.set_installed_version(distributive.get_version_to_install());
+    log_line("Installation finished successfully", 5);
+    log_line("", 5);
 }
 
-void Installer::uninstall(std::vector<Distributive> *)
+void Installer::uninstall(std::vector<Distributive> *list)
 {
-    throw INSTALLER_EXCEPTION("uninstall", not_built("Removing packages"));
+    log_line("", 5);
+    log_line("# Starting uninstallation", 5);
+
+    ui->set_state(4, "");
+    HintCollection hints(hint_executor, "uninstall");
+    for (Distributive &distributive : *list)
+        distributive.collect_hints(hints, false);
+    hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+
+    ui->set_state(3, "");
+    InstalledPackageCollection packages(&hints);
+    for (Distributive &distributive : *list)
+        if (!distributive.get_installed_version().empty())
+            distributive.collect_packages_to_uninstall(packages);
+
+    ui->set_state(6, "");
+    packages.uninstall_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
+    for (Distributive &distributive : *list)
+        distributive.reset();
 }
 
 void Installer::check_cross_requirements(bool also_clear)
