@@ -1,9 +1,11 @@
 #include "BatchUIHelper.h"
 
+#include <algorithm>
+
 #include "BranchUpdates.h"
-#include "Config.h"
-#include "Distributive.h"
 #include "ComponentDependenciesChecker.h"
+#include "Distributive.h"
+#include "Config.h"
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PasswordMask.h"
@@ -23,10 +25,9 @@ std::string trim_blanks(const std::string &text)
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The message of an answer whose product model is not part of this build yet.
-std::string not_built(const char *what)
+bool contains(const std::string &text, const char *part)
 {
-    return std::string(what) + " is not available in this build";
+    return text.find(part) != std::string::npos;
 }
 
 }
@@ -66,23 +67,13 @@ void BatchUIHelper::init(Config *config, OSHelper *os_helper)
         log_line("# Selected version - " + update, 0);
 }
 
-bool BatchUIHelper::choose_version_to_install(Distributive *, std::vector<BranchUpdates> &, bool)
-{
-    throw INSTALLER_EXCEPTION("choose_version_to_install", not_built("Choosing a version from the settings"));
-}
-
-bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *, ComponentDependenciesChecker *)
-{
-    throw INSTALLER_EXCEPTION("choose_components_to_install", not_built("Choosing components from the settings"));
-}
-
 bool BatchUIHelper::show_installed_version(std::vector<Distributive> *distributives,
                                            ComponentDependenciesChecker *checker)
 {
     const std::string product = config->get_value("productname", true);
     product_installed = false;
     std::map<int, const Component *> missing;
-    for (const Distributive &distributive : *distributives) {
+    for (Distributive &distributive : *distributives) {
         if (distributive.get_installed_version().empty())
             continue;
         if (!product_installed) {
@@ -96,19 +87,21 @@ bool BatchUIHelper::show_installed_version(std::vector<Distributive> *distributi
             const Component &component = entry.second;
             const std::vector<VersionRelease> &installed = component.get_installed_versions();
             if (installed.empty()) {
-                bool optional_kind = component.type.find("resolve") != std::string::npos ||
-                                     component.type.find("third_party") != std::string::npos;
-                if (!optional_kind && checker->is_component_required(entry.first, nullptr))
+                if (!contains(component.type, "resolve") && !contains(component.type, "third_party") &&
+                    checker->is_component_required(entry.first, nullptr))
                     missing[entry.first] = &component;
-            } else if (!component.hidden) {
-                log_line("\t\tComponent '" + component.name +
-                             (installed.size() == 1 ? "' installed version is:" : "' installed versions are:"),
-                         0);
-                for (const VersionRelease &version : installed)
-                    log_line("\t\t\t'" + version.to_string() + "'", 0);
+                continue;
             }
+            if (component.hidden)
+                continue;
+            log_line("\t\tComponent '" + component.name + "' installed " +
+                         (installed.size() == 1 ? "version is:" : "versions are:"),
+                     0);
+            for (const VersionRelease &version : installed)
+                log_line("\t\t\t'" + version.to_string() + "'", 0);
         }
     }
+
     for (const auto &entry : missing)
         log_line("\t\t[WARNING] Component '" + entry.second->name + "' is required but not installed", 0);
     if (missing.empty()) {
@@ -127,14 +120,150 @@ bool BatchUIHelper::show_installed_version(std::vector<Distributive> *distributi
                 requested->second = true;
         }
     bool unknown = false;
-    for (const auto &requested : requested_components)
-        if (!requested.second) {
-            log_line("[ERROR] Specified component '" + requested.first + "' does not exist", 0);
-            unknown = true;
-        }
+    for (const auto &requested : requested_components) {
+        if (requested.second)
+            continue;
+        log_line("[ERROR] Specified component '" + requested.first + "' does not exist", 0);
+        unknown = true;
+    }
     if (unknown)
         throw INSTALLER_EXCEPTION("show_installed_version", "Some specified components do not exist");
     return true;
+}
+
+bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::vector<BranchUpdates> &branches,
+                                              bool upgrade)
+{
+    if (config->get_value("installation_type", false) == "repair") {
+        if (distributive->get_installed_version().modifier != VersionRelease::none) {
+            std::vector<const Update *> updates;
+            collect_updates(branches, updates, false);
+            if (updates.empty())
+                throw INSTALLER_EXCEPTION("choose_version_to_install",
+                                          "Installation of " + config->get_value("productname", true) +
+                                              " is broken and needs to be repaired.\nUnfortunatelly suitable "
+                                              "update is not available.");
+            distributive->set_version_to_install(updates.front()->version);
+            log_line("Need to repair installation, will upgrade to version " + updates.front()->version.to_string(),
+                     0);
+        } else {
+            log_line("# Need to repair installation, will not perform upgrade", 0);
+        }
+        return false;
+    }
+
+    if (branches.empty() && !framed()) {
+        if (upgrade)
+            log_line("# No available updates for distributive '" + distributive->name + "'", 0);
+        else
+            log_line("# No available version to install for distributive '" + distributive->name +
+                         "'. Please check repository settings",
+                     0);
+        return false;
+    }
+
+    const std::string word = upgrade ? "upgrade to" : "install";
+    log_line("# Choosing version to " + word + " from distributive '" + distributive->name + "'", 0);
+    log_line("# Available versions to " + word + ":", 0);
+    for (const BranchUpdates &branch : branches)
+        print_branch(branch, 0);
+
+    const std::string update = config->get_value("update", false);
+    const std::string action = config->get_value("action", false);
+    std::vector<const Update *> majors;
+    collect_updates(branches, majors, false);
+    if (action == "list" && !(distributive->get_installed_version().empty() && !update.empty())) {
+        if (framed())
+            list_updates(majors);
+        return false;
+    }
+
+    if (!update.empty()) {
+        for (const Update *candidate : majors) {
+            if (candidate->version.to_string() != update)
+                continue;
+            distributive->set_version_to_install(candidate->version);
+            if (action != "list")
+                log_line("# Will " + word + " " + candidate->version.to_string(), 0);
+            return false;
+        }
+        log_line("# Failed to find update with version " + update, 0);
+        return false;
+    }
+
+    // Without any branch there is no newest version either: the same
+    // refusal as for a branch without a major update.
+    static const BranchUpdates no_branch;
+    const Update &newest = (branches.empty() ? no_branch : branches.back()).last_major_update();
+    distributive->set_version_to_install(newest.version);
+    log_line("# Will " + word + " " + newest.version.to_string(), 0);
+    return false;
+}
+
+void BatchUIHelper::print_branch(const BranchUpdates &branch, int depth)
+{
+    const std::string indent(30 * depth, ' ');
+    log_line(indent + "\tbranch '" + branch.name + "'", 0);
+    for (const Update &update : branch.updates) {
+        if (!update.version.empty())
+            log_line(indent + "\t\tupdate '" + update.version.version + "-" + update.version.release + "' '" +
+                         update.date + "'",
+                     0);
+        for (const BranchUpdates &sub_branch : update.branches)
+            print_branch(sub_branch, depth + 1);
+    }
+}
+
+bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *distributives,
+                                                 ComponentDependenciesChecker *checker)
+{
+    log_line("# Choosing components to install", 1);
+    std::vector<Component *> candidates;
+    for (Distributive &distributive : *distributives)
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            if (component.get_installed_versions().empty() && component.available && !component.hidden)
+                candidates.push_back(&component);
+        }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Component *a, const Component *b) { return a->name < b->name; });
+    if (candidates.empty()) {
+        log_line("# No available components", 0);
+        return false;
+    }
+
+    const bool list = config->get_value("action", false) == "list";
+    const bool default_rule = !product_installed && config->get_value("components", false).empty();
+    log_line("# Components available for install:", 0);
+    for (Component *candidate : candidates) {
+        if (list) {
+            log_line("\t'" + candidate->name + "'", 0);
+            continue;
+        }
+        bool install = false;
+        if (is_always_installed_component(candidate->component_id)) {
+            install = true;
+        } else if (requested_components.count(candidate->name)) {
+            on_requested_component(candidate);
+            install = true;
+        } else if (default_rule) {
+            install = is_default_component(candidate->component_id);
+        }
+        if (install)
+            candidate->selected = true;
+        log_line("\t'" + candidate->name + (install ? "' - will install it" : "'"), 0);
+    }
+
+    if (!list) {
+        checker->check_cross_requirements(false);
+        if (!default_rule)
+            for (Component *candidate : candidates)
+                if (candidate->selected && !requested_components.count(candidate->name) &&
+                    !is_always_installed_component(candidate->component_id))
+                    log_line("\t'" + candidate->name + "' - will install it because it is required", 0);
+    }
+    log_selected_components(distributives);
+    return false;
 }
 
 bool BatchUIHelper::show_no_components(Distributive *)

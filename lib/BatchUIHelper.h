@@ -43,6 +43,8 @@ public:
     // One object per level for the whole run.
     UIProgress *get_progress(int level) override;
 
+    // Logs the branch and everything below it, indented by depth.
+    void print_branch(const BranchUpdates &branch, int depth);
     // Called for each requested component chosen for installation.
     virtual void on_requested_component(Component *component);
 

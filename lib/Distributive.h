@@ -10,14 +10,13 @@
 #include "Component.h"
 #include "VersionRelease.h"
 
-class HintExecutor;
-class PackageHelper;
-class Repository;
-
 class Distributive;
 class HintCollection;
+class HintExecutor;
 class InstalledPackageCollection;
 class PackageCollection;
+class PackageHelper;
+class Repository;
 class UIProgress;
 
 // The schedule of an update run: date text (byte order) to the updates of
@@ -92,6 +91,7 @@ public:
     void set_installed_version(const VersionRelease &version);
     void mark_components_with_packages();
     void reset();
+
     // Installed-version detection: the components from the repository, the
     // installed versions of their major packages mapped to the updates that
     // carry them, the greatest as the installed version, and then the

@@ -1,6 +1,7 @@
 #include "HintCollection.h"
 
 #include "Component.h"
+#include "HintExecutor.h"
 #include "OSHelper.h"
 #include "Transport.h"
 #include "UIProgress.h"
@@ -25,71 +26,76 @@ void HintCollection::download_hints(Transport *transport, OSHelper *os_helper, U
                                     UIProgress *item_progress)
 {
     int total = 0;
-    for (auto &by_type : hints_by_priority)
-        for (auto &hints : by_type.second)
-            total += static_cast<int>(hints.second.size());
+    for (const auto &priority : hints_by_priority)
+        for (const auto &type : priority.second)
+            total += static_cast<int>(type.second.size());
     if (total == 0)
         return;
+
     total_progress->set_text("Downloading hints");
-    int count = 0;
-    for (auto &by_type : hints_by_priority)
-        for (auto &hints : by_type.second)
-            for (HintEntry &hint : hints.second) {
+    int done = 0;
+    for (auto &priority : hints_by_priority)
+        for (auto &type : priority.second)
+            for (HintEntry &hint : type.second) {
                 transport->download_file(hint.url, item_progress);
                 hint.local_file = os_helper->get_absolute_path(transport->get_local_path(hint.url));
-                total_progress->set_progress(++count, total);
+                total_progress->set_progress(++done, total);
             }
 }
 
-void HintCollection::run_pre_hints(int install_priority, HintExecutor::PackagesByType &packages_by_type,
+void HintCollection::run_pre_hints(int install_priority,
+                                   HintExecutor::PackagesByType &packages_by_type,
                                    std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
                                    std::vector<PackageItem> &resolve, UIProgress *total_progress,
                                    UIProgress *item_progress)
 {
-    run_hints("pre" + action, true, install_priority, packages_by_type, install, upgrade, resolve, total_progress,
+    run_hints("pre" + action, install_priority, packages_by_type, install, upgrade, resolve, total_progress,
               item_progress);
 }
 
-void HintCollection::run_post_hints(int install_priority, HintExecutor::PackagesByType &packages_by_type,
+void HintCollection::run_post_hints(int install_priority,
+                                    HintExecutor::PackagesByType &packages_by_type,
                                     std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
                                     std::vector<PackageItem> &resolve, UIProgress *total_progress,
                                     UIProgress *item_progress)
 {
-    run_hints("post" + action, false, install_priority, packages_by_type, install, upgrade, resolve, total_progress,
+    run_hints("post" + action, install_priority, packages_by_type, install, upgrade, resolve, total_progress,
               item_progress);
 }
 
-void HintCollection::run_hints(const std::string &type, bool flags_first, int install_priority,
-                               HintExecutor::PackagesByType &packages_by_type, std::vector<PackageItem> &install,
-                               std::vector<PackageItem> &upgrade, std::vector<PackageItem> &resolve,
-                               UIProgress *total_progress, UIProgress *item_progress)
+void HintCollection::run_hints(const std::string &type, int install_priority,
+                               HintExecutor::PackagesByType &packages_by_type,
+                               std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
+                               std::vector<PackageItem> &resolve, UIProgress *total_progress,
+                               UIProgress *item_progress)
 {
-    if (flags_first)
-        executor->component_flags = &component_flags;
-    executor->begin_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress,
-                          item_progress, type);
-    if (!flags_first)
-        executor->component_flags = &component_flags;
-    auto by_type = hints_by_priority.find(install_priority);
-    if (by_type != hints_by_priority.end()) {
-        auto hints = by_type->second.find(type);
-        if (hints != by_type->second.end()) {
-            int total = static_cast<int>(hints->second.size());
-            int number = 0;
-            for (HintEntry &hint : hints->second) {
-                ++number;
+    // Set before the group starts, so the executor never sees another
+    // collection's table, which may be gone by now.
+    executor->component_flags = &component_flags;
+    executor->begin_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress,
+                          type);
+
+    auto priority = hints_by_priority.find(install_priority);
+    if (priority != hints_by_priority.end()) {
+        auto group = priority->second.find(type);
+        if (group != priority->second.end()) {
+            const std::vector<HintEntry> &hints = group->second;
+            const int count = static_cast<int>(hints.size());
+            for (int i = 1; i <= count; ++i) {
+                const HintEntry &hint = hints[i - 1];
                 std::string title = executor->get_progress_text(type, install_priority);
                 if (!title.empty()) {
-                    total_progress->set_text(title + " (" + std::to_string(number) + " of " +
-                                             std::to_string(total) + ")");
-                    total_progress->set_progress(number, total);
+                    total_progress->set_text(title + " (" + std::to_string(i) + " of " + std::to_string(count) +
+                                             ")");
+                    total_progress->set_progress(i, count);
                     item_progress->set_text(hint.component->name);
                 }
                 executor->process_hint(hint.local_file, hint.prefix, hint.component, item_progress, type);
-                total_progress->set_progress(number, total);
+                total_progress->set_progress(i, count);
             }
         }
     }
-    executor->end_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress,
-                        item_progress, type);
+
+    executor->end_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress,
+                        type);
 }

@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ComponentHintFlags.h"
 #include "HintExecutor.h"
 
 class Component;
-class HintExecutor;
 class OSHelper;
 class Transport;
 class UIProgress;
@@ -24,6 +22,13 @@ struct HintEntry {
     Component *component;
     // Repository prefix of the update the script comes from.
     std::string prefix;
+};
+
+// What the script runner may ask about a component of the transaction.
+struct ComponentHintFlags {
+    bool has_installed_versions = false;
+    bool selected = false;
+    bool marked_for_removal = false;
 };
 
 // The configuration scripts of one installation, upgrade or removal, by
@@ -42,10 +47,11 @@ public:
     // Filed under the component's install priority; no duplicate check.
     void add_hint(const std::string &type, const std::string &url, Component *component, const std::string &prefix);
 
-    // Fetches every script and records its absolute local path.
+    // Fetches every script of every type and records its absolute local path.
     void download_hints(Transport *transport, OSHelper *os_helper, UIProgress *total_progress,
                         UIProgress *item_progress);
-    // Hand the "pre"/"post" + action group of one priority to the executor.
+    // Hand the priority's "pre"/"post" + action group to the executor; the
+    // package lists are only passed on.
     void run_pre_hints(int install_priority, HintExecutor::PackagesByType &packages_by_type,
                        std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
                        std::vector<PackageItem> &resolve, UIProgress *total_progress, UIProgress *item_progress);
@@ -57,7 +63,7 @@ public:
     const std::map<int, ComponentHintFlags> &get_component_flags() const { return component_flags; }
 
 private:
-    void run_hints(const std::string &type, bool flags_first, int install_priority,
+    void run_hints(const std::string &type, int install_priority,
                    HintExecutor::PackagesByType &packages_by_type, std::vector<PackageItem> &install,
                    std::vector<PackageItem> &upgrade, std::vector<PackageItem> &resolve, UIProgress *total_progress,
                    UIProgress *item_progress);

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "ComponentHintFlags.h"
-
 #include "PackageHelper.h"
 
 class Component;
@@ -14,6 +12,8 @@ class Config;
 class OSHelper;
 class Transport;
 class UIProgress;
+// Defined with the hint collection, which owns the table.
+struct ComponentHintFlags;
 
 // The runner of configuration scripts ("hints"). The hint collection hands it
 // each group of one install priority and hint type between begin_hints and

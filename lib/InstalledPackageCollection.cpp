@@ -22,21 +22,21 @@ void InstalledPackageCollection::add_package(int install_priority, const std::st
 void InstalledPackageCollection::uninstall_packages(PackageHelper *package_helper, UIProgress *total_progress,
                                                     UIProgress *package_progress)
 {
-    get_logger()->log("Function InstalledPackageCollection::uninstall_packages", 20);
+    Logger *log = get_logger();
+    log->log("Function InstalledPackageCollection::uninstall_packages", 20);
     for (auto &priority : packages) {
         PriorityPackageItems &items = priority.second;
-        std::string description =
-            "uninstalling packages with install_priority " + std::to_string(priority.first) + ":\n";
+        std::string text = "uninstalling packages with install_priority " + std::to_string(priority.first) + ":\n";
         for (const PackageItem &item : items.all)
-            description += "\t\t\t\t" + item.name + "\n";
-        get_logger()->log(description, 20);
-        std::vector<PackageItem> upgrade;
-        std::vector<PackageItem> resolve;
-        hint_collection->run_pre_hints(priority.first, items.by_type, items.all, upgrade, resolve, total_progress,
-                                       package_progress);
+            text += "\t\t\t\t" + item.name + "\n";
+        log->log(text, 20);
+
+        std::vector<PackageItem> no_upgrades, no_resolves;
+        hint_collection->run_pre_hints(priority.first, items.by_type, items.all, no_upgrades, no_resolves,
+                                       total_progress, package_progress);
         if (!items.all.empty())
             package_helper->uninstall_packages(items.all, total_progress, package_progress);
-        hint_collection->run_post_hints(priority.first, items.by_type, items.all, upgrade, resolve, total_progress,
-                                        package_progress);
+        hint_collection->run_post_hints(priority.first, items.by_type, items.all, no_upgrades, no_resolves,
+                                        total_progress, package_progress);
     }
 }

@@ -29,7 +29,8 @@ public:
     // Erased by name, so the item's file stays empty. No duplicate check.
     void add_package(int install_priority, const std::string &component_type, const ComponentPackage &package);
 
-    // Per install priority, ascending: pre scripts, one removal, post scripts.
+    // Per install priority, ascending: pre scripts, one erase transaction when
+    // the priority has packages, post scripts.
     void uninstall_packages(PackageHelper *package_helper, UIProgress *total_progress, UIProgress *package_progress);
 
     HintCollection *get_hint_collection() const { return hint_collection; }

@@ -3,18 +3,21 @@
 #include <cassert>
 #include <exception>
 #include <memory>
-#include <utility>
+
+#include <boost/algorithm/string/predicate.hpp>
 
 #include "BranchUpdates.h"
 #include "Config.h"
+#include "HintCollection.h"
 #include "HintExecutor.h"
+#include "InstalledPackageCollection.h"
 #include "InstallerException.h"
 #include "Logger.h"
-#include "ProductRelease.h"
 #include "OSHelper.h"
+#include "PackageCollection.h"
+#include "ProductRelease.h"
 #include "Repository.h"
 #include "Transport.h"
-#include "VtCompatTable.h"
 #include "UIHelper.h"
 
 namespace {
@@ -46,12 +49,6 @@ const char *const state_names[] = {
 void log_line(const std::string &text, int level)
 {
     get_logger()->log(text, level);
-}
-
-// The message of an operation whose layer is not part of this build yet.
-std::string not_built(const char *what)
-{
-    return std::string(what) + " is not available in this build";
 }
 
 }
@@ -256,51 +253,49 @@ void Installer::init()
     os_helper->init(config);
     ui->init(config, os_helper);
     transport->init(config, os_helper);
-    if (hint_executor)
-        hint_executor->init(config, os_helper, transport);
+    hint_executor->init(config, os_helper, transport);
     ui->show_welcome();
     ui->set_state(0, config->get_value("repository", true));
     repository->init(config, transport, os_helper, ui->get_progress(0));
 }
 
-HintExecutor *Installer::require_hint_executor(const char *operation)
-{
-    if (!hint_executor)
-        throw INSTALLER_EXCEPTION(operation, not_built("The configuration-script runner"));
-    return hint_executor;
-}
-
 bool Installer::check_self_update()
 {
-    // Exact comparisons: "Yes" does not skip.
     if (config->get_value("skip_self_update_check", false) == "yes")
         return false;
-    std::string repository_type = config->get_value("repository", true);
-    if (repository_type == "standalone" || repository_type == "cached")
+    const std::string kind = config->get_value("repository", true);
+    if (kind == "standalone" || kind == "cached")
         return false;
-    Distributive selfupdate;
-    if (!repository->get_self_update_distributive(selfupdate))
+    // A listing changes nothing on the machine, the setup program included.
+    if (config->get_value("action", false) == "list")
         return false;
+    Distributive self_update;
+    if (!repository->get_self_update_distributive(self_update))
+        return false;
+
     log_line("Checking if self-update is required", 5);
     std::vector<Distributive> list;
-    list.push_back(selfupdate);
-    Distributive &copy = list.front();
-    copy.determine_installed_version(repository, os_helper->get_package_helper(),
-                                     require_hint_executor("check_self_update"));
-    if (copy.get_installed_version().empty())
+    list.push_back(self_update);
+    Distributive &program = list.front();
+    program.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
+    if (program.get_installed_version().empty())
         return false;
-    std::vector<BranchUpdates> &branches = copy.get_branches();
+    std::vector<BranchUpdates> &branches = program.get_branches();
     if (branches.empty() || branches.front().updates.empty())
         return false;
-    ui->show_need_install_selfupdates(branches.front().updates);
-    const Update &target = branches.front().updates.back();
+
+    const std::vector<Update> &updates = branches.front().updates;
+    ui->show_need_install_selfupdates(updates);
+    const Update &target = updates.back();
     log_line("applying self update " + target.version.to_string(), 2);
-    copy.set_version_to_install(target.version);
-    if (copy.get_installed_version().modifier == VersionRelease::none && target.has_minor)
-        copy.process_minor_update(ui->get_progress(0));
+    program.set_version_to_install(target.version);
+    // A minor content only leads from the update just before it; past
+    // several updates the whole content is needed.
+    if (program.get_installed_version().modifier == VersionRelease::none && target.has_minor && updates.size() == 1)
+        program.process_minor_update(ui->get_progress(0));
     else
-        copy.process_major_update(ui->get_progress(0));
-    for (auto &entry : copy.components)
+        program.process_major_update(ui->get_progress(0));
+    for (auto &entry : program.components)
         entry.second.selected = true;
     install(&list, true);
     return true;
@@ -308,14 +303,13 @@ bool Installer::check_self_update()
 
 bool Installer::get_current_installation()
 {
-    HintExecutor *executor = require_hint_executor("get_current_installation");
     repository->get_distributives(distributives);
     repository->get_component_dependencies(dependents);
     for (Distributive &distributive : distributives)
         distributive.reset();
     bool anything_installed = false;
     for (Distributive &distributive : distributives) {
-        distributive.determine_installed_version(repository, os_helper->get_package_helper(), executor);
+        distributive.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
         if (!distributive.get_installed_version().empty())
             anything_installed = true;
     }
@@ -336,23 +330,45 @@ bool Installer::show_license()
     return ui->show_license(repository->license);
 }
 
-bool Installer::choose_product_release_to_update()
+namespace {
+
+// The release's version of the distributive; empty when it names none.
+VersionRelease release_version(const ProductRelease &release, int distributive_id)
 {
+    auto found = release.versions.find(distributive_id);
+    return found == release.versions.end() ? VersionRelease() : found->second;
+}
+
+}
+
+bool Installer::ask_product_release(std::vector<Distributive> &installed, bool upgrade, ProductRelease &chosen,
+                                    bool &made)
+{
+    made = false;
     std::vector<ProductRelease> releases;
-    repository->get_product_releases(releases, distributives);
+    repository->get_product_releases(releases, installed);
     if (releases.empty())
         return false;
-    int chosen = -1;
-    bool shown = ui->choose_product_release(releases, true, &chosen);
-    if (chosen != -1) {
-        const ProductRelease &release = releases.at(chosen);
+    int index = -1;
+    bool shown = ui->choose_product_release(releases, upgrade, &index);
+    if (index >= 0 && static_cast<std::size_t>(index) < releases.size()) {
+        chosen = releases[index];
+        made = true;
+    }
+    return shown;
+}
+
+bool Installer::choose_product_release_to_update()
+{
+    ProductRelease release;
+    bool made;
+    bool shown = ask_product_release(distributives, true, release, made);
+    if (made) {
         for (Distributive &distributive : distributives) {
-            auto found = release.versions.find(distributive.distributive_id);
-            if (found == release.versions.end())
-                continue;
+            VersionRelease target = release_version(release, distributive.distributive_id);
             const VersionRelease &installed = distributive.get_installed_version();
-            if (!installed.empty() && !found->second.empty() && installed < found->second)
-                distributive.set_version_to_install(found->second);
+            if (!installed.empty() && !target.empty() && installed < target)
+                distributive.set_version_to_install(target);
         }
     }
     return shown;
@@ -360,7 +376,7 @@ bool Installer::choose_product_release_to_update()
 
 bool Installer::choose_distributives_version_to_update()
 {
-    std::string vt = config->get_value("vt", false);
+    const std::string vt = config->get_value("vt", false);
     bool shown = false;
     for (Distributive &distributive : distributives) {
         if (distributive.selfupdate || distributive.get_installed_version().empty() ||
@@ -379,33 +395,48 @@ bool Installer::choose_product_release_to_install()
     for (const Distributive &distributive : distributives)
         if (!distributive.get_installed_version().empty())
             return false;
-    std::vector<ProductRelease> releases;
-    std::vector<Distributive> none;
-    repository->get_product_releases(releases, none);
-    if (releases.empty())
-        return false;
-    int chosen = -1;
-    bool shown = ui->choose_product_release(releases, false, &chosen);
-    if (chosen != -1) {
-        const ProductRelease &release = releases.at(chosen);
-        for (Distributive &distributive : distributives) {
-            auto found = release.versions.find(distributive.distributive_id);
-            distributive.set_version_to_install(found == release.versions.end() ? VersionRelease()
-                                                                                 : found->second);
-        }
-    }
+    std::vector<Distributive> every_release;
+    ProductRelease release;
+    bool made;
+    bool shown = ask_product_release(every_release, false, release, made);
+    if (made)
+        for (Distributive &distributive : distributives)
+            distributive.set_version_to_install(release_version(release, distributive.distributive_id));
     return shown;
+}
+
+void Installer::filter_updates_by_vt(Distributive *distributive, std::vector<BranchUpdates> &branches,
+                                     const std::string &vt)
+{
+    std::unique_ptr<VtCompatTable> table = repository->load_vtcompat(ui->get_progress(0));
+    if (!table->has_distributive(distributive->name))
+        return;
+    std::vector<BranchUpdates> compatible;
+    for (const BranchUpdates &branch : branches) {
+        compatible.emplace_back();
+        compatible.back().name = branch.name;
+        std::string version = table->find_version(distributive->name, branch.name, vt);
+        if (version.empty())
+            continue;
+        for (const Update &update : branch.updates)
+            if (update.version.to_string() == version)
+                compatible.back().updates.push_back(update);
+    }
+    branches = compatible;
 }
 
 bool Installer::choose_distributives_version_to_install()
 {
-    std::string vt = config->get_value("vt", false);
+    const std::string vt = config->get_value("vt", false);
     bool shown = false;
     for (Distributive &distributive : distributives) {
         VersionRelease target = distributive.get_version_to_install();
         if (target.empty())
             target = distributive.get_installed_version();
         if (target.empty()) {
+            // The setup program is upgraded by itself, never chosen here.
+            if (distributive.selfupdate)
+                continue;
             if (!vt.empty())
                 filter_updates_by_vt(&distributive, distributive.get_branches(), vt);
             if (ui->choose_version_to_install(&distributive, distributive.get_branches(), false))
@@ -413,12 +444,16 @@ bool Installer::choose_distributives_version_to_install()
             continue;
         }
         distributive.set_version_to_install(target);
-        bool major = distributive.major_update_available();
-        log_line("Major update " + target.to_string() + (major ? " is available" : " is not available") +
-                     " for distributive '" + distributive.name + "'",
-                 10);
-        if (!major)
+        if (distributive.major_update_available()) {
+            log_line("Major update " + target.to_string() + " is available for distributive '" + distributive.name +
+                         "'",
+                     10);
+        } else {
+            log_line("Major update " + target.to_string() + " is not available for distributive '" +
+                         distributive.name + "'",
+                     10);
             distributive.set_version_to_install(VersionRelease());
+        }
     }
     return shown;
 }
@@ -440,34 +475,162 @@ bool Installer::choose_distributives_components_to_install()
     return ui->choose_components_to_install(&distributives, this);
 }
 
-void Installer::filter_updates_by_vt(Distributive *distributive, std::vector<BranchUpdates> &branches,
-                                     const std::string &vt)
+namespace {
+
+bool any_selected(const Distributive &distributive)
 {
-    std::unique_ptr<VtCompatTable> table = repository->load_vtcompat(ui->get_progress(0));
-    if (!table->has_distributive(distributive->name))
-        return;
-    std::vector<BranchUpdates> compatible;
-    for (const BranchUpdates &branch : branches) {
-        compatible.emplace_back();
-        compatible.back().name = branch.name;
-        std::string version = table->find_version(distributive->name, branch.name, vt);
-        if (version.empty())
+    for (const auto &entry : distributive.components)
+        if (entry.second.selected)
+            return true;
+    return false;
+}
+
+// Loads the update's content into the distributive: the minor content when
+// the installed version is a repository version and the update has one.
+void load_update_content(Distributive &distributive, const Update &update, UIProgress *progress)
+{
+    if (distributive.get_installed_version().modifier == VersionRelease::none && update.has_minor)
+        distributive.process_minor_update(progress);
+    else
+        distributive.process_major_update(progress);
+}
+
+// Selects the components the update brings to a newer version; true when it
+// selected any.
+bool select_upgrade_candidates(Distributive &distributive, const Update &update)
+{
+    bool any = false;
+    for (auto &entry : distributive.components) {
+        Component &component = entry.second;
+        if (component.get_packages().empty() || component.get_installed_versions().empty()) {
+            component.selected = false;
             continue;
-        for (const Update &update : branch.updates)
-            if (update.version.to_string() == version)
-                compatible.back().updates.push_back(update);
+        }
+        auto listed = update.components.find(entry.first);
+        if (listed == update.components.end() || listed->second > component.last_installed_version()) {
+            log_line("\twill upgrade component " + component.name, 20);
+            component.selected = true;
+            any = true;
+        }
     }
-    branches = std::move(compatible);
+    return any;
+}
+
 }
 
 bool Installer::install_updates()
 {
-    throw INSTALLER_EXCEPTION("install_updates", not_built("Installing updates"));
+    ui->set_state(9, "");
+    if (config->get_value("action", false) == "list") {
+        log_line("finished installing updates", 1);
+        return false;
+    }
+
+    UpdatesByDate schedule;
+    for (Distributive &distributive : distributives)
+        distributive.collect_updates(distributive.get_version_to_install(), schedule);
+
+    bool installed_any = false;
+    try {
+        for (const auto &date : schedule) {
+            log_line("", 2);
+            log_line("applying updates from date " + date.first, 2);
+            // A distributive with two updates of one date goes through both:
+            // each transaction takes at most one update of a distributive.
+            auto pair = date.second.begin();
+            while (pair != date.second.end()) {
+                std::set<Distributive *> taking_part;
+                std::string text = date.first + ": ";
+                bool any_candidate = false;
+                for (; pair != date.second.end() && !taking_part.count(pair->first); ++pair) {
+                    Distributive &distributive = *pair->first;
+                    const Update &update = *pair->second;
+                    taking_part.insert(&distributive);
+                    distributive.set_version_to_install(update.version);
+                    load_update_content(distributive, update, ui->get_progress(0));
+                    if (select_upgrade_candidates(distributive, update))
+                        any_candidate = true;
+                    text += " " + update.version.to_string() + " (" + distributive.name + ")";
+                }
+                if (!any_candidate)
+                    continue;
+                check_cross_requirements(true);
+                ui->set_state(9, text);
+                install_taking_part(taking_part);
+                installed_any = true;
+            }
+        }
+    } catch (...) {
+        // What the earlier dates installed must still be found in the cache.
+        if (installed_any)
+            refresh_cache_after_failure();
+        throw;
+    }
+    log_line("finished installing updates", 1);
+    return installed_any;
+}
+
+void Installer::install_taking_part(const std::set<Distributive *> &taking_part)
+{
+    // The others sit this transaction out: no target, nothing chosen, and so
+    // nothing recorded for them.
+    std::vector<std::pair<Distributive *, VersionRelease>> kept;
+    for (Distributive &distributive : distributives) {
+        if (taking_part.count(&distributive))
+            continue;
+        kept.emplace_back(&distributive, distributive.get_version_to_install());
+        distributive.set_version_to_install(VersionRelease());
+        for (auto &entry : distributive.components)
+            entry.second.selected = false;
+    }
+    auto restore = [&kept] {
+        for (auto &entry : kept)
+            entry.first->set_version_to_install(entry.second);
+    };
+    try {
+        install(&distributives, true);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void Installer::refresh_cache_after_failure()
+{
+    try {
+        update_cached_repository();
+    } catch (InstallerException &e) {
+        log_line("[ERROR] " + e.where + ", " + e.message, 1);
+    } catch (...) {
+        log_line("[ERROR] Failed to update the repository cache after a failed update", 1);
+    }
 }
 
 bool Installer::install_components()
 {
-    throw INSTALLER_EXCEPTION("install_components", not_built("Installing components"));
+    ui->set_state(8, "");
+    bool install_needed = false, removal_needed = false;
+    if (config->get_value("action", false) != "list") {
+        for (Distributive &distributive : distributives) {
+            for (auto &entry : distributive.components) {
+                const Component &component = entry.second;
+                if (component.selected && !boost::algorithm::contains(component.type, "resolve") &&
+                    !boost::algorithm::contains(component.type, "third_party"))
+                    install_needed = true;
+                else if (component.marked_for_removal)
+                    removal_needed = true;
+                if (install_needed && removal_needed)
+                    break;
+            }
+        }
+        if (install_needed)
+            install(&distributives, false);
+        if (removal_needed)
+            uninstall(&distributives);
+    }
+    log_line("finished installing components", 1);
+    return install_needed;
 }
 
 void Installer::uninstall_components()
@@ -489,7 +652,20 @@ void Installer::uninstall_components()
 
 void Installer::update_cached_repository()
 {
-    throw INSTALLER_EXCEPTION("update_cached_repository", not_built("The cached repository"));
+    ui->set_state(4, "");
+    // The cache keeps the removal scripts of every component of what is
+    // installed, taken from the installed update itself: the content loaded
+    // last may belong to another update, or to a distributive that did not
+    // get installed.
+    HintCollection hints(hint_executor, "uninstall");
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        distributive.process_installed_major_update(ui->get_progress(0));
+        distributive.collect_hints(hints, true);
+    }
+    hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+    repository->update_cached_repository(distributives);
 }
 
 void Installer::remove_cached_repository()
@@ -497,14 +673,81 @@ void Installer::remove_cached_repository()
     repository->remove_cached_repository();
 }
 
-void Installer::install(std::vector<Distributive> *, bool)
+void Installer::install(std::vector<Distributive> *list, bool upgrade)
 {
-    throw INSTALLER_EXCEPTION("install", not_built("Installing packages"));
+    log_line("", 5);
+    log_line("# Starting installation", 5);
+    ui->on_installation_start(list, upgrade);
+
+    ui->set_state(4, "");
+    HintCollection hints(hint_executor, upgrade ? "upgrade" : "install");
+    for (Distributive &distributive : *list)
+        distributive.collect_hints(hints, false);
+    hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+
+    ui->set_state(3, "");
+    PackageCollection packages(&hints);
+    std::string target;
+    for (Distributive &distributive : *list) {
+        if (distributive.get_version_to_install().empty())
+            continue;
+        distributive.collect_packages_to_install(packages);
+        target = distributive.get_version_to_install().to_string();
+    }
+    packages.download_packages(transport, ui->get_progress(0), ui->get_progress(1));
+
+    ui->set_state(5, target);
+    packages.install_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
+
+    // Only the distributives that installed something moved; the others keep
+    // what they had, or they would drop out of the cache or be recorded at a
+    // version they never got.
+    for (Distributive &distributive : *list)
+        if (!distributive.get_version_to_install().empty() && any_selected(distributive))
+            distributive.set_installed_version(distributive.get_version_to_install());
+    log_line("Installation finished successfully", 5);
+    log_line("", 5);
 }
 
-void Installer::uninstall(std::vector<Distributive> *)
+void Installer::uninstall(std::vector<Distributive> *list)
 {
-    throw INSTALLER_EXCEPTION("uninstall", not_built("Removing packages"));
+    log_line("", 5);
+    log_line("# Starting uninstallation", 5);
+
+    ui->set_state(4, "");
+    HintCollection hints(hint_executor, "uninstall");
+    for (Distributive &distributive : *list)
+        distributive.collect_hints(hints, false);
+    hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+
+    ui->set_state(3, "");
+    InstalledPackageCollection packages(&hints);
+    for (Distributive &distributive : *list)
+        if (!distributive.get_installed_version().empty())
+            distributive.collect_packages_to_uninstall(packages);
+
+    ui->set_state(6, "");
+    packages.uninstall_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
+    for (Distributive &distributive : *list) {
+        // A distributive that keeps components stays installed, without the
+        // removed ones.
+        bool keeps = false;
+        for (auto &entry : distributive.components)
+            if (!entry.second.get_installed_versions().empty() && !entry.second.marked_for_removal)
+                keeps = true;
+        if (!keeps) {
+            distributive.reset();
+            continue;
+        }
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            if (!component.marked_for_removal)
+                continue;
+            component.get_installed_versions().clear();
+            component.get_installed_distributive_versions().clear();
+            component.marked_for_removal = false;
+        }
+    }
 }
 
 void Installer::check_cross_requirements(bool also_clear)

@@ -2,6 +2,7 @@
 #define ZEM_INSTALLER_H
 
 #include <map>
+#include <set>
 #include <stack>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ class BranchUpdates;
 class Config;
 class HintExecutor;
 class OSHelper;
+class ProductRelease;
 class Repository;
 class Transport;
 class UIHelper;
@@ -99,8 +101,15 @@ protected:
     std::map<int, std::vector<int>> dependents;
 
 private:
-    // The runner is not part of every build; what needs it fails without it.
-    HintExecutor *require_hint_executor(const char *operation);
+    // One transaction of an update run over the distributives whose update it
+    // applies.
+    void install_taking_part(const std::set<Distributive *> &taking_part);
+    // The releases the repository gives for the list (empty: all), offered
+    // to the user; made tells whether one was chosen. Returns whether a
+    // screen was shown.
+    bool ask_product_release(std::vector<Distributive> &installed, bool upgrade, ProductRelease &chosen, bool &made);
+    // Failures of the refresh are logged; the caller's own failure goes on.
+    void refresh_cache_after_failure();
     void push(int state) { states.push(state); }
     // Never takes the last state off: Back then runs it again.
     void remove();

@@ -1,16 +1,15 @@
 #include "PackageCollection.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <unistd.h>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <sys/stat.h>
 
 #include "Component.h"
 #include "HintCollection.h"
 #include "InstallerException.h"
 #include "Logger.h"
 #include "Package.h"
-#include "PackageHelper.h"
 #include "Transport.h"
 #include "UIProgress.h"
 
@@ -21,37 +20,40 @@ PackageEntry entry_of(const ComponentPackage &package, const std::string &path)
     return PackageEntry{package.package_id, package.file, package.md5, package.size, package.upgrade_code, path};
 }
 
-std::string lower_case(std::string text)
+void log_line(const std::string &text, int level)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    get_logger()->log(text, level);
 }
 
-std::string count_of(int number, int total)
+std::string name_of(const PackageEntry &entry)
 {
-    return std::to_string(number) + " of " + std::to_string(total);
+    return Package(entry.package_id, entry.file).get_name();
 }
 
-bool has_non_resolve_type(const std::map<std::string, std::vector<PackageEntry>> &download_only)
+// Download-only lists count only when one of them is not a "resolve" type.
+bool has_download_only(const PriorityPackages &group)
 {
-    for (auto &list : download_only)
-        if (list.first.find("resolve") == std::string::npos)
+    for (const auto &list : group.download_only)
+        if (!boost::algorithm::contains(list.first, "resolve"))
             return true;
     return false;
 }
 
+bool has_installs(const PriorityPackages &group)
+{
+    return !group.install.empty() || !group.upgrade.empty();
 }
 
-namespace {
+std::string counted(const std::string &text, std::size_t number, std::size_t total)
+{
+    return text + " (" + std::to_string(number) + " of " + std::to_string(total) + ")";
+}
 
-// The helper's and the scripts' view of one priority's packages.
-struct PriorityItems {
-    std::vector<PackageItem> install;
-    std::vector<PackageItem> upgrade;
-    std::vector<PackageItem> resolve;
-    std::map<std::string, std::vector<PackageItem>> download_only;
-    std::string description;
-};
+bool exists(const std::string &path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
 
 }
 
@@ -91,68 +93,67 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
     package_progress->set_progress(0, 100);
     package_progress->set_text("");
 
-    // The first entry of a package id decides its path and sum.
-    std::map<int, PackageEntry> gathered;
+    // One entry per package id: the first one met, lowest priority first.
+    std::map<int, const PackageEntry *> gathered;
     auto gather = [&gathered](const std::vector<PackageEntry> &list) {
         for (const PackageEntry &entry : list)
-            gathered.emplace(entry.package_id, entry);
+            gathered.emplace(entry.package_id, &entry);
     };
-    for (auto &priority : packages) {
+    for (const auto &priority : packages) {
         const PriorityPackages &group = priority.second;
-        if (!group.install.empty() || !group.upgrade.empty()) {
+        if (has_installs(group)) {
             gather(group.install);
             gather(group.upgrade);
             gather(group.resolve);
         }
-        if (has_non_resolve_type(group.download_only))
-            for (auto &list : group.download_only)
+        if (has_download_only(group))
+            for (const auto &list : group.download_only)
                 gather(list.second);
     }
 
-    int total = static_cast<int>(gathered.size());
-    int number = 0;
-    for (auto &item : gathered) {
-        ++number;
-        total_progress->set_text("Checking already downloaded packages (" + count_of(number, total) + ")");
-        total_progress->set_progress(number - 1, total);
+    std::size_t i = 0;
+    for (const auto &package : gathered) {
+        const PackageEntry &entry = *package.second;
+        total_progress->set_text(counted("Checking already downloaded packages", ++i, gathered.size()));
+        total_progress->set_progress(static_cast<int>(i - 1), static_cast<int>(gathered.size()));
         total_progress->poll();
-        const PackageEntry &entry = item.second;
         auto recorded = downloaded_files.find(entry.package_id);
         if (recorded != downloaded_files.end()) {
-            get_logger()->log("\tAlready checked '" + recorded->second + "'", 10);
+            log_line("\tAlready checked '" + recorded->second + "'", 10);
             continue;
         }
-        package_progress->set_text(Package(entry.package_id, entry.file).get_name());
-        std::string md5 = lower_case(entry.md5);
-        if (!md5.empty() && transport->find_file(entry.path, md5)) {
+        package_progress->set_text(name_of(entry));
+        if (!entry.md5.empty() && transport->find_file(entry.path, entry.md5)) {
             std::string local_file = transport->get_local_path(entry.path);
             downloaded_files[entry.package_id] = local_file;
-            get_logger()->log("\tAlready have '" + local_file + "' with correct md5sum " + entry.md5, 10);
+            log_line("\tAlready have '" + local_file + "' with correct md5sum " + entry.md5, 10);
         }
     }
     total_progress->set_progress(0, 0);
 
     std::vector<const PackageEntry *> missing;
-    for (auto &item : gathered)
-        if (downloaded_files.find(item.first) == downloaded_files.end())
-            missing.push_back(&item.second);
-    int missing_total = static_cast<int>(missing.size());
-    for (int index = 0; index < missing_total; ++index) {
-        const PackageEntry &entry = *missing[index];
-        total_progress->set_text("Downloading packages (" + count_of(index + 1, missing_total) + ")");
-        total_progress->set_progress(index, missing_total);
+    for (const auto &package : gathered)
+        if (!downloaded_files.count(package.first))
+            missing.push_back(package.second);
+    for (std::size_t j = 0; j < missing.size(); ++j) {
+        const PackageEntry &entry = *missing[j];
+        total_progress->set_text(counted("Downloading packages", j + 1, missing.size()));
+        total_progress->set_progress(static_cast<int>(j), static_cast<int>(missing.size()));
         std::string local_file = transport->get_local_path(entry.path);
-        // A file there before the download is the local repository's own.
-        bool fetched = access(local_file.c_str(), F_OK) != 0;
+        bool present_before = exists(local_file);
         transport->download_file(entry.path, package_progress);
-        // A damaged or forged package never reaches the transaction.
+
+        // Nothing is installed that does not match the sum the repository
+        // announces; a file that this run fetched goes again, a file of a
+        // local repository is not ours to remove.
         if (!entry.md5.empty()) {
             std::string actual = transport->get_file_md5(local_file.c_str());
-            if (actual != lower_case(entry.md5)) {
-                if (fetched)
+            if (!boost::algorithm::iequals(actual, entry.md5)) {
+                if (!present_before)
                     std::remove(local_file.c_str());
-                throw INSTALLER_EXCEPTION("download_packages", "Package file '" + local_file + "' has md5sum '" +
-                                                                   actual + "', expected '" + entry.md5 + "'");
+                throw INSTALLER_EXCEPTION("download_packages", "MD5 sum mismatch for '" + local_file +
+                                                                   "': expected " + entry.md5 + ", got " +
+                                                                   (actual.empty() ? "no readable file" : actual));
             }
         }
         downloaded_files[entry.package_id] = local_file;
@@ -160,69 +161,64 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
     total_progress->set_progress(0, 0);
 }
 
-namespace {
-
-PackageItem item_of(const PackageEntry &entry, const std::map<int, std::string> &downloaded_files)
+PackageItem PackageCollection::item_of(const PackageEntry &entry) const
 {
-    auto local_file = downloaded_files.find(entry.package_id);
-    return PackageItem{Package(entry.package_id, entry.file).get_name(),
-                       local_file == downloaded_files.end() ? std::string() : local_file->second,
+    auto recorded = downloaded_files.find(entry.package_id);
+    return PackageItem{name_of(entry), recorded == downloaded_files.end() ? std::string() : recorded->second,
                        entry.upgrade_code};
 }
 
-PriorityItems items_of(int install_priority, const PriorityPackages &group,
-                       const std::map<int, std::string> &downloaded_files)
+std::string PackageCollection::build_items(int install_priority, const PriorityPackages &group,
+                                           PriorityItems &items) const
 {
-    PriorityItems items;
-    items.description = "installing packages with install_priority " + std::to_string(install_priority) + "\n";
-    auto describe = [&](const char *label, const std::vector<PackageEntry> &entries, std::vector<PackageItem> &into) {
-        items.description += std::string("\t\t\t\t") + label + ":\n";
+    std::string text = "installing packages with install_priority " + std::to_string(install_priority) + "\n";
+    auto add = [&](const char *label, const std::vector<PackageEntry> &entries, std::vector<PackageItem> &to) {
+        text += std::string("\t\t\t\t") + label + ":\n";
         for (const PackageEntry &entry : entries) {
-            into.push_back(item_of(entry, downloaded_files));
-            items.description += "\t\t\t\t\t" + into.back().name + "\n";
+            to.push_back(item_of(entry));
+            text += "\t\t\t\t\t" + to.back().name + "\n";
         }
     };
-    if (!group.install.empty() || !group.upgrade.empty()) {
-        describe("resolve_packages", group.resolve, items.resolve);
-        describe("packages.install", group.install, items.install);
-        describe("packages.upgrade", group.upgrade, items.upgrade);
+    if (has_installs(group)) {
+        add("resolve_packages", group.resolve, items.available);
+        add("packages.install", group.install, items.install);
+        add("packages.upgrade", group.upgrade, items.upgrade);
     }
-    items.description += "\t\t\t\tpackages.download_only:\n";
-    if (has_non_resolve_type(group.download_only))
-        for (auto &list : group.download_only)
+    text += "\t\t\t\tpackages.download_only:\n";
+    if (has_download_only(group))
+        for (const auto &list : group.download_only)
             for (const PackageEntry &entry : list.second) {
-                items.download_only[list.first].push_back(item_of(entry, downloaded_files));
-                items.description += "\t\t\t\t\t" + items.download_only[list.first].back().file + "\n";
+                std::vector<PackageItem> &to = items.download_only[list.first];
+                to.push_back(item_of(entry));
+                text += "\t\t\t\t\t" + to.back().file + "\n";
             }
-    return items;
-}
-
+    return text;
 }
 
 void PackageCollection::install_packages(PackageHelper *package_helper, UIProgress *total_progress,
                                          UIProgress *package_progress)
 {
-    get_logger()->log("Function PackageCollection::install_packages", 20);
-    for (auto &priority : packages) {
-        PriorityItems items = items_of(priority.first, priority.second, downloaded_files);
-        get_logger()->log(items.description, 1);
+    log_line("Function PackageCollection::install_packages", 20);
+    for (const auto &priority : packages) {
+        PriorityItems items;
+        log_line(build_items(priority.first, priority.second, items), 1);
         hint_collection->run_pre_hints(priority.first, items.download_only, items.install, items.upgrade,
-                                       items.resolve, total_progress, package_progress);
+                                       items.available, total_progress, package_progress);
         if (!items.install.empty() || !items.upgrade.empty())
-            package_helper->install_packages(items.install, items.upgrade, items.resolve, total_progress,
+            package_helper->install_packages(items.install, items.upgrade, items.available, total_progress,
                                              package_progress, false);
         hint_collection->run_post_hints(priority.first, items.download_only, items.install, items.upgrade,
-                                        items.resolve, total_progress, package_progress);
+                                        items.available, total_progress, package_progress);
     }
 }
 
 void PackageCollection::run_test_transaction(PackageHelper *package_helper, UIProgress *total_progress,
                                              UIProgress *package_progress)
 {
-    auto group = packages.find(0);
-    if (group == packages.end())
-        return;
-    PriorityItems items = items_of(0, group->second, downloaded_files);
-    package_helper->install_packages(items.install, items.upgrade, items.resolve, total_progress, package_progress,
+    PriorityItems items;
+    auto priority = packages.find(0);
+    if (priority != packages.end())
+        build_items(0, priority->second, items);
+    package_helper->install_packages(items.install, items.upgrade, items.available, total_progress, package_progress,
                                      true);
 }

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "PackageHelper.h"
+
 struct ComponentPackage;
 class HintCollection;
-class PackageHelper;
 class Transport;
 class UIProgress;
 
@@ -49,12 +50,13 @@ public:
     void add_download_only_package(int install_priority, const std::string &component_type,
                                    const ComponentPackage &package, const std::string &path);
 
-    // Fetches each gathered package once, reusing a local file with the
-    // announced MD5 sum; a fetched file with another sum is removed.
+    // Fetches every package the transaction needs once, reusing a local file
+    // with the announced MD5 sum; a fetched file must match that sum too.
     void download_packages(Transport *transport, UIProgress *total_progress, UIProgress *package_progress);
-    // Per install priority, ascending: pre scripts, one transaction, post scripts.
+    // Per install priority, ascending: pre scripts, one transaction when the
+    // priority has packages to install or upgrade, post scripts.
     void install_packages(PackageHelper *package_helper, UIProgress *total_progress, UIProgress *package_progress);
-    // Only checks the transaction of install priority 0.
+    // Checks the transaction of install priority 0 without running it.
     void run_test_transaction(PackageHelper *package_helper, UIProgress *total_progress,
                               UIProgress *package_progress);
 
@@ -64,6 +66,17 @@ public:
     const std::map<int, std::string> &get_downloaded_files() const { return downloaded_files; }
 
 private:
+    // The lists of one priority as the package helper and the scripts get them.
+    struct PriorityItems {
+        std::map<std::string, std::vector<PackageItem>> download_only;
+        std::vector<PackageItem> install;
+        std::vector<PackageItem> upgrade;
+        std::vector<PackageItem> available;
+    };
+    // Fills the items and returns their description for the log.
+    std::string build_items(int install_priority, const PriorityPackages &group, PriorityItems &items) const;
+    PackageItem item_of(const PackageEntry &entry) const;
+
     HintCollection *hint_collection;
     std::map<int, PriorityPackages> packages;
     std::map<int, std::string> downloaded_files;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "Config.h"
 #include "Distributive.h"
 #include "InstallerException.h"
@@ -660,6 +662,115 @@ std::string Repository::get_hints_path(const std::string &update_dir, const std:
 {
     const std::string separator(1, os_helper->get_path_separator());
     return prefix + update_dir + separator + "hints" + separator + file;
+}
+
+// ---- Cached repository ----
+
+namespace {
+
+// The text of the last child of that name of the update's nearest enclosing
+// branch; empty when there is none.
+std::string enclosing_branch_text(xmlDoc *doc, xmlNode *update, const char *name)
+{
+    for (xmlNode *parent = update->parent; parent; parent = parent->parent) {
+        if (!is_element(parent, "branch"))
+            continue;
+        std::string text;
+        for (xmlNode *child = parent->children; child; child = child->next)
+            if (is_element(child, name))
+                text = element_string(doc, child);
+        return text;
+    }
+    return std::string();
+}
+
+void add_text_child(xmlNode *parent, const char *name, const std::string &text)
+{
+    xmlNewTextChild(parent, nullptr, BAD_CAST name, BAD_CAST text.c_str());
+}
+
+}
+
+void Repository::update_cached_repository(std::vector<Distributive> &distributives)
+{
+    log_line("Updating repository cache", 5);
+    if (config->get_value("repository", true) == "cached") {
+        log_line("Successfully updated repository cache", 5);
+        return;
+    }
+    cached_repo_dir = config->get_cached_repo_dir();
+    const std::string separator(1, os_helper->get_path_separator());
+
+    os_helper->copy_file(transport->get_local_path(product_xml_path), cached_repo_dir + "product.xml");
+    os_helper->copy_file(transport->get_local_path(library_path()), cached_repo_dir + platform_dir + "library.xml");
+    if (!vtcompat_xml_path.empty())
+        os_helper->copy_file(transport->get_local_path(vtcompat_xml_path), cached_repo_dir + "vtcompat.xml");
+
+    ParsedFile history(*this, history_path(), "history");
+    log_line("\tCreating history.xml", 10);
+    XmlDocHolder cached(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode *root = xmlNewDocNode(cached.get(), nullptr, BAD_CAST "history", nullptr);
+    xmlDocSetRootElement(cached.get(), root);
+    xmlNewProp(root, BAD_CAST "version", BAD_CAST "1");
+    xmlNode *list = xmlNewChild(root, nullptr, BAD_CAST "distributives", nullptr);
+
+    for (const Distributive &distributive : distributives) {
+        log_line("\tProcessing distributive '" + distributive.name + "'", 10);
+        xmlNode *element = xmlNewChild(list, nullptr, BAD_CAST "distributive", nullptr);
+        add_text_child(element, "distributive_id", std::to_string(distributive.distributive_id));
+        const VersionRelease &installed = distributive.get_installed_version();
+        log_line("\t\tSearching for update '" + installed.to_string() + "'", 10);
+
+        XmlQuery query(history.get(), "//update[version=$version and release=$release]",
+                       {{"version", installed.version}, {"release", installed.release}});
+        xmlNode *update = nullptr;
+        for (xmlNode *candidate : query.nodes()) {
+            if (enclosing_distributive_id(history.get(), candidate) == distributive.distributive_id) {
+                update = candidate;
+                break;
+            }
+        }
+        if (!update)
+            continue;
+
+        std::string branch_id = enclosing_branch_text(history.get(), update, "branch_id");
+        std::string branch_name = enclosing_branch_text(history.get(), update, "name");
+        log_line("\t\tFound update branch_id=" + branch_id + ", branch_name=" + branch_name, 10);
+        xmlNode *branch = xmlNewChild(element, nullptr, BAD_CAST "branch", nullptr);
+        add_text_child(branch, "branch_id", branch_id);
+        add_text_child(branch, "name", branch_name);
+        add_text_child(branch, "desc", enclosing_branch_text(history.get(), update, "desc"));
+        xmlNode *updates = xmlNewChild(branch, nullptr, BAD_CAST "updates", nullptr);
+        xmlAddChild(updates, xmlDocCopyNode(update, cached.get(), 1));
+
+        const std::string update_dir = platform_dir + std::to_string(distributive.distributive_id) + separator +
+                                       installed.version + "-" + installed.release + separator;
+        check_repository_version_text("update version", installed.version);
+        check_repository_version_text("update release", installed.release);
+        os_helper->copy_file(transport->get_local_path(base_dir + update_dir + "major/content.xml"),
+                             cached_repo_dir + update_dir + "major/content.xml");
+        std::string hints = transport->get_local_path(base_dir + update_dir + "hints");
+        struct stat status;
+        if (stat(hints.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            // Copied onto an existing directory, the copy would land inside it.
+            std::string target = cached_repo_dir + update_dir + "hints";
+            os_helper->remove_dir(target);
+            os_helper->create_dest_dir(target);
+            os_helper->copy_dir(hints, target);
+        } else {
+            log_line("\t\t* Directory '" + hints + "' does not exist, will not copy anything", 10);
+        }
+    }
+
+    std::string history_file = cached_repo_dir + platform_dir + "history.xml";
+    os_helper->create_dest_dir(history_file);
+    if (xmlSaveFormatFileEnc(history_file.c_str(), cached.get(), "UTF-8", 1) < 0) {
+        const xmlError *error = xmlGetLastError();
+        throw INSTALLER_EXCEPTION("update_cached_repository",
+                                  "Failed to cache history.xml - " +
+                                      std::string(error && error->message ? error->message : "unknown error"));
+    }
+    log_line("Successfully updated repository cache", 5);
 }
 
 void Repository::remove_cached_repository()

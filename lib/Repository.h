@@ -59,8 +59,6 @@ public:
     void get_product_releases(std::vector<ProductRelease> &out, std::vector<Distributive> &distributives);
 
     std::unique_ptr<VtCompatTable> load_vtcompat(UIProgress *progress);
-    // Deletes the copy of the descriptions that the last installation kept.
-    void remove_cached_repository();
 
     // Replace the packages and scripts of every component of the distributive
     // with those of the update's content; the version carries no modifier.
@@ -73,6 +71,12 @@ public:
     std::string get_package_file_path(Distributive *distributive, const VersionRelease &version,
                                       const std::string &file);
     std::string get_hints_path(const std::string &update_dir, const std::string &file);
+
+    // Copies the descriptions of what is installed, with a history holding
+    // only the installed update of each distributive, into the cache
+    // directory; with the repository "cached" nothing is written.
+    void update_cached_repository(std::vector<Distributive> &distributives);
+    void remove_cached_repository();
 
     // Repository-relative paths, with the separator of the OSHelper.
     std::string base_dir;

@@ -1,26 +1,28 @@
 #include "ZEMHintExecutor.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include "Component.h"
 #include "InstallerException.h"
 #include "Logger.h"
 #include "OSHelper.h"
+#include "UIHelper.h"
 #include "UIProgress.h"
-#include "ZEMUIHelper.h"
 
 namespace {
 
-// Components that others build on are configured first.
+// The product's components in the order they are configured.
 const int component_order[] = {223, 226, 220, 222, 221, 218, 219};
-const int component_count = sizeof(component_order) / sizeof(component_order[0]);
+const int component_count = sizeof component_order / sizeof component_order[0];
 
 bool is_uninstall(const std::string &type)
 {
-    return type.find("uninstall") != std::string::npos;
+    return boost::algorithm::contains(type, "uninstall");
 }
 
 }
 
-ZEMHintExecutor::ZEMHintExecutor(ZEMUIHelper *ui) : ui(ui)
+ZEMHintExecutor::ZEMHintExecutor(UIHelper *ui) : ui(ui)
 {
 }
 
@@ -57,11 +59,11 @@ std::string ZEMHintExecutor::get_progress_text(const std::string &, int)
 void ZEMHintExecutor::run_configuration(const std::string &type, UIProgress *total_progress,
                                         UIProgress *item_progress)
 {
-    bool uninstall = is_uninstall(type);
-    std::map<int, std::string> &hints = hints_by_type[type];
+    const bool uninstall = is_uninstall(type);
+    const std::map<int, std::string> &hints = hints_by_type[type];
     total_progress->set_text("Performing ZEM 6.0 " + type + " configuration");
     for (int i = 0; i < component_count; ++i) {
-        int id = component_order[uninstall ? component_count - 1 - i : i];
+        const int id = component_order[uninstall ? component_count - 1 - i : i];
         total_progress->set_progress(i, component_count);
         auto hint = hints.find(id);
         if (hint == hints.end())
@@ -70,9 +72,9 @@ void ZEMHintExecutor::run_configuration(const std::string &type, UIProgress *tot
         item_progress->set_text("Configuring component '" + component->name + "'");
         try {
             execute_hint(component, hint->second, item_progress, type);
-        } catch (const InstallerException &error) {
-            get_logger()->log("[ERROR] " + error.message, 1);
-            ui->show_error(error.message, true);
+        } catch (const InstallerException &e) {
+            get_logger()->log("[ERROR] " + e.message, 1);
+            ui->show_error(e.message, true);
         }
     }
 }
@@ -81,25 +83,21 @@ void ZEMHintExecutor::execute_hint(Component *component, const std::string &loca
                                    const std::string &type)
 {
     item_progress->set_text("Reconfigurating " + component->name);
+
     std::string names;
-    auto append = [&names](const std::string &name) {
-        if (!names.empty())
-            names += " ";
-        names += name;
-    };
+    auto add = [&names](const std::string &name) { names += (names.empty() ? "" : " ") + name; };
     if (is_uninstall(type))
         for (const std::string &name : component->get_package_names())
-            append(name);
+            add(name);
     else
         for (const ComponentPackage &package : component->get_packages())
-            append(package.file);
-    std::string quoted = "\"" + names + "\"";
+            add(package.file);
+    const std::string packages = "\"" + names + "\"";
 
-    // The system shell by its full path and the names as one argument: no
-    // PATH lookup and no shell parsing of package names.
-    const char *const arguments[] = {"/bin/sh", local_file.c_str(), "--packages", quoted.c_str(), nullptr};
-    std::string output;
-    std::string error_output;
+    // The shell by its full path and every name in one argument: nothing
+    // from the repository reaches a command line or a search of PATH.
+    const char *arguments[] = {"/bin/sh", local_file.c_str(), "--packages", packages.c_str(), nullptr};
+    std::string output, error_output;
     int status = os_helper->execute_command(arguments, output, error_output);
     get_logger()->log("ZEMHintExecutor::execute_hint - " + local_file + "\n\t\t\tstdout:\n" + output +
                           "\n\t\t\tstderr:\n" + error_output,

@@ -3,24 +3,28 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "LinuxHintExecutor.h"
 
-class ZEMUIHelper;
+class UIHelper;
 
-// The product's script runner: it keeps every script handed to it and, at
-// the end of each group, runs all stored scripts of that type in the
-// product's component order.
+// The product's configuration-script runner. Every script handed over is
+// kept for the whole process, one per type and component; at the end of each
+// group all kept scripts of that group's type run in the product's component
+// order (reversed for an uninstallation). A failing script is reported and
+// the next component is still configured, unless the interface ends the run.
 class ZEMHintExecutor : public LinuxHintExecutor
 {
 public:
-    // The interface is borrowed; only its show_error is called.
-    explicit ZEMHintExecutor(ZEMUIHelper *ui);
+    // The interface is borrowed; only its show_error is used.
+    explicit ZEMHintExecutor(UIHelper *ui);
+    ~ZEMHintExecutor() override {}
 
     bool skip_package_check(Component *component) override;
     void begin_hints(int install_priority, PackagesByType &packages_by_type, std::vector<PackageItem> &install,
-                     std::vector<PackageItem> &upgrade, std::vector<PackageItem> &resolve,
-                     UIProgress *total_progress, UIProgress *item_progress, const std::string &type) override;
+                     std::vector<PackageItem> &upgrade, std::vector<PackageItem> &resolve, UIProgress *total_progress,
+                     UIProgress *item_progress, const std::string &type) override;
     void end_hints(int install_priority, PackagesByType &packages_by_type, std::vector<PackageItem> &install,
                    std::vector<PackageItem> &upgrade, std::vector<PackageItem> &resolve, UIProgress *total_progress,
                    UIProgress *item_progress, const std::string &type) override;
@@ -28,14 +32,14 @@ public:
                       UIProgress *item_progress, const std::string &type) override;
     std::string get_progress_text(const std::string &type, int install_priority) override;
 
+    // Runs the kept scripts of the type.
     void run_configuration(const std::string &type, UIProgress *total_progress, UIProgress *item_progress);
-    // Throws InstallerException when the script fails.
+    // Runs one script; throws InstallerException when it fails.
     void execute_hint(Component *component, const std::string &local_file, UIProgress *item_progress,
                       const std::string &type);
 
 private:
-    ZEMUIHelper *ui;
-    // Type -> component id -> script; the last one handed over wins.
+    UIHelper *ui;
     std::map<std::string, std::map<int, std::string>> hints_by_type;
     std::map<int, Component *> stored_components;
 };

@@ -87,7 +87,7 @@ void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique
     std::string action = config.get_value("action", false);
     ui = create_user_interface(action);
     ui->program_name = program_name;
-    ZEMHintExecutor hint_executor(dynamic_cast<ZEMUIHelper *>(ui.get()));
+    ZEMHintExecutor hint_executor(ui.get());
     ZEMInstaller installer(&config, &repository, &linux_helper, ui.get(), &transport, &hint_executor);
 
     result = installer.execute();

@@ -42,6 +42,10 @@ def write_repository(directory: str, collection: str) -> None:
              ["--component", "222", "ZEM Agent for Calderra", "major_package=zem-agent-ct", "action=install"],
              ["--branch", "main"], ["--update", "6.0", "1", "major", "date=2013-02-28"],
              ["--carries", "220", "6.0", "1"]]
+    # Only components with packages in the content are offered; the files
+    # themselves are never fetched by these tests.
+    for component_id, package in [(219, "zem-kelvane"), (220, "zem-mn"), (221, "zem-agent-bs"), (222, "zem-agent-ct")]:
+        calls.append(["--package", str(component_id), str(component_id), package + "-6.0-1.noarch.rpm"])
     command = [os.path.join(binary_dir(), "tests", "zem-repo-builder"), directory]
     for call in calls:
         command += call
@@ -64,8 +68,8 @@ class ProductCase(unittest.TestCase):
         except FileNotFoundError:
             pass  # no plug-in built yet; the run then fails before detection
         sb.init_rpmdb()
-        # The plug-in refuses to read a package of size 0, so each carries a file.
-        files = [build_rpm(self.tmp, name, version, release, files={f"/usr/share/doc/{name}/VERSION": version})
+        # The package helper cannot read a package without files (size 0).
+        files = [build_rpm(self.tmp, name, version, release, files={f"/opt/zem/test/{name}": name + "\n"})
                  for name, version, release in packages]
         if files:
             result = sb.run(["rpm", "-i", *files])

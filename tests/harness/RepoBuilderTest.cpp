@@ -87,6 +87,43 @@ TEST(RepoBuilderFrontEnd, WritesWhatTheCallsWrite)
               std::string::npos);
 }
 
+TEST(RepoBuilderFiles, PackagesAndScriptsGoIntoTheUpdate)
+{
+    TempDir dir;
+    std::string source = dir.write("built/zem-mn-1.0-1.noarch.rpm", "package a");
+    std::vector<std::string> words = {dir.path() + "/cli",
+                                      "--distributive", "1", "Server",
+                                      "--branch", "main",
+                                      "--update", "1.0", "1",
+                                      "--package_file", "220", "1", source, "upgrade_code=U1",
+                                      "--package_file", "220", "2", source, "md5=given",
+                                      "--script", "220", "preinstall", "pre.sh", "echo \"$1\"\n"};
+    std::string error_output;
+    ASSERT_EQ(run_front_end(words, error_output), 0) << error_output;
+
+    std::map<std::string, std::string> written = files_below(dir.path() + "/cli");
+    EXPECT_EQ(written["linux/i386/1/1.0-1/files/zem-mn-1.0-1.noarch.rpm"], "package a");
+    EXPECT_EQ(written["linux/i386/1/1.0-1/hints/pre.sh"], "echo \"$1\"\n");
+    // Without the indentation between the elements.
+    std::string content;
+    for (char c : written["linux/i386/1/1.0-1/major/content.xml"])
+        if (c != '\n' && c != ' ')
+            content += c;
+    // md5sum of "package a"; a given field wins over the computed one.
+    EXPECT_NE(content.find("<package_id>1</package_id><file>zem-mn-1.0-1.noarch.rpm</file>"
+                           "<upgrade_code>U1</upgrade_code><md5>c538e1fb42d5be621487f61a3eaf727d</md5>"
+                           "<size>9</size>"),
+              std::string::npos)
+        << content;
+    EXPECT_NE(content.find("<md5>given</md5><size>9</size>"), std::string::npos) << content;
+    EXPECT_NE(content.find("<hinttype=\"preinstall\">pre.sh</hint>"), std::string::npos) << content;
+
+    RepoBuilder builder;
+    EXPECT_THROW(builder.distributive(1, "Server").branch("main").update("1.0", "1").package_file(
+                     220, 1, dir.path() + "/missing.rpm"),
+                 std::invalid_argument);
+}
+
 TEST(RepoBuilderFrontEnd, RefusesWhatItCannotBuild)
 {
     TempDir dir;

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <map>
-
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "Component.h"
-#include "InstallerException.h"
+#include "FailureOf.h"
 #include "PackageCollection.h"
 #include "RecordingProgress.h"
 #include "TempDir.h"
@@ -17,125 +16,211 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+// Contents and their MD5 sums, worked out with md5sum.
+const char content_a[] = "package a";
+const char md5_a[] = "c538e1fb42d5be621487f61a3eaf727d";
+const char content_b[] = "package b";
+const char md5_b[] = "4a14de59c2fb79703f31e3f5d7310d14";
+const char content_c[] = "package c";
+const char md5_c[] = "4a843285b6f410164075f8857a0ba4fc";
 
-// The md5 of "zem-base 1.0\n", announced for a file of other content.
-const char wrong_md5[] = "bcdb8e595a3cddd5d93c5d747f0ce62b";
-
-bool exists(const std::string &path)
+std::string path_of(const std::string &name)
 {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
+    return "linux/i386/1/1.0-1/files/" + name + "-1.0-1.i386.rpm";
 }
 
-// Packages served over HTTP from a repository of the test's own into a fresh
-// download directory.
+ComponentPackage package(int id, const std::string &name, const std::string &md5)
+{
+    return ComponentPackage{id, path_of(name), md5, 9, "u" + std::to_string(id)};
+}
+
+std::string read(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A repository tree served over HTTP and a transport downloading from it.
 struct DownloadRun {
-    DownloadRun() : http("http", {"--root", repo.path()}), fetch(http.url())
+    DownloadRun() : server("http", {"--root", served.path()}), t(server.url("")), packages(nullptr) {}
+
+    void serve(const std::string &name, const std::string &content) { served.write(path_of(name), content); }
+    // A copy already in the download directory.
+    void present(const std::string &name, const std::string &content) { t.downloads.write(path_of(name), content); }
+    std::string local(const std::string &name) const { return t.local(path_of(name)); }
+    void download() { packages.download_packages(&t.transport, &total, &item); }
+    std::vector<std::string> fetched() const
     {
+        std::vector<std::string> gets;
+        for (const std::string &line : server.access_log())
+            gets.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
+        return gets;
+    }
+    bool logged(const std::string &text, int level) const
+    {
+        for (const RecordingLogger::Line &line : t.log.lines)
+            if (line.text == text && line.level == level)
+                return true;
+        return false;
     }
 
-    // Puts the file into the repository; the announced sum is its real one
-    // unless md5 is given.
-    ComponentPackage package(int id, const std::string &file, const std::string &content,
-                             const char *md5 = nullptr)
-    {
-        std::string served = repo.write(file, content);
-        std::string sum = md5 ? md5 : fetch.transport.get_file_md5(served.c_str());
-        return ComponentPackage{id, file, sum, static_cast<uint32_t>(content.size()), ""};
-    }
-
-    Lines requests() const { return http.access_log(); }
-
-    TempDir repo;
-    TestServer http;
-    TransportUnderTest fetch;
-    RecordingProgress total;
-    RecordingProgress item;
+    TempDir served;
+    TestServer server;
+    TransportUnderTest t;
+    PackageCollection packages;
+    RecordingProgress total, item;
 };
 
-TEST(PackageCollectionDownload, PresentFileWithTheRightSumIsNotFetchedAgain)
+TEST(PackageCollectionDownload, ReusesWhatIsPresentAndCountsTheRest)
 {
     DownloadRun run;
-    ComponentPackage base = run.package(1, "RPMS/zem-base-1.0-1.noarch.rpm", "zem-base 1.0\n");
-    ComponentPackage agent = run.package(2, "RPMS/zem-agent-1.0-1.noarch.rpm", "zem-agent 1.0\n");
-    // An announced sum in capitals is the same sum.
-    for (char &c : agent.md5)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    run.fetch.downloads.write(base.file, "zem-base 1.0\n");
+    run.serve("zem-a", content_a);
+    run.serve("zem-b", content_b);
+    run.serve("zem-c", content_c);
+    run.present("zem-b", content_b);
+    run.packages.add_upgrade_package(10, package(3, "zem-c", md5_c), path_of("zem-c"));
+    run.packages.add_install_package(10, package(2, "zem-b", md5_b), path_of("zem-b"));
+    run.packages.add_upgrade_package(20, package(1, "zem-a", md5_a), path_of("zem-a"));
 
-    PackageCollection packages(nullptr);
-    packages.add_upgrade_package(10, base, base.file);
-    packages.add_install_package(20, agent, agent.file);
-    // The same package a second time is fetched once.
-    packages.add_resolve_package(20, agent, agent.file);
-    packages.download_packages(&run.fetch.transport, &run.total, &run.item);
+    run.download();
 
-    EXPECT_EQ(run.requests(), (Lines{"GET /RPMS/zem-agent-1.0-1.noarch.rpm 200 -"}));
-    EXPECT_TRUE(run.fetch.logged("\tAlready have '" + run.fetch.local(base.file) + "' with correct md5sum " +
-                                 base.md5));
-    EXPECT_EQ(packages.get_downloaded_files(),
-              (std::map<int, std::string>{{1, run.fetch.local(base.file)}, {2, run.fetch.local(agent.file)}}));
-    EXPECT_EQ(run.total.texts, (Lines{"Gathering packages", "Checking already downloaded packages (1 of 2)",
-                                      "Checking already downloaded packages (2 of 2)", "Downloading packages (1 of 1)"}));
+    // Only the two missing files crossed the network, in package id order.
+    EXPECT_EQ(run.fetched(), (std::vector<std::string>{"GET /" + path_of("zem-a"), "GET /" + path_of("zem-c")}));
+    EXPECT_EQ(read(run.local("zem-a")), content_a);
+    EXPECT_EQ(read(run.local("zem-c")), content_c);
+    EXPECT_TRUE(run.logged("\tAlready have '" + run.local("zem-b") + "' with correct md5sum " + md5_b, 10));
+    const std::map<int, std::string> recorded{
+        {1, run.local("zem-a")}, {2, run.local("zem-b")}, {3, run.local("zem-c")}};
+    EXPECT_EQ(run.packages.get_downloaded_files(), recorded);
 
-    // A second call looks at nothing again.
-    packages.download_packages(&run.fetch.transport, &run.total, &run.item);
-    EXPECT_EQ(run.requests().size(), 1u);
-    EXPECT_TRUE(run.fetch.logged("\tAlready checked '" + run.fetch.local(agent.file) + "'"));
+    EXPECT_EQ(run.total.texts, (std::vector<std::string>{
+                                   "Gathering packages",
+                                   "Checking already downloaded packages (1 of 3)",
+                                   "Checking already downloaded packages (2 of 3)",
+                                   "Checking already downloaded packages (3 of 3)",
+                                   "Downloading packages (1 of 2)",
+                                   "Downloading packages (2 of 2)",
+                               }));
+    EXPECT_EQ(run.total.positions, (std::vector<std::pair<int, int>>{
+                                       {0, 100}, {0, 3}, {1, 3}, {2, 3}, {0, 0}, {0, 2}, {1, 2}, {0, 0}}));
+    EXPECT_EQ(run.total.polls, 3);
+    // The item line names the package being checked, then the transport's file names.
+    EXPECT_EQ(std::vector<std::string>(run.item.texts.begin(), run.item.texts.begin() + 4),
+              (std::vector<std::string>{"", "zem-a", "zem-b", "zem-c"}));
+
+    // A second call on the same collection looks at nothing again.
+    run.total.texts.clear();
+    run.download();
+    EXPECT_EQ(run.fetched().size(), 2u);
+    EXPECT_TRUE(run.logged("\tAlready checked '" + run.local("zem-a") + "'", 10));
+    EXPECT_EQ(run.total.texts.back(), "Checking already downloaded packages (3 of 3)");
 }
 
-TEST(PackageCollectionDownload, FetchedFileWithAnotherSumIsRemovedAndFails)
+TEST(PackageCollectionDownload, WhichListsAreFetched)
 {
     DownloadRun run;
-    ComponentPackage bad = run.package(3, "RPMS/zem-bad-1.0-1.noarch.rpm", "damaged\n", wrong_md5);
-    PackageCollection packages(nullptr);
-    packages.add_upgrade_package(10, bad, bad.file);
+    for (const char *name : {"zem-a", "zem-b", "zem-c", "zem-docs", "zem-lib", "zem-lone"})
+        run.serve(name, name);
+    // The same id twice: the lowest priority's entry, install before upgrade, decides the file.
+    run.packages.add_upgrade_package(10, package(1, "zem-a", ""), path_of("zem-a"));
+    run.packages.add_install_package(10, package(1, "zem-b", ""), path_of("zem-b"));
+    run.packages.add_resolve_package(10, package(2, "zem-lib", ""), path_of("zem-lib"));
+    run.packages.add_upgrade_package(20, package(1, "zem-c", ""), path_of("zem-c"));
+    // Resolve packages of a priority with nothing to install are not fetched.
+    run.packages.add_resolve_package(30, package(3, "zem-lone", ""), path_of("zem-lone"));
+    // Download-only packages are fetched though nothing is installed with them.
+    run.packages.add_download_only_package(40, "docs", package(4, "zem-docs", ""), path_of("zem-docs"));
 
-    std::string local = run.fetch.local(bad.file);
-    try {
-        packages.download_packages(&run.fetch.transport, &run.total, &run.item);
-        FAIL() << "no failure";
-    } catch (const InstallerException &error) {
-        EXPECT_EQ(error.message, "Package file '" + local + "' has md5sum 'ea9192a6dd2a9c29db259d0f8811cf8d'"
-                                 ", expected 'bcdb8e595a3cddd5d93c5d747f0ce62b'");
-    }
-    EXPECT_FALSE(exists(local));
-    EXPECT_TRUE(packages.get_downloaded_files().empty());
+    run.download();
+
+    EXPECT_EQ(run.fetched(), (std::vector<std::string>{"GET /" + path_of("zem-b"), "GET /" + path_of("zem-lib"),
+                                                       "GET /" + path_of("zem-docs")}));
+    const std::map<int, std::string> recorded{
+        {1, run.local("zem-b")}, {2, run.local("zem-lib")}, {4, run.local("zem-docs")}};
+    EXPECT_EQ(run.packages.get_downloaded_files(), recorded);
 }
 
-TEST(PackageCollectionDownload, LocalRepositoryFileWithAnotherSumFailsAndStays)
-{
-    TransportUnderTest local("local");
-    std::string file = "RPMS/zem-bad-1.0-1.noarch.rpm";
-    std::string path = local.downloads.write(file, "damaged\n");
-    PackageCollection packages(nullptr);
-    packages.add_upgrade_package(10, ComponentPackage{3, file, wrong_md5, 8, ""}, file);
-    RecordingProgress total;
-    RecordingProgress item;
-
-    try {
-        packages.download_packages(&local.transport, &total, &item);
-        FAIL() << "no failure";
-    } catch (const InstallerException &error) {
-        EXPECT_EQ(error.message, "Package file '" + path + "' has md5sum 'ea9192a6dd2a9c29db259d0f8811cf8d'"
-                                 ", expected 'bcdb8e595a3cddd5d93c5d747f0ce62b'");
-    }
-    EXPECT_TRUE(exists(path));
-}
-
-TEST(PackageCollectionDownload, PackageWithoutSumIsFetchedEveryTimeAndTaken)
+TEST(PackageCollectionDownload, WithoutSumFetchedEveryTime)
 {
     DownloadRun run;
-    ComponentPackage plain = run.package(4, "RPMS/zem-plain-1.0-1.noarch.rpm", "plain\n", "");
-    run.fetch.downloads.write(plain.file, "plain\n");
+    run.serve("zem-a", content_a);
+    run.present("zem-a", content_a);
+    run.packages.add_upgrade_package(10, package(1, "zem-a", ""), path_of("zem-a"));
+    run.download();
+    EXPECT_EQ(run.fetched(), std::vector<std::string>{"GET /" + path_of("zem-a")});
+}
+
+TEST(PackageCollectionDownload, NothingToFetch)
+{
+    DownloadRun run;
+    run.download();
+    EXPECT_EQ(run.total.texts, std::vector<std::string>{"Gathering packages"});
+    EXPECT_EQ(run.total.positions, (std::vector<std::pair<int, int>>{{0, 100}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(run.item.texts, std::vector<std::string>{""});
+    EXPECT_TRUE(run.t.log.lines.empty());
+}
+
+TEST(PackageCollectionDownload, FetchedFileMustHaveTheAnnouncedSum)
+{
+    DownloadRun run;
+    run.serve("zem-a", "damaged");
+    run.serve("zem-b", content_b);
+    run.packages.add_upgrade_package(10, package(1, "zem-a", md5_a), path_of("zem-a"));
+    run.packages.add_upgrade_package(10, package(2, "zem-b", md5_b), path_of("zem-b"));
+
+    std::string message = failure_of([&] { run.download(); }, "download_packages at ../lib/PackageCollection:");
+    EXPECT_EQ(message, "MD5 sum mismatch for '" + run.local("zem-a") + "': expected " + md5_a +
+                           ", got 46cc0df55d22d6eb6c37cabbc09f5193");
+    // The damaged file is gone and nothing after it was fetched.
+    EXPECT_FALSE(std::ifstream(run.local("zem-a")).good());
+    EXPECT_EQ(run.fetched().size(), 1u);
+    EXPECT_TRUE(run.packages.get_downloaded_files().empty());
+}
+
+TEST(PackageCollectionDownload, SumComparedWithoutRegardToCase)
+{
+    DownloadRun run;
+    run.serve("zem-a", content_a);
+    run.packages.add_upgrade_package(10, package(1, "zem-a", "C538E1FB42D5BE621487F61A3EAF727D"), path_of("zem-a"));
+    run.download();
+    EXPECT_EQ(read(run.local("zem-a")), content_a);
+}
+
+TEST(PackageCollectionDownload, LocalRepositoryFileIsChecked)
+{
+    TransportUnderTest t("local");
+    std::string file = t.downloads.write(path_of("zem-a"), "damaged");
     PackageCollection packages(nullptr);
-    packages.add_upgrade_package(10, plain, plain.file);
+    packages.add_upgrade_package(10, package(1, "zem-a", md5_a), path_of("zem-a"));
+    RecordingProgress total, item;
 
-    packages.download_packages(&run.fetch.transport, &run.total, &run.item);
+    std::string message = failure_of([&] { packages.download_packages(&t.transport, &total, &item); },
+                                     "download_packages at ../lib/PackageCollection:");
+    EXPECT_EQ(message, "MD5 sum mismatch for '" + file + "': expected " + md5_a +
+                           ", got 46cc0df55d22d6eb6c37cabbc09f5193");
+    // The repository's own file stays where it is.
+    EXPECT_EQ(read(file), "damaged");
 
-    EXPECT_EQ(run.requests(), (Lines{"GET /RPMS/zem-plain-1.0-1.noarch.rpm 200 -"}));
-    EXPECT_TRUE(exists(run.fetch.local(plain.file)));
+    // With the right content the file is taken as it is.
+    t.downloads.write(path_of("zem-a"), content_a);
+    packages.download_packages(&t.transport, &total, &item);
+    EXPECT_EQ(packages.get_downloaded_files().at(1), file);
+}
+
+TEST(PackageCollectionDownload, MissingLocalFileAndCancelStop)
+{
+    TransportUnderTest t("local");
+    PackageCollection packages(nullptr);
+    packages.add_upgrade_package(10, package(1, "zem-a", md5_a), path_of("zem-a"));
+    RecordingProgress total, item;
+    EXPECT_EQ(failure_of([&] { packages.download_packages(&t.transport, &total, &item); },
+                         "download_file at ../lib/LinuxTransport:"),
+              "File " + t.local(path_of("zem-a")) + " is not available");
+
+    total.cancel = true;
+    EXPECT_THROW(packages.download_packages(&t.transport, &total, &item), UIQuitException);
 }
 
 }
