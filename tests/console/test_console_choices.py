@@ -33,7 +33,7 @@ class ChoiceCase(unittest.TestCase):
 class InstalledVersionsTest(ChoiceCase):
     def test_report_of_an_installation_that_needs_repair(self):
         run, t = self.start("model=broken", "init", "installed", "installed")
-        self.assertIsNotNone(t.find("┤Installed versions├"))
+        t.wait_for("┤Installed versions├")
         self.assertEqual([self.viewer(t, row) for row in range(2, 12)], [
             "'Server' installed versions is '6.0-295'",
             TAB + "Component 'Brannock Zemlane' - 6.0-295 (6.0-295)",
@@ -59,7 +59,7 @@ class InstalledVersionsTest(ChoiceCase):
 
     def test_nothing_installed_shows_the_installation_types(self):
         run, t = self.start("installation_type=custom", "init", "installed")
-        self.assertIsNotNone(t.find("┤Choose installation type├"))
+        t.wait_for("┤Choose installation type├")
         self.assertEqual([self.inside(t, row) for row in (3, 4, 5)], [
             "The Brannock Zemlane software is not", "installed on this computer. Please choose installation",
             "type"])
@@ -86,7 +86,7 @@ class ActionTest(ChoiceCase):
         for settings, title, items, action in cases:
             with self.subTest(settings=settings):
                 run, t = self.start("model=installed", *settings, "init", "action")
-                self.assertIsNotNone(t.find("┤%s├" % title))
+                t.wait_for("┤%s├" % title)
                 self.assertEqual(self.inside(t, 3), "The Brannock Zemlane software is")
                 self.assertEqual(self.inside(t, 4), "installed on this computer. Please choose action to proceed with")
                 self.assertIn("Available actions", t.line(7))
@@ -109,7 +109,7 @@ class ActionTest(ChoiceCase):
 class ReleaseAndVersionTest(ChoiceCase):
     def test_release_list_starts_on_the_last_release(self):
         run, t = self.start("init", "release:0", "release:1")
-        self.assertIsNotNone(t.find("┤Choose product release to install├"))
+        t.wait_for("┤Choose product release to install├")
         self.assertEqual(self.list_rows(t, 4, 4), ["( )define manually for each distributive", "( )Spring (first)",
                                                    "( )Summer (second)", "(*)Autumn (third)"])
         t.key("enter")
@@ -131,7 +131,7 @@ class ReleaseAndVersionTest(ChoiceCase):
 
     def test_upgrade_lists_every_update_after_do_not_upgrade(self):
         run, t = self.start("model=installed", "init", "version:1", "version:1")
-        self.assertIsNotNone(t.find("┤Choose version to upgrade to├"))
+        t.wait_for("┤Choose version to upgrade to├")
         self.assertIn("Server", t.line(3))
         self.assertEqual(self.list_rows(t, 4, 5), ["(*)do not upgrade", "( )6.0-295", "( )6.1-10", "( )6.1.1-2",
                                                    "( )6.2-5"])
@@ -144,7 +144,7 @@ class ReleaseAndVersionTest(ChoiceCase):
 
     def test_installation_lists_only_major_updates(self):
         run, t = self.start("init", "version:0")
-        self.assertIsNotNone(t.find("┤Choose version to install├"))
+        t.wait_for("┤Choose version to install├")
         self.assertEqual(self.list_rows(t, 4, 4), ["(*)6.0-295", "( )6.1.1-2", "( )6.2-5", ""])
         t.key("tab", "down", "down", "space", "tab", "enter")
         self.assertEqual(run.result(2), "UIBackException")
@@ -152,14 +152,14 @@ class ReleaseAndVersionTest(ChoiceCase):
 
     def test_notices_without_branches(self):
         run, t = self.start("branches=none", "model=installed", "init", "version:1", "version:0", "version:0")
-        self.assertIsNotNone(t.find("┤No available updates├"))
-        self.assertIsNotNone(t.find("The version of Server installed"))
-        self.assertIsNotNone(t.find("on your computer is up-to-date"))
+        t.wait_for("┤No available updates├")
+        t.wait_for("The version of Server installed")
+        t.wait_for("on your computer is up-to-date")
         t.key("enter")
         self.assertEqual(run.result(2), "returned false version '-'")
         t.wait_for("┤No available versions to install├")
         t.wait_for("Please check repository settings")
-        self.assertIsNotNone(t.find("No available version to install"))
+        t.wait_for("No available version to install")
         t.key("enter")
         self.assertEqual(run.result(3), "UIQuitException")
         t.wait_until(lambda: t.is_reverse("[ Next ]"), "the notice again")
@@ -171,7 +171,7 @@ class ReleaseAndVersionTest(ChoiceCase):
 class ComponentsTest(ChoiceCase):
     def test_rows_marks_and_clicks(self):
         run, t = self.start("init", "components")
-        self.assertIsNotNone(t.find("┤Choose components to install├"))
+        t.wait_for("┤Choose components to install├")
         self.assertIn("Brannock Zemlane", t.line(3))
         self.assertEqual(self.list_rows(t, 4, 6), ["[x] Management server", "[x]     Web console",
                                                    "[x]         Web help", "[x] Brannock Agent",
@@ -189,7 +189,7 @@ class ComponentsTest(ChoiceCase):
 
     def test_no_components_notice(self):
         run, t = self.start("model=installed", "init", "nocomponents", "nocomponents")
-        self.assertIsNotNone(t.find("┤No components available to install├"))
+        t.wait_for("┤No components available to install├")
         column, row = t.find("Server installed version is 6.0-295.")
         self.assertEqual(t.cell(column, row).fg, "red")
         self.assertEqual(self.viewer(t, row + 1),

@@ -22,7 +22,7 @@ class ErrorScreenTest(unittest.TestCase):
     def test_not_skippable_error_offers_back_and_quit(self):
         run, t = self.start("message=" + LONG + "\nsecond line\n", "init", "error", "error")
         t.wait_until(lambda: t.is_reverse("[ Quit ]"), "Quit preselected")
-        self.assertIsNotNone(t.find("[ Back ]"))
+        t.wait_for("[ Back ]")
         self.assertIsNone(t.find("Skip"))
         lines = [line[3:77].rstrip() for line in t.lines()]
         start = lines.index("Failed to run transaction: the package zem-mn-6.2-5.i386.rpm conflicts")

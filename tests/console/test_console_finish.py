@@ -30,7 +30,7 @@ class FinishTest(unittest.TestCase):
                 self.addCleanup(run.close)
                 t = run.term
                 t.wait_until(lambda: t.is_reverse("[ Quit ]"), "the finish screen")
-                self.assertIsNotNone(t.find("┤zem-setup successfully finished its work├"))
+                t.wait_for("┤zem-setup successfully finished its work├")
                 self.assertEqual(self.finish_lines(t, len(lines) + 1), lines + [""])
                 t.key("enter")
                 self.assertEqual(run.result(2), "returned true")
@@ -56,7 +56,7 @@ class SelfUpdateTest(unittest.TestCase):
         with Screens("init", "selfupdate", "selfupdate") as run:
             t = run.term
             t.wait_until(lambda: t.is_reverse("[ Next ]"), "the notice")
-            self.assertIsNotNone(t.find("┤Need to install self-updates├"))
+            t.wait_for("┤Need to install self-updates├")
             column, row = t.find("Next self-updates are available:")
             # Each update after a TAB, in the order given.
             self.assertEqual(t.line(row + 1)[column:77].rstrip(), " " * 8 + "6.0-296")

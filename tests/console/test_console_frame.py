@@ -107,8 +107,8 @@ class FrameTest(unittest.TestCase):
         self.addCleanup(run.close)
         t = run.term
         t.wait_until(lambda: t.is_reverse("[ Later ]"), "the question with Later preselected")
-        self.assertIsNotNone(t.find("Really go on?"))
-        self.assertIsNotNone(t.find("┤ Sure? ├"))
+        t.wait_for("Really go on?")
+        t.wait_for("┤ Sure? ├")
         t.key("right")
         t.wait_until(lambda: t.is_reverse("[ Yes ]"), "Yes highlighted")
         t.key("enter")

@@ -43,7 +43,7 @@ class ProgressWindowTest(unittest.TestCase):
 
     def test_transaction_window_has_no_abort_button(self):
         run, t = self.start(5)
-        self.assertIsNotNone(t.find("┤ Installing packages ├"))
+        t.wait_for("┤ Installing packages ├")
         self.assertIsNone(t.find("Abort"))
         # 7 rows from row 9.
         self.assertEqual(t.line(9)[10], "┌")
@@ -54,7 +54,7 @@ class ProgressWindowTest(unittest.TestCase):
 
     def test_cancel_question_by_keys(self):
         run, t = self.start(4)
-        self.assertIsNotNone(t.find("┤ Downloading hints ├"))
+        t.wait_for("┤ Downloading hints ├")
         t.send("x")
         t.key("tab")
         t.key("enter")
@@ -85,7 +85,7 @@ class ProgressWindowTest(unittest.TestCase):
         t.click(2, 2)  # outside the question
         t.click(column + 3, row)  # the abort button behind it
         yes = t.wait_for("[ Yes ]")
-        self.assertIsNotNone(t.find("Cancel download?"))
+        t.wait_for("Cancel download?")
         self.assertEqual(run.results(), ["init -> returned"])
         t.click(yes[0] + 1, yes[1])
         self.assertEqual(run.result(2), "UIQuitException")

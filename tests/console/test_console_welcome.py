@@ -93,7 +93,7 @@ class ConfigureTest(unittest.TestCase):
 
     def test_fields_show_the_settings_but_not_the_passwords(self):
         run, t = self.start("init", "config")
-        self.assertIsNotNone(t.find("┤Configure├"))
+        t.wait_for("┤Configure├")
         labels = ["Repository URL:", "Repository login:", "Repository password:", "Proxy host[:port]:",
                   "Proxy login:", "Proxy password:", "Download directory:"]
         self.assertEqual([t.find(label) for label in labels], [(4, 3 + i) for i in range(7)])
@@ -171,7 +171,7 @@ class ConfigureTest(unittest.TestCase):
         t.wait_until(lambda: t.is_reverse("[ OK ]"), "the focus on the button row")
         t.key("enter")
         t.wait_until(lambda: t.is_reverse("[ Next ]"), "the welcome screen again")
-        self.assertIsNotNone(t.find("  http://old.example/zem"))
+        t.wait_for("  http://old.example/zem")
         t.key("enter")
         self.assertEqual(run.result(2), "returned")
         run.finish()

@@ -182,7 +182,7 @@ class EntryTest(unittest.TestCase):
         t.send("x")
         t.key("backspace", "delete")
         self.wait_bells(6)
-        self.assertIsNotNone(t.find("entry 5 'fixed'"))
+        t.wait_for("entry 5 'fixed'")
         t.key("tab")
         t.wait_for("entry 6 ''")
         t.send("12345")
