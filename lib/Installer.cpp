@@ -477,6 +477,14 @@ bool Installer::choose_distributives_components_to_install()
 
 namespace {
 
+bool any_selected(const Distributive &distributive)
+{
+    for (const auto &entry : distributive.components)
+        if (entry.second.selected)
+            return true;
+    return false;
+}
+
 // Loads the update's content into the distributive: the minor content when
 // the installed version is a repository version and the update has one.
 void load_update_content(Distributive &distributive, const Update &update, UIProgress *progress)
@@ -645,10 +653,17 @@ void Installer::uninstall_components()
 void Installer::update_cached_repository()
 {
     ui->set_state(4, "");
-    // The cache keeps the removal scripts of every component, installed or not.
+    // The cache keeps the removal scripts of every component of what is
+    // installed, taken from the installed update itself: the content loaded
+    // last may belong to another update, or to a distributive that did not
+    // get installed.
     HintCollection hints(hint_executor, "uninstall");
-    for (Distributive &distributive : distributives)
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        distributive.process_installed_major_update(ui->get_progress(0));
         distributive.collect_hints(hints, true);
+    }
     hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
     repository->update_cached_repository(distributives);
 }
@@ -684,10 +699,11 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
     ui->set_state(5, target);
     packages.install_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
 
-    // Only the distributives of the transaction moved; the others keep what
-    // they had, or they would drop out of the cache.
+    // Only the distributives that installed something moved; the others keep
+    // what they had, or they would drop out of the cache or be recorded at a
+    // version they never got.
     for (Distributive &distributive : *list)
-        if (!distributive.get_version_to_install().empty())
+        if (!distributive.get_version_to_install().empty() && any_selected(distributive))
             distributive.set_installed_version(distributive.get_version_to_install());
     log_line("Installation finished successfully", 5);
     log_line("", 5);
@@ -712,8 +728,26 @@ void Installer::uninstall(std::vector<Distributive> *list)
 
     ui->set_state(6, "");
     packages.uninstall_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
-    for (Distributive &distributive : *list)
-        distributive.reset();
+    for (Distributive &distributive : *list) {
+        // A distributive that keeps components stays installed, without the
+        // removed ones.
+        bool keeps = false;
+        for (auto &entry : distributive.components)
+            if (!entry.second.get_installed_versions().empty() && !entry.second.marked_for_removal)
+                keeps = true;
+        if (!keeps) {
+            distributive.reset();
+            continue;
+        }
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            if (!component.marked_for_removal)
+                continue;
+            component.get_installed_versions().clear();
+            component.get_installed_distributive_versions().clear();
+            component.marked_for_removal = false;
+        }
+    }
 }
 
 void Installer::check_cross_requirements(bool also_clear)
