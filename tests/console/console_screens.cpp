@@ -13,7 +13,8 @@
 // ".stop" file appears), error, error_skippable (the message is the setting
 // "message"), finished:RESULT, selfupdate, installed, type, action,
 // release:UPGRADE, version:UPGRADE, components, nocomponents, dialog, wait
-// (a key). The setting "model" names the product model (ProductModel.h).
+// (a key). The setting "model" names the product model (ProductModel.h);
+// "branches=none" takes the Server's branches away.
 
 #include <fstream>
 #include <iostream>
@@ -217,6 +218,8 @@ int main(int argc, char **argv)
     set_logger(&logger);
     std::ofstream results(results_path);
     ProductModel model(config.get_value("model", false));
+    if (config.get_value("branches", false) == "none")
+        model.server().branches.clear();
     {
         ScreensUI ui;
         ui.program_name = "zem-setup";

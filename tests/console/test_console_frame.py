@@ -48,7 +48,7 @@ class FrameTest(unittest.TestCase):
         t.wait_for("     Exit now?     ")
         t.wait_until(lambda: t.is_reverse("[ No ]"), "No preselected")
         self.assertFalse(t.is_reverse("[ Yes ]"))
-        self.assertIn("┤ Info ├", t.line(t.find("Exit now?")[1] - 1))
+        t.wait_until(lambda: "┤ Info ├" in t.line(t.find("Exit now?")[1] - 1), "the question's title")
         column, row = t.find("Info")
         self.assertEqual((t.cell(column, row).fg, t.cell(column, row).bg), ("blue", "white"))
         # ENTER on No and ESC inside the question both come back to the screen.
@@ -85,7 +85,7 @@ class FrameTest(unittest.TestCase):
         t.key("enter")
         t.wait_until(lambda: t.find("Exit now?") is None, "the question closed")
         self.assertEqual(run.results()[1:], [])
-        column, row = t.find("[ Next ]")
+        column, row = t.wait_for("[ Next ]")
         t.click(column + 1, row)
         self.assertEqual(run.result(2), "returned")
         run.finish()

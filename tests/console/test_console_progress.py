@@ -60,7 +60,8 @@ class ProgressWindowTest(unittest.TestCase):
         t.key("enter")
         t.wait_for(" Cancel download? ")
         t.wait_until(lambda: t.is_reverse("[ No ]"), "No preselected")
-        self.assertIn("┤ Warning ├", t.line(t.find("Cancel download?")[1] - 1))
+        # The question is drawn again at every poll: wait for a whole drawing.
+        t.wait_until(lambda: "┤ Warning ├" in t.line(t.find("Cancel download?")[1] - 1), "the question's title")
         t.key("enter")
         t.wait_until(lambda: t.find("Cancel download?") is None, "the question closed by No")
         t.key("escape")
