@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,22 +14,23 @@
 
 namespace {
 
-// The installer's own operations over a real repository tree, the loaded
-// plug-in and a private RPM database.
 class OpenInstaller : public Installer
 {
 public:
     using Installer::distributives;
     using Installer::get_current_installation;
+    using Installer::install_updates;
     using Installer::Installer;
     using Installer::uninstall;
 };
 
+using Repository = std::function<RepoBuilder(const PackageHelperRun &, std::vector<std::string> &)>;
+
 // Server 1.0-1 with the components Core (10) and Extra (11), both installed.
-RepoBuilder server_repository(const PackageHelperRun &packages, std::vector<std::string> &files)
+RepoBuilder server_with_two_components(const PackageHelperRun &packages, std::vector<std::string> &installed)
 {
-    files = {packages.build(packages.package("zem-core", "1.0", "1")),
-             packages.build(packages.package("zem-extra", "1.0", "1"))};
+    installed = {packages.build(packages.package("zem-core", "1.0", "1")),
+                 packages.build(packages.package("zem-extra", "1.0", "1"))};
     RepoBuilder builder;
     builder.distributive(1, "Server")
         .component(10, "Core", {{"major_package", "zem-core"}, {"action", "install"}})
@@ -37,16 +39,46 @@ RepoBuilder server_repository(const PackageHelperRun &packages, std::vector<std:
         .update("1.0", "1", "major", {{"date", "2013-01-01"}})
         .carries(10, "1.0", "1")
         .carries(11, "1.0", "1")
-        .package_file(10, 1, files[0])
-        .package_file(11, 2, files[1]);
+        .package_file(10, 1, installed[0])
+        .package_file(11, 2, installed[1]);
     return builder;
 }
 
-struct InstalledServer {
-    InstalledServer()
+// Server (Core 1.0-1) and Tools (2.0-1) installed; on 2013-02-01 Server gets
+// 1.1-1 and then 1.2-1, Tools 2.1-1.
+RepoBuilder two_updates_of_one_date(const PackageHelperRun &packages, std::vector<std::string> &installed)
+{
+    installed = {packages.build(packages.package("zem-core", "1.0", "1")),
+                 packages.build(packages.package("zem-tools", "2.0", "1"))};
+    RepoBuilder builder;
+    int package_id = 0;
+    auto update = [&](int component, const char *version, const char *date, const std::string &file) {
+        builder.update(version, "1", package_id ? "major minor" : "major", {{"date", date}})
+            .carries(component, version, "1");
+        for (const char *kind : {"major", "minor"})
+            if (package_id || std::string(kind) == "major")
+                builder.content(kind).package_file(component, ++package_id, file);
+    };
+    builder.distributive(1, "Server").component(10, "Core", {{"major_package", "zem-core"}, {"action", "install"}});
+    builder.branch("main");
+    update(10, "1.0", "2013-01-01", installed[0]);
+    update(10, "1.1", "2013-02-01", packages.build(packages.package("zem-core", "1.1", "1")));
+    update(10, "1.2", "2013-02-01", packages.build(packages.package("zem-core", "1.2", "1")));
+    builder.distributive(2, "Tools").component(20, "Tools", {{"major_package", "zem-tools"}, {"action", "install"}});
+    builder.branch("main");
+    update(20, "2.0", "2013-01-01", installed[1]);
+    update(20, "2.1", "2013-02-01", packages.build(packages.package("zem-tools", "2.1", "1")));
+    return builder;
+}
+
+// The installer's own operations over a real repository tree, the loaded
+// plug-in and a private RPM database holding the packages the repository
+// function names.
+struct Machine {
+    explicit Machine(const Repository &repository) : run(repository(packages, installed))
     {
         run.init();
-        packages.db.install(files);
+        packages.db.install(installed);
         ui.init(&run.config, &os);
         scripts.init(&run.config, &os, &run.transport);
     }
@@ -54,8 +86,8 @@ struct InstalledServer {
     Component &component(int id) { return server().components.at(id); }
 
     PackageHelperRun packages;
-    std::vector<std::string> files;
-    RepositoryRun run{server_repository(packages, files)};
+    std::vector<std::string> installed;
+    RepositoryRun run;
     OSWithPackages os{&packages.helper};
     std::ostringstream records, errors;
     BatchUIHelper ui{records, errors};
@@ -65,7 +97,7 @@ struct InstalledServer {
 
 TEST(InstallerRuns, RemovingSomeComponentsKeepsTheDistributiveInstalled)
 {
-    InstalledServer machine;
+    Machine machine(server_with_two_components);
     ASSERT_TRUE(machine.installer.get_current_installation());
     machine.server().process_installed_major_update(machine.ui.get_progress(0));
     machine.component(11).marked_for_removal = true;
@@ -82,6 +114,26 @@ TEST(InstallerRuns, RemovingSomeComponentsKeepsTheDistributiveInstalled)
     machine.installer.uninstall(&machine.installer.distributives);
     EXPECT_EQ(machine.packages.db.installed(), std::vector<std::string>{});
     EXPECT_TRUE(machine.server().get_installed_version().empty());
+}
+
+TEST(InstallerRuns, UpdatesOfOneDateGoInBranchOrderAndTogetherAcrossDistributives)
+{
+    Machine machine(two_updates_of_one_date);
+    ASSERT_TRUE(machine.installer.get_current_installation());
+    std::vector<Distributive> &distributives = machine.installer.distributives;
+    distributives[0].set_version_to_install(distributives[0].get_branches()[0].updates.back().version);
+    distributives[1].set_version_to_install(distributives[1].get_branches()[0].updates.back().version);
+
+    EXPECT_TRUE(machine.installer.install_updates());
+    std::vector<std::string> stages;
+    for (const auto &line : machine.run.log.lines)
+        if (line.first.rfind("# Installing updates from ", 0) == 0)
+            stages.push_back(line.first);
+    EXPECT_EQ(stages, (std::vector<std::string>{"# Installing updates from 2013-02-01:  1.1-1 (Server) 2.1-1 (Tools)",
+                                                "# Installing updates from 2013-02-01:  1.2-1 (Server)"}));
+    EXPECT_EQ(machine.packages.db.installed(), (std::vector<std::string>{"zem-core-1.2-1", "zem-tools-2.1-1"}));
+    EXPECT_EQ(distributives[0].get_installed_version().to_string(), "1.2-1");
+    EXPECT_EQ(distributives[1].get_installed_version().to_string(), "2.1-1");
 }
 
 }
