@@ -62,11 +62,6 @@ class EntryPointCase(unittest.TestCase):
         self.assertIsNotNone(match, result.err)
         return match.group(1)
 
-    def skip_while_first_state_missing(self, result):
-        # The run fails before the services of the first state can be reached.
-        if "not available" in result.err:
-            self.skipTest("first state cannot reach the services yet: " + result.err.strip())
-
 
 @unittest.skipUnless(os.uname().machine == "x86_64", "needs a 64-bit host")
 class MachineTypeTest(EntryPointCase):
@@ -252,8 +247,6 @@ class BatchEndTest(EntryPointCase):
         with HttpServer(empty) as http:
             address = http.url("/")
             result = sb.run_setup("--install", "-r", address, "batch_mode=kqup2date")
-        self.skip_while_first_state_missing(result)
-
         self.assertEqual((result.returncode, result.err), (255, ""))
         records = parse_records(result.stdout)
         self.assertEqual([(r.msg_id, r.progress, r.type) for r in records],
@@ -275,7 +268,6 @@ class DistributionTest(EntryPointCase):
                 except FileNotFoundError:
                     pass
                 result = sb.run_setup("--install")
-                self.skip_while_first_state_missing(result)
                 self.assertEqual(result.returncode, 255)
                 self.assertEqual(result.err, "[ERROR] " + REFUSAL + "\n")
                 self.assertIn("[ERROR] " + REFUSAL, log_texts(self.only_log(sb)))
