@@ -33,6 +33,7 @@ DEPENDENCIES = [(223, 220)]
 SETUP = Component(900, "ZEM Setup", "zem-setup", priority=5,
                   files={"/opt/zem/bin/zem-setup": '#!/bin/sh\necho "zem-setup {version} started with: $*"\n'},
                   executables=["/opt/zem/bin/zem-setup"])
+SETUP_LIBRARY = Component(901, "ZEM Setup Library", "zem-setup-lib", priority=5)
 
 FRESH_INSTALL_STATES = ["INIT", "CHECK_SELFUPDATE", "GET_CURRENT_INSTALLATION", "SHOW_SUMMARY", "SHOW_LICENSE",
                         "SHOW_INSTALLED_VERSION", "SHOW_CHOOSE_ACTION", "CHOOSE_PRODUCT_RELEASE_TO_INSTALL",
@@ -99,7 +100,16 @@ def setUpModule():
     setup_main.update("6.0", "295", "2013-01-01", {900: "6.0-295"})
     setup_main.update("6.0", "296", "2013-05-01", {900: "6.0-296"})
     repository("self_update", [server(SERVER_6_0), tools(TOOLS_1_0), setup], selfupdate=9)
+    # Two updates ahead, the library changed in the first and only the
+    # program in the second.
+    setup = Distributive(9, "Setup", [SETUP, SETUP_LIBRARY])
+    setup_main = setup.branch("main")
+    setup_main.update("6.0", "295", "2013-01-01", {900: "6.0-295", 901: "6.0-295"})
+    setup_main.update("6.0", "296", "2013-05-01", {901: "6.0-296"}, content="major minor")
+    setup_main.update("6.0", "297", "2013-06-01", {900: "6.0-297"}, content="major minor")
+    repository("self_update_twice", [server(SERVER_6_0), setup], selfupdate=9)
     REPOS["setup_6.0-295"] = shelf.get(SETUP, "6.0-295")
+    REPOS["setup-library_6.0-295"] = shelf.get(SETUP_LIBRARY, "6.0-295")
     REPOS["zem-mn_6.0.5-1"] = shelf.get(MN, "6.0.5-1")
 
 
@@ -395,6 +405,15 @@ class SelfUpdateTest(RunCase):
                         result.out[-300:])
         self.assertIn("zem-setup-6.0-296", self.packages(sb))
         self.assertNotIn("# STATE_GET_CURRENT_INSTALLATION", self.last_log(sb))
+
+    def test_several_updates_ahead_install_the_whole_last_one(self):
+        sb = self.machine_with_setup()
+        self.rpm(sb, "-i", REPOS["setup-library_6.0-295"])
+        env = {"PATH": "/opt/zem/bin:" + os.environ.get("PATH", "/usr/bin:/bin")}
+        result = self.batch(sb, "self_update_twice", "--install", env=env)
+        self.assertIn("# Need to upgrade installer, next updates are available\n\t6.0-296\n\t6.0-297\n", result.out)
+        self.assertIn("zem-setup 6.0-297 started with: --install", result.out)
+        self.assertEqual(self.packages(sb), ["zem-setup-6.0-297", "zem-setup-lib-6.0-296"])
 
     def test_prevented_by_the_setting_and_by_the_cached_repository(self):
         sb = self.machine_with_setup()
