@@ -1,5 +1,6 @@
 #include "Installer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 #include <memory>
@@ -535,16 +536,26 @@ bool Installer::install_updates()
         for (const auto &date : schedule) {
             log_line("", 2);
             log_line("applying updates from date " + date.first, 2);
-            // A distributive with two updates of one date goes through both:
-            // each transaction takes at most one update of a distributive.
-            auto pair = date.second.begin();
-            while (pair != date.second.end()) {
+            // A distributive with several updates of one date goes through
+            // them in branch order, one transaction each; the schedule holds
+            // each distributive's chain from its target backwards.
+            std::vector<std::pair<Distributive *, std::vector<const Update *>>> chains;
+            for (const auto &pair : date.second) {
+                auto chain = std::find_if(chains.begin(), chains.end(),
+                                          [&pair](const auto &entry) { return entry.first == pair.first; });
+                if (chain == chains.end())
+                    chain = chains.insert(chains.end(), {pair.first, {}});
+                chain->second.insert(chain->second.begin(), pair.second);
+            }
+            for (std::size_t step = 0;; ++step) {
                 std::set<Distributive *> taking_part;
                 std::string text = date.first + ": ";
                 bool any_candidate = false;
-                for (; pair != date.second.end() && !taking_part.count(pair->first); ++pair) {
-                    Distributive &distributive = *pair->first;
-                    const Update &update = *pair->second;
+                for (const auto &chain : chains) {
+                    if (step >= chain.second.size())
+                        continue;
+                    Distributive &distributive = *chain.first;
+                    const Update &update = *chain.second[step];
                     taking_part.insert(&distributive);
                     distributive.set_version_to_install(update.version);
                     load_update_content(distributive, update, ui->get_progress(0));
@@ -552,6 +563,8 @@ bool Installer::install_updates()
                         any_candidate = true;
                     text += " " + update.version.to_string() + " (" + distributive.name + ")";
                 }
+                if (taking_part.empty())
+                    break;
                 if (!any_candidate)
                     continue;
                 check_cross_requirements(true);

@@ -12,7 +12,7 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from records import parse_records  # noqa: E402
-from sandbox import LOG_DIR, SETTINGS_FILE, Sandbox, host_snapshot, setup_program  # noqa: E402
+from sandbox import LOG_DIR, LOG_LINE, SETTINGS_FILE, Sandbox, host_snapshot, log_texts, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
 
 DEFAULT_DUMP = (
@@ -31,24 +31,11 @@ CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
 REFUSAL = ("Unsupported Linux distribution.\nZEM 6.0 can be installed on RHEL 3, RHEL 4, RHEL 5, RHEL 6, "
            "CentOS 3, CentOS 4, CentOS 5, CentOS 6, SLES9, SLES 10, SLES11 only.")
 LOG_NAME = re.compile(r"(\d\d\.\d\d\.\d\d_\d\d\.\d\d\.\d\d)_zem-setup\.log")
-LOG_LINE = re.compile(r"\d\d/\d\d/\d\d \d\d:\d\d:\d\d\t")
 
 
 def settings_xml(**values) -> str:
     variables = "".join(f"<variable><name>{n}</name><value>{v}</value></variable>" for n, v in values.items())
     return f'<?xml version="1.0" encoding="utf8"?>\n<config>{variables}</config>\n'
-
-
-def log_texts(log: str):
-    """The messages of a run log, each without its time stamp and tab."""
-    texts = []
-    for line in log.split("\n"):
-        match = LOG_LINE.match(line)
-        if match:
-            texts.append(line[match.end():])
-        elif texts:
-            texts[-1] += "\n" + line  # a message with line feeds of its own
-    return texts
 
 
 class EntryPointCase(unittest.TestCase):
@@ -260,7 +247,6 @@ class BatchEndTest(EntryPointCase):
         with HttpServer(empty) as http:
             address = http.url("/")
             result = sb.run_setup("--install", "-r", address, "batch_mode=kqup2date")
-
         self.assertEqual((result.returncode, result.err), (255, ""))
         records = parse_records(result.stdout)
         self.assertEqual([(r.msg_id, r.progress, r.type) for r in records],

@@ -84,9 +84,6 @@ class ProductCase(unittest.TestCase):
             write_repository(served, collection)
         with HttpServer(served) as http:
             result = sb.run_setup("--install", "-r", http.url("/"), *args)
-        # The installer's states cannot reach the services yet.
-        if "not available" in result.err:
-            self.skipTest("the run cannot get past the installer's first state yet: " + result.err.strip())
         return result
 
     def log(self, sb: Sandbox) -> str:

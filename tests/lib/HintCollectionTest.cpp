@@ -9,50 +9,12 @@
 #include "FailureOf.h"
 #include "HintCollection.h"
 #include "HintExecutor.h"
+#include "RecordingExecutor.h"
 #include "RecordingProgress.h"
 #include "TransportUnderTest.h"
 #include "WorkingDirectory.h"
 
 namespace {
-
-// Records what the collection hands over, as "begin <priority> <type>",
-// "hint <local file> <prefix> <component>" and "end <priority> <type>"; the
-// title and the failure are the test's to choose.
-class RecordingExecutor : public HintExecutor
-{
-public:
-    void begin_hints(int priority, PackagesByType &by_type, std::vector<PackageItem> &install,
-                     std::vector<PackageItem> &, std::vector<PackageItem> &, UIProgress *, UIProgress *,
-                     const std::string &type) override
-    {
-        flags_at_begin = component_flags;
-        calls.push_back("begin " + std::to_string(priority) + " " + type + " " + std::to_string(by_type.size()) +
-                        " " + std::to_string(install.size()));
-    }
-    void end_hints(int priority, PackagesByType &, std::vector<PackageItem> &, std::vector<PackageItem> &,
-                   std::vector<PackageItem> &, UIProgress *, UIProgress *, const std::string &type) override
-    {
-        calls.push_back("end " + std::to_string(priority) + " " + type);
-    }
-    void process_hint(const std::string &local_file, const std::string &prefix, Component *component, UIProgress *,
-                      const std::string &type) override
-    {
-        calls.push_back("hint " + local_file + " " + prefix + " " + component->name + " " + type);
-        if (component->name == failing)
-            throw InstallerException("process_hint", "failed " + failing);
-    }
-    std::string get_progress_text(const std::string &, int) override
-    {
-        ++titles_asked;
-        return title;
-    }
-
-    std::vector<std::string> calls;
-    std::string title;
-    std::string failing;
-    int titles_asked = 0;
-    std::map<int, ComponentHintFlags> *flags_at_begin = nullptr;
-};
 
 Component component(int id, const std::string &name, int priority)
 {

@@ -10,6 +10,7 @@
 
 #include "BatchUIHelper.h"
 #include "Component.h"
+#include "FailureOf.h"
 #include "InstallerException.h"
 #include "LinuxHelper.h"
 #include "LogCapture.h"
@@ -191,6 +192,10 @@ TEST(ZEMHintExecutor, FailingScriptIsShownAndTheNextComponentConfigured)
         EXPECT_TRUE(run.log.has("[ERROR] " + message, 1)) << c.name;
         EXPECT_EQ(run.answers.calls, std::vector<std::string>{"show_error_skippable " + message}) << c.name;
         EXPECT_EQ(run.traced(), (std::vector<std::string>{failing + "|--packages|\"\"", next + "|--packages|\"\""}))
+            << c.name;
+        EXPECT_EQ(failure_of([&] { run.executor.execute_hint(&run.components.at(220), failing, &run.item, "x"); },
+                             "execute_hint at ZEMHintExecutor:"),
+                  message)
             << c.name;
     }
 }

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Distributive.h"
+#include "RepoBuilder.h"
+#include "RepositoryRun.h"
+#include "VersionValue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Server (1) at 6.0-1 on branch "main" (id 7) with a hotfix fork; Tools (2)
+// with an update of the same version and release; Other (3) never installed.
+RepoBuilder two_products_at_one_version()
+{
+    RepoBuilder repo;
+    repo.distributive(1, "Server").component(220, "Management server");
+    repo.branch("main").field("branch_id", "7").field("desc", "Main line");
+    repo.update("6.0", "1", "major", {{"date", "2013-01-01"}}).carries(220, "6.0", "1");
+    repo.script(220, "preuninstall", "mn-preuninstall.sh", "echo mn\n");
+    repo.fork("hotfix").update("6.0.1", "1").end_fork();
+    repo.distributive(2, "Tools").component(300, "Tools");
+    repo.branch("tools").update("6.0", "1", "major").carries(300, "6.0", "1");
+    repo.distributive(3, "Other").component(400, "Other");
+    repo.branch("other").update("1.0", "1");
+    return repo;
+}
+
+std::vector<Distributive> installed_at(RepositoryRun &run, const std::vector<VersionRelease> &versions)
+{
+    std::vector<Distributive> distributives;
+    run.repository.get_distributives(distributives);
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        distributives[i].installed_version = versions[i];
+    return distributives;
+}
+
+std::string read(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(RepositoryCache, HoldsTheInstalledUpdateOfEachDistributive)
+{
+    RepositoryRun run(two_products_at_one_version(), "http");
+    run.init();
+    // The installer fetches the content and the scripts before the cache is written.
+    run.transport.download_file("linux/i386/1/6.0-1/major/content.xml", nullptr);
+    run.transport.download_file("linux/i386/2/6.0-1/major/content.xml", nullptr);
+    run.transport.download_file("linux/i386/1/6.0-1/hints/mn-preuninstall.sh", nullptr);
+    std::vector<Distributive> distributives = installed_at(run, {vr("6.0", "1"), vr("6.0", "1")});
+
+    run.repository.update_cached_repository(distributives);
+    const std::string cache = run.cache_dir();
+    for (const char *file : {"product.xml", "linux/i386/library.xml", "linux/i386/1/6.0-1/major/content.xml",
+                             "linux/i386/2/6.0-1/major/content.xml", "linux/i386/1/6.0-1/hints/mn-preuninstall.sh"})
+        EXPECT_TRUE(fs::exists(cache + file)) << file;
+    EXPECT_FALSE(fs::exists(cache + "vtcompat.xml"));
+    EXPECT_FALSE(fs::exists(cache + "linux/i386/2/6.0-1/hints"));
+    EXPECT_TRUE(run.log.has("\t\t* Directory '" + run.download_dir() + "/linux/i386/2/6.0-1/hints' does not exist, "
+                            "will not copy anything",
+                            10));
+    EXPECT_TRUE(run.log.has("\t\tFound update branch_id=7, branch_name=main", 10));
+
+    std::string history = read(cache + "linux/i386/history.xml");
+    EXPECT_EQ(history.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<history version=\"1\">\n", 0), 0u)
+        << history;
+    // Each distributive gets the update below its own element, the fork with it.
+    for (const char *part : {"<distributive_id>1</distributive_id>\n      <branch>\n        <branch_id>7</branch_id>\n"
+                             "        <name>main</name>\n        <desc>Main line</desc>\n        <updates>\n"
+                             "          <update>\n            <version>6.0</version>",
+                             "<name>hotfix</name>",
+                             "<distributive_id>2</distributive_id>\n      <branch>\n        <branch_id></branch_id>\n"
+                             "        <name>tools</name>\n        <desc></desc>",
+                             "<component_id>300</component_id>",
+                             "<distributive_id>3</distributive_id>\n    </distributive>"})
+        EXPECT_NE(history.find(part), std::string::npos) << part << "\nin\n" << history;
+    EXPECT_EQ(history.find("<version>1.0</version>"), std::string::npos) << history;
+
+    // Written again, the scripts replace the first copy.
+    run.repository.update_cached_repository(distributives);
+    EXPECT_FALSE(fs::exists(cache + "linux/i386/1/6.0-1/hints/hints"));
+    EXPECT_TRUE(fs::exists(cache + "linux/i386/1/6.0-1/hints/mn-preuninstall.sh"));
+}
+
+TEST(RepositoryCache, ACachedRunWritesNothing)
+{
+    RepositoryRun run(two_products_at_one_version(), "cached");
+    run.init();
+    std::vector<Distributive> distributives = installed_at(run, {vr("6.0", "1")});
+    fs::file_time_type before = fs::last_write_time(run.cache_dir() + "linux/i386/history.xml");
+    run.repository.update_cached_repository(distributives);
+    EXPECT_EQ(fs::last_write_time(run.cache_dir() + "linux/i386/history.xml"), before);
+    ASSERT_GE(run.log.lines.size(), 2u);
+    EXPECT_EQ(run.log.lines[run.log.lines.size() - 2].first, "Updating repository cache");
+    EXPECT_EQ(run.log.lines.back().first, "Successfully updated repository cache");
+}
+
+TEST(RepositoryCache, RemovalTakesTheWholeDirectory)
+{
+    RepositoryRun run(two_products_at_one_version(), "cached");
+    run.init();
+    run.repository.remove_cached_repository();
+    EXPECT_FALSE(fs::exists(run.cache_dir()));
+    EXPECT_TRUE(run.log.has("Removing repository cache", 5));
+
+    run.repository.cached_repo_dir.clear();
+    run.repository.remove_cached_repository();
+    EXPECT_TRUE(run.log.has("[WARNING] Failed to get cached repository path", 5));
+}
+
+}
