@@ -24,37 +24,6 @@ void log_line(const std::string &text, int level)
     get_logger()->log(text, level);
 }
 
-// One plug-in handler per operation, freed on every path unless the error
-// routine took it over.
-class Handler
-{
-public:
-    Handler(rpm_op *op, const char *operation) : op(op), handler(op->rpm_new_handler())
-    {
-        if (!handler)
-            throw INSTALLER_EXCEPTION(operation, "Failed to create rpm_handler");
-    }
-    ~Handler()
-    {
-        if (handler)
-            op->rpm_free_handler(handler);
-    }
-    Handler(const Handler &) = delete;
-    Handler &operator=(const Handler &) = delete;
-
-    rpm_handler *get() const { return handler; }
-    rpm_handler *release()
-    {
-        rpm_handler *taken = handler;
-        handler = nullptr;
-        return taken;
-    }
-
-private:
-    rpm_op *op;
-    rpm_handler *handler;
-};
-
 // Candidate names: librpmhinge-<anything>.so, where the part from the last
 // "." is exactly ".so".
 bool is_candidate_name(const std::string &name)
@@ -100,11 +69,46 @@ std::string current_name;
 
 }
 
-RedHatPackageHelper::RedHatPackageHelper() : config(nullptr), op(nullptr)
+RedHatPackageHelper::RedHatPackageHelper() : config(nullptr), op(nullptr), handler(nullptr)
 {
 }
 
-RedHatPackageHelper::~RedHatPackageHelper() = default;
+RedHatPackageHelper::~RedHatPackageHelper()
+{
+    free_handler();
+}
+
+void RedHatPackageHelper::free_handler()
+{
+    if (handler)
+        op->rpm_free_handler(handler);
+    handler = nullptr;
+}
+
+rpm_handler *RedHatPackageHelper::session(const char *operation)
+{
+    if (!handler)
+        handler = op->rpm_new_handler();
+    if (!handler)
+        throw INSTALLER_EXCEPTION(operation, "Failed to create rpm_handler");
+    return handler;
+}
+
+void RedHatPackageHelper::fail(const char *message)
+{
+    rpm_handler *failed = handler;
+    handler = nullptr;
+    rpm_error_handler(message, op, failed);
+}
+
+void RedHatPackageHelper::end_capture()
+{
+    if (handler && handler->outFp) {
+        op->swapfd(2, fileno(handler->outFp));
+        std::fclose(handler->outFp);
+        handler->outFp = nullptr;
+    }
+}
 
 void RedHatPackageHelper::LibraryCloser::operator()(void *library) const
 {
@@ -123,6 +127,7 @@ void RedHatPackageHelper::init(Config *config)
 void RedHatPackageHelper::load(Config *config)
 {
     // Loading again (the first state run once more) replaces the plug-in.
+    free_handler();
     op = nullptr;
     lib.reset();
 
@@ -237,11 +242,13 @@ bool RedHatPackageHelper::get_installed_package_versions(const PackageItem &pack
                                                          std::vector<VersionRelease> &versions, bool)
 {
     rpm_op *op = table("get_installed_package_versions");
-    Handler handler(op, "get_installed_package_versions");
-    int result = op->rpm_get_inst_pkgs_info(handler.get(), package.name.c_str(), nullptr);
+    rpm_handler *h = session("get_installed_package_versions");
+    // The handler's list keeps what earlier queries appended.
+    const int before = h->rpmlist.nCount;
+    int result = op->rpm_get_inst_pkgs_info(h, package.name.c_str(), nullptr);
     if (result == 0) {
-        const rpmList &list = handler.get()->rpmlist;
-        for (int i = 0; i < list.nCount; ++i) {
+        const rpmList &list = h->rpmlist;
+        for (int i = before; i < list.nCount; ++i) {
             VersionRelease version;
             version.version = list.pkg[i].ver;
             version.release = list.pkg[i].rel;
@@ -253,8 +260,9 @@ bool RedHatPackageHelper::get_installed_package_versions(const PackageItem &pack
             message += " - out of memory";
         else if (result != -1)
             message = "Unknown rpm_get_inst_pkgs_info return code " + std::to_string(result);
-        rpm_error_handler(message.c_str(), op, handler.release());
+        fail(message.c_str());
     }
+    end_capture();
     return !versions.empty();
 }
 
@@ -272,8 +280,7 @@ void RedHatPackageHelper::install_packages(std::vector<PackageItem> &install, st
     files.push_back(nullptr);
 
     rpm_op *op = table("install_packages");
-    Handler handler(op, "install_packages");
-    rpm_handler *h = handler.get();
+    rpm_handler *h = session("install_packages");
     try {
         total_progress->set_text("Reading packages");
         package_progress->set_text("");
@@ -295,7 +302,7 @@ void RedHatPackageHelper::install_packages(std::vector<PackageItem> &install, st
                 throw INSTALLER_EXCEPTION("install_packages", "Failed to run transaction");
         }
     } catch (const InstallerException &e) {
-        rpm_error_handler(e.message.c_str(), op, handler.release());
+        fail(e.message.c_str());
     }
     op->rpm_free_transaction(h);
 }
@@ -319,8 +326,7 @@ void RedHatPackageHelper::uninstall_packages(std::vector<PackageItem> &packages,
 {
     log_line("Function RedHatPackageHelper::uninstall_packages\n", 20);
     rpm_op *op = table("uninstall_packages");
-    Handler handler(op, "uninstall_packages");
-    rpm_handler *h = handler.get();
+    rpm_handler *h = session("uninstall_packages");
     try {
         // A name that matches nothing adds nothing; only a database that
         // cannot be opened fails here.
@@ -334,7 +340,7 @@ void RedHatPackageHelper::uninstall_packages(std::vector<PackageItem> &packages,
         if (op->rpm_run_transaction(h, 0, &progress) != 0)
             throw INSTALLER_EXCEPTION("uninstall_packages", "Failed to run transaction");
     } catch (const InstallerException &e) {
-        rpm_error_handler(e.message.c_str(), op, handler.release());
+        fail(e.message.c_str());
     }
     op->rpm_free_transaction(h);
 }

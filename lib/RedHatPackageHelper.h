@@ -54,6 +54,14 @@ private:
     };
 
     rpm_op_s *table(const char *operation) const;
+    // The one handler of the run, created on first use; it keeps its
+    // transaction set, and so the open database, from one query to the next.
+    rpm_handler_s *session(const char *operation);
+    void free_handler();
+    // Hands the handler to the error routine, which frees it.
+    [[noreturn]] void fail(const char *message);
+    // Gives standard error back after a query; the handler's set stays open.
+    void end_capture();
     // Unless the setting "nodeps" turns it off.
     void check_dependencies(rpm_op_s *op, rpm_handler_s *handler, CProgressData *progress, const char *operation);
     [[noreturn]] static void rpm_error_handler(const char *message, rpm_op_s *op, rpm_handler_s *handler);
@@ -61,6 +69,7 @@ private:
     Config *config;
     rpm_op_s *op;
     std::unique_ptr<void, LibraryCloser> lib;
+    rpm_handler_s *handler;
 };
 
 #endif

@@ -40,18 +40,26 @@ static int rpm_ts_error = 0;
 /* The handler whose outFp holds the process's standard error; descriptor 2
  * can only be exchanged once at a time. */
 static rpm_handler *capture_owner = NULL;
-/* A read-only set for conflict trials and dependency checks, kept while the
- * handler's set is open: opening the database for every added file would
- * cost more than the trial itself. */
+/* A read-only set for the conflict trials of files that the check of the
+ * whole set could not clear, kept while the handler's set is open. */
 static rpmts scratch_ts = NULL;
+/* librpm's configuration is the same for the whole process: reading it for
+ * every operation cost time and memory that librpm never gives back. */
+static int config_read = 0;
+
+/* What the check of the whole set says about one read file. */
+enum { CONFLICT_UNKNOWN = 0, CONFLICT_NONE, CONFLICT_POSSIBLE };
 /* Headers of the package files read while the handler's set is open, so that
  * adding, checking and copying do not read every file again. */
 typedef struct cached_header {
     char *path;
     Header header;
+    int conflict;
 } cached_header;
 static cached_header *header_cache = NULL;
 static int header_cache_count = 0, header_cache_size = 0, header_cache_next = 0;
+/* Whether the read files went through the check of the whole set. */
+static int conflicts_checked = 0;
 
 static const char *last_message(void)
 {
@@ -196,6 +204,7 @@ static void clear_header_cache(void)
     free(header_cache);
     header_cache = NULL;
     header_cache_count = header_cache_size = header_cache_next = 0;
+    conflicts_checked = 0;
 }
 
 static void close_handler_ts(rpm_handler *h)
@@ -246,9 +255,16 @@ static int createTS(rpm_handler *h, int readwrite)
         swapfd(fileno(h->outFp), 2);
         capture_owner = h;
     }
-    if (rpmReadConfigFiles(NULL, NULL) != 0) {
-        logger("Error in rpmReadConfigFiles()");
-        return -1;
+    /* The caller gave standard error back but kept the set for its next
+     * operation: only the capture starts again. */
+    if (h->rpmTS)
+        return 0;
+    if (!config_read) {
+        if (rpmReadConfigFiles(NULL, NULL) != 0) {
+            logger("Error in rpmReadConfigFiles()");
+            return -1;
+        }
+        config_read = 1;
     }
     h->rpmTS = open_ts(readwrite ? O_RDWR : O_RDONLY);
     if (!h->rpmTS)
@@ -257,6 +273,15 @@ static int createTS(rpm_handler *h, int readwrite)
     pkgTotal = 0;
     rpm_ts_error = 0;
     return 0;
+}
+
+/* The operations that open the set lazily: a set kept open by an earlier
+ * operation of the handler serves again, under a new capture. */
+static int need_ts(rpm_handler *h, int readwrite)
+{
+    if (h->rpmTS && h->outFp)
+        return 0;
+    return createTS(h, readwrite);
 }
 
 /* librpm aborts on a null set, so every operation that only uses the set an
@@ -349,21 +374,31 @@ static void cache_header(const char *path, Header header)
         return;
     header_cache[header_cache_count].path = copy;
     header_cache[header_cache_count].header = headerLink(header);
+    header_cache[header_cache_count].conflict = CONFLICT_UNKNOWN;
     header_cache_count++;
 }
 
-/* The header of a package file, from the cache when it was read before; the
- * caller releases it with headerFree. Files are usually asked for in the order
- * they were read, so the search starts after the last hit. */
-static Header read_header(rpmts ts, const char *path)
+/* The cache entry of a package file, or null. Files are usually asked for in
+ * the order they were read, so the search starts after the last hit. */
+static cached_header *lookup_header(const char *path)
 {
     for (int n = 0; n < header_cache_count; n++) {
         int i = (header_cache_next + n) % header_cache_count;
         if (strcmp(header_cache[i].path, path) == 0) {
             header_cache_next = (i + 1) % header_cache_count;
-            return headerLink(header_cache[i].header);
+            return &header_cache[i];
         }
     }
+    return NULL;
+}
+
+/* The header of a package file, from the cache when it was read before; the
+ * caller releases it with headerFree. */
+static Header read_header(rpmts ts, const char *path)
+{
+    cached_header *entry = lookup_header(path);
+    if (entry)
+        return headerLink(entry->header);
     Header header = getHeader(ts, path);
     if (header)
         cache_header(path, header);
@@ -373,7 +408,7 @@ static Header read_header(rpmts ts, const char *path)
 static int rpm_get_inst_pkgs_info(rpm_handler *h, const char *name, const char *version)
 {
     int capacity = h->rpmlist.nCount;
-    if (!h->rpmTS && createTS(h, 0) != 0)
+    if (need_ts(h, 0) != 0)
         return -1;
     rpmdbMatchIterator mi = rpmtsInitIterator(h->rpmTS, RPMTAG_NAME, name, 0);
     if (!mi)
@@ -410,7 +445,7 @@ static int rpm_get_inst_pkgs_info(rpm_handler *h, const char *name, const char *
 static int rpm_get_inst_pkg_info(rpm_handler *h, const char *name, const char *version,
                                  pkg_s *result)
 {
-    if (!h->rpmTS && createTS(h, 0) != 0)
+    if (need_ts(h, 0) != 0)
         return -1;
     rpmdbMatchIterator mi = rpmtsInitIterator(h->rpmTS, RPMTAG_NAME, name, 0);
     if (!mi)
@@ -443,7 +478,7 @@ static int rpm_get_inst_pkg_info(rpm_handler *h, const char *name, const char *v
 
 static int rpm_read_packages(rpm_handler *h, char **files)
 {
-    if (!h->rpmTS && createTS(h, 0) != 0)
+    if (need_ts(h, 0) != 0)
         return -1;
     int count = 0;
     while (files && files[count])
@@ -493,12 +528,13 @@ static int rpm_read_packages(rpm_handler *h, char **files)
         cache_header(files[i], header);
         headerFree(header);
     }
+    conflicts_checked = 0;
     return 0;
 }
 
 static int rpm_check_sig(rpm_handler *h, const char *file)
 {
-    if (!h->rpmTS && createTS(h, 1) != 0)
+    if (need_ts(h, 1) != 0)
         return -1;
     FD_t fd = Fopen(file, "r.ufdio");
     if (!fd || Ferror(fd)) {
@@ -621,6 +657,54 @@ static void *showProgress(const void *arg, const rpmCallbackType what, const rpm
     return rpmShowProgress(arg, what, amount, total, key, NULL);
 }
 
+/* Checks all read files in one set, so that only the files this check cannot
+ * clear need a trial of their own. They go in as plain installs: an erasure
+ * could hide a conflict that a file's own trial sees, while more packages in
+ * the set can only add conflicts. */
+static void check_read_conflicts(rpm_handler *h)
+{
+    conflicts_checked = 1;
+    if (header_cache_count == 0)
+        return;
+    /* The handler's set serves while it is empty; emptying it afterwards
+     * leaves nothing of the check behind. */
+    rpmts ts = rpmtsNElements(h->rpmTS) == 0 ? h->rpmTS : scratch_set();
+    if (!ts)
+        return;
+    rpmlogSetMask(RPMLOG_UPTO(RPMLOG_ERR));
+    int added = 0;
+    for (int i = 0; i < header_cache_count; i++)
+        if (rpmtsAddInstallElement(ts, header_cache[i].header, header_cache[i].path, 0, NULL) == 0)
+            added++;
+    if (added > 0 && rpmtsCheck(ts) == 0) {
+        rpmtsi it = rpmtsiInit(ts);
+        rpmte te;
+        int next = 0;
+        while ((te = rpmtsiNext(it, TR_ADDED)) != NULL) {
+            /* Elements come in the order they were added; a file librpm left
+             * out keeps no verdict and gets its own trial. */
+            const char *key = rpmteKey(te);
+            int i = next;
+            while (i < header_cache_count && header_cache[i].path != key)
+                i++;
+            if (i == header_cache_count)
+                continue;
+            next = i + 1;
+            int conflict = 0;
+            rpmps problems = rpmteProblems(te);
+            rpmpsi pi = rpmpsInitIterator(problems);
+            rpmProblem problem;
+            while (!conflict && (problem = rpmpsiNext(pi)) != NULL)
+                conflict = rpmProblemGetType(problem) == RPMPROB_CONFLICT;
+            rpmpsFreeIterator(pi);
+            rpmpsFree(problems);
+            header_cache[i].conflict = conflict ? CONFLICT_POSSIBLE : CONFLICT_NONE;
+        }
+        rpmtsiFree(it);
+    }
+    rpmtsEmpty(ts);
+}
+
 /* 1 when the file conflicts with installed packages, 0 when it does not, -1
  * when the trial itself failed. */
 static int conflict_trial(Header header, const char *file, int upgrade)
@@ -662,13 +746,16 @@ static int rpm_trans_add_package(rpm_handler *h, const char *file, int upgrade, 
             return 0;
         }
     }
+    if (!conflicts_checked)
+        check_read_conflicts(h);
     Header header = read_header(h->rpmTS, file);
     if (!header) {
         logger("Unable to open %s", file);
         return -1;
     }
     int result = 0;
-    int trial = conflict_trial(header, file, upgrade);
+    cached_header *entry = lookup_header(file);
+    int trial = entry && entry->conflict == CONFLICT_NONE ? 0 : conflict_trial(header, file, upgrade);
     if (trial < 0) {
         result = -1;
     } else if (trial > 0) {
@@ -700,7 +787,7 @@ static int rpm_trans_add_package(rpm_handler *h, const char *file, int upgrade, 
 
 static int rpm_trans_add_package_for_erase(rpm_handler *h, const char *label)
 {
-    if (!h->rpmTS && createTS(h, 0) != 0)
+    if (need_ts(h, 0) != 0)
         return -1;
     rpmdbMatchIterator mi = rpmtsInitIterator(h->rpmTS, RPMDBI_LABEL, label, 0);
     int result = 0, added = 0;
@@ -774,54 +861,83 @@ static int resolve_problem(rpm_handler *h, rpmProblem problem)
     return 1;
 }
 
-/* Fills the scratch set with the elements of the handler's set: librpm 4.18
- * marks an element that shows a problem in a check as failed for good, so the
- * set that is going to run is never checked itself. The set keeps no headers
- * of its install elements; they come from the files again. */
-static rpmts copy_ts(rpmts ts)
-{
-    rpmts copy = scratch_set();
-    if (!copy)
-        return NULL;
-    rpmtsi it = rpmtsiInit(ts);
+/* One element of the handler's set, as it was added. */
+typedef struct set_element {
     rpmte te;
+    const char *key;      /* install elements */
+    int upgrade;          /* install elements that brought erasures in */
+    unsigned int offset;  /* erase elements added on their own */
+} set_element;
+
+/* librpm 4.18 keeps the problems a check finds on the elements for good, and
+ * a run of such a set fails; so a set that showed problems is built again:
+ * the same elements in the same order, each upgrade bringing its erasures in
+ * as before. 0, or -1 when an element cannot be added again. */
+static int rebuild_ts(rpm_handler *h)
+{
+    rpmts ts = h->rpmTS;
+    int total = rpmtsNElements(ts);
+    set_element *elements = calloc(total > 0 ? total : 1, sizeof *elements);
+    if (!elements) {
+        logger("Could not copy the transaction set: out of memory");
+        return -1;
+    }
+    int count = 0;
+    for (int i = 0; i < total; i++) {
+        rpmte te = rpmtsElement(ts, i);
+        rpmte by = rpmteType(te) == TR_REMOVED ? rpmteDependsOn(te) : NULL;
+        if (by) {
+            for (int j = count - 1; j >= 0; j--)
+                if (elements[j].te == by) {
+                    elements[j].upgrade = 1;
+                    break;
+                }
+            continue;
+        }
+        elements[count].te = te;
+        if (rpmteType(te) == TR_ADDED)
+            elements[count].key = rpmteKey(te);
+        else
+            elements[count].offset = rpmteDBOffset(te);
+        count++;
+    }
+    rpmtsEmpty(ts);
     int failed = 0;
-    while (!failed && (te = rpmtsiNext(it, 0)) != NULL) {
-        if (rpmteType(te) == TR_ADDED) {
-            const char *file = rpmteKey(te);
-            Header header = file ? read_header(copy, file) : NULL;
-            failed = !header || rpmtsAddInstallElement(copy, header, file, 0, NULL) != 0;
+    for (int i = 0; !failed && i < count; i++) {
+        if (elements[i].key) {
+            Header header = read_header(ts, elements[i].key);
+            failed = !header ||
+                     rpmtsAddInstallElement(ts, header, (fnpyKey)elements[i].key, elements[i].upgrade, NULL) != 0;
             headerFree(header);
         } else {
-            /* Erasures that upgrades brought in are copied like any other. */
-            unsigned int offset = rpmteDBOffset(te);
-            rpmdbMatchIterator mi = rpmtsInitIterator(copy, RPMDBI_PACKAGES, &offset, sizeof offset);
+            unsigned int offset = elements[i].offset;
+            rpmdbMatchIterator mi = rpmtsInitIterator(ts, RPMDBI_PACKAGES, &offset, sizeof offset);
             Header header = rpmdbNextIterator(mi);
-            failed = !header || rpmtsAddEraseElement(copy, header, offset) != 0;
+            failed = !header || rpmtsAddEraseElement(ts, header, offset) != 0;
             rpmdbFreeIterator(mi);
         }
     }
-    rpmtsiFree(it);
+    free(elements);
     if (failed) {
         logger("Could not copy the transaction set: %s", last_message());
-        return NULL;
+        return -1;
     }
-    return copy;
+    return 0;
 }
 
-/* Checks a copy of the handler's set; the number of problems, or -1 when the
- * check could not run. The caller frees *problems. */
-static int check_copy(rpm_handler *h, rpmps *problems)
+/* Checks the handler's set; the number of problems, or -1 when the check
+ * could not run. The caller frees *problems. */
+static int check_set(rpm_handler *h, rpmps *problems)
 {
-    rpmts copy = copy_ts(h->rpmTS);
-    if (!copy)
-        return -1;
-    int count = -1;
-    if (rpmtsCheck(copy) != 0) {
+    if (rpmtsCheck(h->rpmTS) != 0) {
         logger("Error while checking transactions set: %s", last_message());
-    } else {
-        *problems = rpmtsProblems(copy);
-        count = rpmpsNumProblems(*problems);
+        return -1;
+    }
+    *problems = rpmtsProblems(h->rpmTS);
+    int count = rpmpsNumProblems(*problems);
+    if (count > 0 && rebuild_ts(h) != 0) {
+        *problems = rpmpsFree(*problems);
+        return -1;
     }
     return count;
 }
@@ -833,7 +949,7 @@ static int rpm_check_deps(rpm_handler *h, CProgressData *progress)
     rpmtsSetNotifyCallback(h->rpmTS, showProgress, progress);
     for (int pass = 0;; pass++) {
         rpmps problems = NULL;
-        int count = check_copy(h, &problems);
+        int count = check_set(h, &problems);
         if (count < 0)
             return -1;
         logger("Checking dependencies: %d problems found", count);
@@ -860,7 +976,7 @@ static int rpm_check_deps(rpm_handler *h, CProgressData *progress)
             /* The last pass changed the set: check what is left. */
             rpmpsFree(problems);
             problems = NULL;
-            count = check_copy(h, &problems);
+            count = check_set(h, &problems);
             if (count < 0)
                 return -1;
         }
