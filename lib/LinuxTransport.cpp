@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 
+#include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +43,54 @@ std::string base_name(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+struct DirCloser
+{
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+using Visit = std::function<bool(const std::string &)>;
+
+// The entries below a directory, each directory before what it holds and
+// entries in the order the directory keeps them, as find lists them; names
+// match as find's -name matches them. Stops once visit takes a path.
+bool walk_below(const std::string &directory, const std::string &pattern, const Visit &visit)
+{
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+    if (!dir)
+        return false;
+    const std::string prefix = directory.back() == '/' ? directory : directory + "/";
+    while (struct dirent *entry = readdir(dir.get())) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        std::string path = prefix + name;
+        if (fnmatch(pattern.c_str(), name, 0) == 0 && visit(path))
+            return true;
+        bool subdirectory = entry->d_type == DT_DIR;
+        struct stat status;
+        if (entry->d_type == DT_UNKNOWN)
+            subdirectory = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        if (subdirectory && walk_below(path, pattern, visit))
+            return true;
+    }
+    return false;
+}
+
+// find's search from one starting point: the point itself counts too, and a
+// symbolic link given without a trailing "/" is not followed.
+bool find_name(const std::string &start, const std::string &pattern, const Visit &visit)
+{
+    std::string trimmed = start;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    struct stat status;
+    if (lstat(start.c_str(), &status) != 0)
+        return false;
+    if (fnmatch(pattern.c_str(), base_name(trimmed).c_str(), 0) == 0 && visit(start))
+        return true;
+    return S_ISDIR(status.st_mode) && walk_below(start, pattern, visit);
+}
+
 }
 
 bool LinuxTransport::is_remote_repository()
@@ -70,32 +122,23 @@ bool LinuxTransport::find_file(const std::string &path, const std::string &md5)
     os_helper->remove_file(local_path);
 
     // A package fetched earlier for another update lies elsewhere in the tree
-    // under the same name; no shell sees the directory or the name.
+    // under the same name.
     std::string directory = config->get_value("downloaddir", true);
     std::string name = base_name(path);
     log_line("\tExecuting 'find " + directory + " -name " + name + "'", 20);
-    const char *arguments[] = {"find", directory.c_str(), "-name", name.c_str(), nullptr};
-    std::string output, error_output;
-    try {
-        os_helper->execute_command(arguments, output, error_output);
-    } catch (const InstallerException &) {
-        return false;
-    }
-
-    for (std::string::size_type start = 0, end; (end = output.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        std::string candidate = output.substr(start, end - start);
+    // Searched in-process: a child process per package cost more than the
+    // search itself.
+    return find_name(directory, name, [&](const std::string &candidate) {
         log_line("\t\tChecking '" + candidate + "'", 20);
         if (get_file_md5(candidate.c_str()) != md5)
-            continue;
+            return false;
         log_line("\t\tCreating hard link from '" + candidate + "' to '" + local_path + "', will create hard link", 10);
         os_helper->create_dest_dir(local_path);
         if (link(candidate.c_str(), local_path.c_str()) != 0)
             throw INSTALLER_EXCEPTION("find_file", "Failed to create hard link from '" + candidate + "' to '" +
                                                        local_path + "':\n" + std::strerror(errno));
         return true;
-    }
-    return false;
+    });
 }
 
 void LinuxTransport::download_file(const std::string &path, UIProgress *progress)

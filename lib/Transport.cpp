@@ -1,15 +1,26 @@
 #include "Transport.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 
 namespace {
 
-struct FileCloser
+struct Descriptor
 {
-    void operator()(FILE *file) const { std::fclose(file); }
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd;
 };
 
 struct DigestFree
@@ -21,24 +32,29 @@ struct DigestFree
 
 std::string Transport::get_file_md5(const char *path)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file)
+    Descriptor file(open(path, O_RDONLY | O_CLOEXEC));
+    const int fd = file.fd;
+    if (fd < 0)
         return std::string();
     std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
         return std::string();
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    // A package can be large: it goes through the digest one block at a time.
-    unsigned char block[4096];
+    // A package can be large: it goes through the digest one block at a
+    // time, blocks large enough that the reads cost less than the digest.
+    const std::size_t block_size = 128 * 1024;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
     for (;;) {
-        std::size_t count = std::fread(block, 1, sizeof block, file.get());
-        if (count > 0 && EVP_DigestUpdate(context.get(), block, count) != 1)
+        ssize_t count = read(fd, block.get(), block_size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
             return std::string();
-        if (count < sizeof block) {
-            if (std::ferror(file.get()))
-                return std::string();
+        if (count == 0)
             break;
-        }
+        if (EVP_DigestUpdate(context.get(), block.get(), static_cast<std::size_t>(count)) != 1)
+            return std::string();
     }
 
     unsigned char digest[EVP_MAX_MD_SIZE];

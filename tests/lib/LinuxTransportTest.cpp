@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "FailureOf.h"
 #include "TempDir.h"
@@ -209,6 +214,85 @@ TEST(LinuxTransportFind, NamesAreFindPatternsNeverShellText)
     std::string wanted = t.downloads.write("y/b-1.rpm", "package one\n");
     EXPECT_TRUE(t.transport.find_file("z/*-1.rpm", package_md5));
     EXPECT_EQ(inode(t.local("z/*-1.rpm")), inode(wanted));
+}
+
+// What find itself lists for the search, one path a line.
+std::vector<std::string> find_lists(const std::string &directory, const std::string &name)
+{
+    std::string command = "find '" + directory + "' -name '" + name + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::vector<std::string> lines;
+    char line[4096];
+    while (pipe && fgets(line, sizeof line, pipe.get()))
+        lines.push_back(std::string(line, std::strlen(line) - 1));
+    return lines;
+}
+
+// The search looks at the files find would list, in find's order: nested
+// directories, dot files, glob characters, a matching directory, symbolic
+// links that are listed but not followed, a starting point given with a
+// trailing "/" or as a symbolic link.
+TEST(LinuxTransportFind, CandidatesAreWhatFindListsInItsOrder)
+{
+    TempDir outside;
+    outside.write("linked/p-1.rpm", "package one\n");
+    struct Case {
+        const char *name;
+        const char *pattern;
+        const char *downloaddir; // below the download tree; "" for its root
+    } cases[] = {
+        {"nested", "p-1.rpm", ""},
+        {"glob", "*.rpm", ""},
+        {"bracket", "[pq]-1.rpm", ""},
+        {"no match", "absent.rpm", ""},
+        {"trailing slash", "p-1.rpm", "/"},
+        {"link as start", "p-1.rpm", "/../tree-link"},
+        {"link with slash", "p-1.rpm", "/../tree-link/"},
+    };
+    for (const Case &c : cases) {
+        TransportUnderTest t(remote);
+        for (const char *file : {"a/p-1.rpm", "a/b/c/p-1.rpm", "a/b/q-1.rpm", "z/.p-1.rpm", "p-1.rpm/inner",
+                                 "m/n/o/p/p-1.rpm", "b/p 1;$(x).rpm"})
+            t.downloads.write(file, "stale\n");
+        ASSERT_EQ(symlink((outside.path() + "/linked").c_str(), t.local("dirlink").c_str()), 0);
+        ASSERT_EQ(symlink("a/p-1.rpm", t.local("m/p-1.rpm").c_str()), 0);
+        std::string top = t.downloads.path() + c.downloaddir;
+        if (std::string(c.downloaddir).find("tree-link") != std::string::npos) {
+            ASSERT_EQ(symlink(t.downloads.path().c_str(), (t.downloads.path() + "/../tree-link").c_str()), 0);
+        }
+        t.config.set_value("downloaddir", top);
+
+        std::vector<std::string> expected;
+        for (const std::string &line : find_lists(top, c.pattern))
+            expected.push_back("\t\tChecking '" + line + "'");
+        EXPECT_FALSE(t.transport.find_file(std::string("new/") + c.pattern, package_md5)) << c.name;
+        std::vector<std::string> checked = t.log.at_level(20);
+        checked.erase(checked.begin()); // the line naming the search
+        EXPECT_EQ(checked, expected) << c.name;
+        EXPECT_NE(c.name == std::string("no match") || c.name == std::string("link as start"), expected.size() > 1)
+            << c.name;
+        unlink((t.downloads.path() + "/../tree-link").c_str());
+    }
+}
+
+// The first file with the right sum in find's order is taken, and the search
+// ends there.
+TEST(LinuxTransportFind, FirstRightCopyInFindOrderIsTaken)
+{
+    TransportUnderTest t(remote);
+    for (const char *file : {"a/p-1.rpm", "b/c/p-1.rpm", "d/p-1.rpm", "e/f/g/p-1.rpm"})
+        t.downloads.write(file, std::string(file) == "a/p-1.rpm" ? "stale\n" : "package one\n");
+    std::vector<std::string> listed = find_lists(t.downloads.path(), "p-1.rpm");
+    std::string first;
+    for (const std::string &line : listed)
+        if (first.empty() && content(line) == "package one\n")
+            first = line;
+
+    EXPECT_TRUE(t.transport.find_file("new/p-1.rpm", package_md5));
+    EXPECT_EQ(inode(t.local("new/p-1.rpm")), inode(first));
+    std::vector<std::string> checked = t.log.at_level(20);
+    EXPECT_EQ(checked.back(), "\t\tChecking '" + first + "'");
+    EXPECT_EQ(checked.size(), 1 + static_cast<size_t>(std::find(listed.begin(), listed.end(), first) - listed.begin()) + 1);
 }
 
 } // namespace

@@ -22,6 +22,10 @@ TEST(TransportMd5, DigestsOfWholeFilesInLowerCaseHex)
         {"one block", std::string(4096, 'a'), "21a199c53f422a380e20b162fb6ebe9c"},
         {"one block and a byte", std::string(4097, 'a'), "8cfc1a0bd8cd76599e76e5e721c6e62e"},
         {"binary", std::string("\0\xff\n\r\0", 5), "7b69c43e8fdd577d6874802f0b0d9439"},
+        {"one byte short of a large read", std::string(131071, 'a'), "95ab09fd1f3a9f122b358a9592d71cb4"},
+        {"one large read", std::string(131072, 'a'), "81615449a98aaaad8dc179b3bec87f38"},
+        {"one large read and a byte", std::string(131073, 'a'), "3124e19245cfd2c84a969ccb84b4b2bd"},
+        {"several large reads", std::string(400000, 'a'), "88a358443a2a210b7a60caf96a72239b"},
     };
     TempDir dir;
     LinuxTransport transport;
