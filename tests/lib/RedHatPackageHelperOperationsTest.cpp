@@ -80,6 +80,38 @@ TEST_F(PackageOperations, InstalledVersionsInDatabaseOrder)
     EXPECT_TRUE(stderr_restored());
 }
 
+// The helper keeps one plug-in handler, and its open database, from one
+// operation to the next: each query still sees what changed in between, by
+// the helper's own transactions or by another program.
+TEST_F(PackageOperations, QueriesSeeEveryChangeOfTheDatabase)
+{
+    auto versions = [&](const std::string &name) {
+        std::vector<VersionRelease> found;
+        run.helper.get_installed_package_versions(name_item(name), found, false);
+        std::string text;
+        for (const VersionRelease &version : found)
+            text += (text.empty() ? "" : " ") + version.to_string();
+        EXPECT_TRUE(stderr_restored()) << "after the query of " << name;
+        return text;
+    };
+    EXPECT_EQ(versions("tool"), "");
+    run.db.install({run.build(run.package("tool", "1.0"))});
+    EXPECT_EQ(versions("tool"), "1.0-1");
+
+    EXPECT_EQ(install({}, {file_item(run.build(run.package("tool", "2.0")))}), "");
+    EXPECT_EQ(versions("tool"), "2.0-1");
+    std::string app = run.build(run.package("app").require("zem-missing"));
+    EXPECT_EQ(install({file_item(app)}).rfind("Dependency check failed:\n", 0), 0u);
+    EXPECT_EQ(versions("tool"), "2.0-1");
+    EXPECT_EQ(versions("app"), "");
+
+    EXPECT_EQ(uninstall({name_item("tool")}), "");
+    EXPECT_EQ(versions("tool"), "");
+    run.db.install({run.build(run.package("tool", "3.0"))});
+    EXPECT_EQ(versions("tool"), "3.0-1");
+    EXPECT_TRUE(stderr_restored());
+}
+
 TEST_F(PackageOperations, InstallsUpgradesAndResolvesInOneTransaction)
 {
     run.db.install({run.build(run.package("tool", "1.0"))});
