@@ -64,18 +64,28 @@ StagedDirectory::StagedDirectory(const std::string &dir)
         throw failure(final_dir, "create a directory beside", errno);
     staging_dir = name;
     staging_root = staging_dir + "/";
+    // The destructor does not run for a constructor that throws.
+    try {
+        start_from_current();
+    } catch (...) {
+        safe_file::remove_tree(staging_dir);
+        throw;
+    }
+}
+
+void StagedDirectory::start_from_current()
+{
     if (chmod(staging_dir.c_str(), safe_file::directory_mode) != 0)
         throw failure(staging_dir, "set the mode of", errno);
-
     struct stat status;
-    if (lstat(final_dir.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            // Files of earlier runs that are not written again stay.
-            if (int error = safe_file::copy_tree(final_dir, staging_dir, false))
-                throw failure(final_dir, "copy", error);
-        } else if (Logger *logger = get_logger()) {
-            logger->log("[WARNING] '" + final_dir + "' is not a directory, it is replaced by one", 5);
-        }
+    if (lstat(final_dir.c_str(), &status) != 0)
+        return;
+    if (S_ISDIR(status.st_mode)) {
+        // Files of earlier runs that are not written again stay.
+        if (int error = safe_file::copy_tree(final_dir, staging_dir, false))
+            throw failure(final_dir, "copy", error);
+    } else if (Logger *logger = get_logger()) {
+        logger->log("[WARNING] '" + final_dir + "' is not a directory, it is replaced by one", 5);
     }
 }
 

@@ -25,6 +25,8 @@ public:
     void commit();
 
 private:
+    void start_from_current();
+
     std::string final_dir;
     std::string staging_dir;
     std::string staging_root;
