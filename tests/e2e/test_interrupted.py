@@ -10,13 +10,12 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from sandbox import Sandbox, host_snapshot, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from rpms import build_rpm  # noqa: E402
-from zemrepo import SCRIPT_LOG, Component, Distributive, PackageShelf, write_repository  # noqa: E402
+from zemrepo import SCRIPT_LOG, Component, cached_history, Distributive, PackageShelf, write_repository  # noqa: E402
 
 CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
 CACHE = "/etc/opt/zem/setup/cached_repo/"
@@ -94,13 +93,7 @@ class InterruptedRunTest(unittest.TestCase):
         return lines
 
     def cached_history(self):
-        root = ElementTree.fromstring(self.sb.read_bytes(CACHE + "linux/i386/history.xml"))
-        entries = []
-        for distributive in root.iter("distributive"):
-            update = distributive.find("branch/updates/update")
-            version = None if update is None else update.findtext("version") + "-" + update.findtext("release")
-            entries.append((distributive.findtext("distributive_id"), version))
-        return entries
+        return cached_history(self.sb.read_bytes(CACHE + "linux/i386/history.xml"))
 
     def cache_files(self):
         """Relative path to bytes of every file in the cache."""
