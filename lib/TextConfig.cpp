@@ -11,14 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <libxml/chvalid.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlstring.h>
 
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PasswordMask.h"
+#include "XmlText.h"
 
 const char TextConfig::default_settings_dir[] = "/etc/opt/zem/setup";
 
@@ -93,67 +92,10 @@ const char *const run_time_settings[] = {
     "release", "config_param_name", "config_param_value", "logfile", "nodeps",
 };
 
-bool is_element(xmlNode *node, const char *name)
-{
-    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
-}
-
 std::string text_of(xmlNode *node)
 {
     XmlTextHolder text(xmlNodeGetContent(node));
     return text ? std::string(reinterpret_cast<const char *>(text.get())) : std::string();
-}
-
-// The code point of the well-formed UTF-8 sequence at text, or -1; length
-// gets its size. libxml2's own decoder takes a stray continuation byte for
-// the start of a sequence, which the writer then saves as other bytes.
-int utf8_code_point(const unsigned char *text, size_t left, size_t &length)
-{
-    unsigned char lead = text[0];
-    int value;
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        value = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        value = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return -1;
-    }
-    if (left < length)
-        return -1;
-    for (size_t i = 1; i < length; ++i) {
-        if ((text[i] & 0xc0) != 0x80)
-            return -1;
-        value = (value << 6) | (text[i] & 0x3f);
-    }
-    static const int shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < shortest[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-        return -1;
-    return value;
-}
-
-// The writer cuts the file short at bytes that are not UTF-8 and writes
-// control characters no parser reads back; either would break every later run.
-bool is_xml_text(const std::string &text)
-{
-    const unsigned char *next = reinterpret_cast<const unsigned char *>(text.data());
-    size_t left = text.size();
-    while (left > 0) {
-        size_t length = 0;
-        int c = utf8_code_point(next, left, length);
-        if (c < 0 || !xmlIsCharQ(c))
-            return false;
-        next += length;
-        left -= length;
-    }
-    return true;
 }
 
 void add_text_child(xmlNode *parent, const char *name, const std::string &text)

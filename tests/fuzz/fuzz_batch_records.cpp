@@ -7,32 +7,15 @@
 #include <string>
 #include <vector>
 
-#include <libxml/chvalid.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlstring.h>
 
 #include "BatchProtocol.h"
 #include "FuzzInput.h"
+#include "XmlText.h"
 
 namespace {
-
-// Texts reach the writer from parsed descriptions and settings, so they are
-// XML characters in UTF-8.
-bool is_xml_text(const std::string &text)
-{
-    const xmlChar *next = BAD_CAST text.c_str();
-    int left = static_cast<int>(text.size());
-    while (left > 0) {
-        int length = left;
-        int c = xmlGetUTF8Char(next, &length);
-        if (c < 0 || !xmlIsCharQ(c))
-            return false;
-        next += length;
-        left -= length;
-    }
-    return true;
-}
 
 // What a record must carry, in writing order.
 struct Expected {
@@ -165,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The first part is the script of calls, one byte each; the others are
     // the texts the calls take, in order.
     std::vector<std::string> parts = split_input(input_text(data, size), '\0');
+    // Texts reach the writer from parsed descriptions and settings, so they
+    // are XML text.
     for (size_t i = 1; i < parts.size(); ++i)
         if (!is_xml_text(parts[i]))
             return 0;
