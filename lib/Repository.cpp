@@ -751,7 +751,9 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
     for (Index node : ids) {
         std::string id_text = file.string(node);
         Component &component = distributive->components[file.integer(node)];
-        auto selected = by_number.find(xpath_number(id_text));
+        // NaN would be taken for any key of the map; it selects nothing.
+        double number = xpath_number(id_text);
+        auto selected = std::isnan(number) ? by_number.end() : by_number.find(number);
         process_component_update(file, selected == by_number.end() ? nothing : selected->second, distributive,
                                  version, &component, id_text.c_str());
     }

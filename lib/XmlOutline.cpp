@@ -1,5 +1,6 @@
 #include "XmlOutline.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <libxml/entities.h>
 #include <libxml/uri.h>
 #include <libxml/xmlreader.h>
-#include <libxml/xpathInternals.h>
 
 #include "XmlHolders.h"
 
@@ -193,5 +193,56 @@ bool XmlOutline::read(const std::string &path)
 
 double xpath_number(const std::string &text)
 {
-    return xmlXPathStringEvalNumber(BAD_CAST text.c_str());
+    // Written out: libxml2's own conversion gives 0 for "not a number" until
+    // its XPath module has been set up by some evaluation.
+    const double not_a_number = std::nan("");
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char *cur = text.c_str();
+    while (blank(*cur))
+        ++cur;
+    if (*cur != '.' && !digit(*cur) && *cur != '-')
+        return not_a_number;
+    bool negative = *cur == '-';
+    if (negative)
+        ++cur;
+    double value = 0;
+    bool digits = false;
+    for (; digit(*cur); ++cur) {
+        value = value * 10 + (*cur - '0');
+        digits = true;
+    }
+    if (*cur == '.') {
+        ++cur;
+        if (!digit(*cur) && !digits)
+            return not_a_number;
+        int places = 0;
+        for (; *cur == '0'; ++cur)
+            ++places;
+        // Digits past twenty significant ones change nothing a double holds.
+        const int last = places + 20;
+        double fraction = 0;
+        for (; digit(*cur) && places < last; ++cur, ++places)
+            fraction = fraction * 10 + (*cur - '0');
+        value += fraction / std::pow(10.0, places);
+        while (digit(*cur))
+            ++cur;
+    }
+    int exponent = 0;
+    bool negative_exponent = false;
+    if (*cur == 'e' || *cur == 'E') {
+        ++cur;
+        if (*cur == '-' || *cur == '+')
+            negative_exponent = *cur++ == '-';
+        for (; digit(*cur); ++cur)
+            if (exponent < 1000000)
+                exponent = exponent * 10 + (*cur - '0');
+    }
+    while (blank(*cur))
+        ++cur;
+    if (*cur != '\0')
+        return not_a_number;
+    if (negative)
+        value = -value;
+    return value * std::pow(10.0, negative_exponent ? -exponent : exponent);
 }
