@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,12 +151,7 @@ void run_child(const std::string &work, const std::string &dir)
     }
 }
 
-struct Sample {
-    double seconds;
-    long peak_kib;
-};
-
-Sample run_measured(const std::vector<std::string> &argv)
+double run_timed(const std::vector<std::string> &argv)
 {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -171,14 +166,13 @@ Sample run_measured(const std::vector<std::string> &argv)
         _exit(127);
     }
     int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", argv[0].c_str());
         std::exit(1);
     }
-    return Sample{seconds, usage.ru_maxrss};
+    return seconds;
 }
 
 double median(std::vector<double> values)
@@ -212,8 +206,15 @@ std::uintmax_t description_bytes(const std::string &dir, const std::string &work
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--child") {
+    if (argc == 5 && std::string(argv[1]) == "--child") {
         run_child(argv[2], argv[3]);
+        // The high-water mark of this image alone: the rusage of a child
+        // keeps that of the forked parent across exec.
+        std::ifstream status("/proc/self/status");
+        std::ofstream out(argv[4]);
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                out << std::strtol(line.c_str() + 6, nullptr, 10) << "\n";
         return 0;
     }
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
@@ -243,12 +244,15 @@ int main(int argc, char **argv)
         for (Case &c : cases) {
             std::vector<std::string> files;
             c.bytes = description_bytes(c.dir, c.work, files);
-            Sample zem = run_measured({self, "--child", c.work, c.dir});
-            c.zem.push_back(zem.seconds);
-            c.peak_kib = std::max(c.peak_kib, zem.peak_kib);
+            const std::string peak_file = c.dir + "/peak";
+            c.zem.push_back(run_timed({self, "--child", c.work, c.dir, peak_file}));
+            std::ifstream peak(peak_file);
+            long kib = 0;
+            peak >> kib;
+            c.peak_kib = std::max(c.peak_kib, kib);
             std::vector<std::string> lint = {"xmllint", "--noout"};
             lint.insert(lint.end(), files.begin(), files.end());
-            c.lint.push_back(run_measured(lint).seconds);
+            c.lint.push_back(run_timed(lint));
         }
     }
 
