@@ -89,6 +89,22 @@ bool has_numbered_child(const XmlOutline &file, Index element, const char *name,
     return false;
 }
 
+// The elements /<root>/distributives/distributive[distributive_id=id]
+// selects, in document order.
+std::vector<Index> distributives_with_id(const XmlOutline &file, int id)
+{
+    std::vector<Index> found;
+    const Index none = XmlOutline::none;
+    for (Index list = file.first_child(file.root()); list != none; list = file.next_sibling(list)) {
+        if (!file.is(list, "distributives"))
+            continue;
+        for (Index node = file.first_child(list); node != none; node = file.next_sibling(node))
+            if (file.is(node, "distributive") && has_numbered_child(file, node, "distributive_id", id))
+                found.push_back(node);
+    }
+    return found;
+}
+
 // Whether some child of that name has exactly that text, as an XPath
 // predicate such as [version=$version] compares them.
 bool has_child_text(const XmlOutline &file, Index element, const char *name, const std::string &text)
@@ -315,19 +331,13 @@ void Repository::get_components(int distributive_id, std::map<int, Component> &c
     const XmlOutline &file = *outline;
 
     const Index none = XmlOutline::none;
-    for (Index list = file.first_child(file.root()); list != none; list = file.next_sibling(list)) {
-        if (!file.is(list, "distributives"))
-            continue;
-        for (Index node = file.first_child(list); node != none; node = file.next_sibling(node)) {
-            if (!file.is(node, "distributive") || !has_numbered_child(file, node, "distributive_id", distributive_id))
+    for (Index node : distributives_with_id(file, distributive_id)) {
+        for (Index group = file.first_child(node); group != none; group = file.next_sibling(group)) {
+            if (!file.is(group, "components"))
                 continue;
-            for (Index group = file.first_child(node); group != none; group = file.next_sibling(group)) {
-                if (!file.is(group, "components"))
-                    continue;
-                for (Index item = file.first_child(group); item != none; item = file.next_sibling(item))
-                    if (file.is(item, "component"))
-                        parse_component_node(file, item, components);
-            }
+            for (Index item = file.first_child(group); item != none; item = file.next_sibling(item))
+                if (file.is(item, "component"))
+                    parse_component_node(file, item, components);
         }
     }
 }
@@ -400,22 +410,16 @@ void Repository::get_branches(int distributive_id, std::vector<BranchUpdates> &b
         "/history/distributives/distributive[distributive_id=" + std::to_string(distributive_id) + "]/branch";
     log_line("\tStoring updates for it (" + expression + ")", 15);
     const Index none = XmlOutline::none;
-    for (Index list = file.first_child(file.root()); list != none; list = file.next_sibling(list)) {
-        if (!file.is(list, "distributives"))
-            continue;
-        for (Index node = file.first_child(list); node != none; node = file.next_sibling(node)) {
-            if (!file.is(node, "distributive") || !has_numbered_child(file, node, "distributive_id", distributive_id))
+    for (Index node : distributives_with_id(file, distributive_id)) {
+        for (Index child = file.first_child(node); child != none; child = file.next_sibling(child)) {
+            if (!file.is(child, "branch"))
                 continue;
-            for (Index child = file.first_child(node); child != none; child = file.next_sibling(child)) {
-                if (!file.is(child, "branch"))
-                    continue;
-                BranchUpdates branch;
-                process_branch_node(file, child, installed, false, branch);
-                if (branch.updates.empty())
-                    continue;
-                log_line("\tAdding branch " + branch.name, 15);
-                branches.push_back(branch);
-            }
+            BranchUpdates branch;
+            process_branch_node(file, child, installed, false, branch);
+            if (branch.updates.empty())
+                continue;
+            log_line("\tAdding branch " + branch.name, 15);
+            branches.push_back(branch);
         }
     }
 }
