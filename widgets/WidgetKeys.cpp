@@ -14,7 +14,7 @@ namespace
 {
 constexpr int MAX_BOUND_KEY = 510;
 
-// Set once a waiting read finds the input at its end; never cleared.
+// Whether the last read was one that waited and found the input at its end.
 bool input_at_end = false;
 
 bool kind_matches(int kind, const Widget *widget)
@@ -161,12 +161,9 @@ int read_key(Widget *widget)
     if (!widget || !widget->input_window)
         return -1;
     for (;;) {
-        if (input_at_end) {
-            errno = 0;
-            return -1;
-        }
         wint_t character = 0;
         errno = 0;
+        input_at_end = false;
         if (wget_wch(widget->input_window, &character) == ERR) {
             if (errno == EINTR && resize_pending)
                 return adopt_terminal_size();
