@@ -93,6 +93,12 @@ void release_screen(WidgetScreen *screen, bool delete_window = true)
     errno = saved;
 }
 
+void discard_screen(WidgetScreen *&screen)
+{
+    release_screen(screen);
+    screen = nullptr;
+}
+
 WidgetScreen *new_work_window()
 {
     errno = 0;
@@ -161,10 +167,8 @@ void ConsoleUIHelper::leave_full_screen()
     if (!main_screen)
         return;
     ConsoleUIProgress::cancel_dialog = nullptr;
-    release_screen(work_screen);
-    work_screen = nullptr;
-    release_screen(shadow_screen);
-    shadow_screen = nullptr;
+    discard_screen(work_screen);
+    discard_screen(shadow_screen);
     release_screen(main_screen, false);
     main_screen = nullptr;
     end_widget_mode();
@@ -366,10 +370,8 @@ void ConsoleUIHelper::clear_work_screen()
         return;
     // A question left open belonged to the discarded progress window.
     ConsoleUIProgress::cancel_dialog = nullptr;
-    release_screen(work_screen);
-    work_screen = nullptr;
-    release_screen(shadow_screen);
-    shadow_screen = nullptr;
+    discard_screen(work_screen);
+    discard_screen(shadow_screen);
     refresh_widget_screen(main_screen);
 }
 
