@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ class TempFileHolder
 public:
     explicit TempFileHolder(const std::string &target) : name(target + ".XXXXXX")
     {
-        fd = mkstemp(&name[0]);
+        fd = mkostemp(&name[0], O_CLOEXEC);
         created = fd >= 0;
     }
     ~TempFileHolder()

@@ -3,10 +3,13 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "ConsoleUIHelper.h"
 #include "InstallerException.h"
 #include "LinuxTransport.h"
 #include "Logger.h"
+#include "MachineLock.h"
 #include "ProgramDirectory.h"
 #include "Repository.h"
 #include "SelfRestart.h"
@@ -22,6 +25,7 @@ namespace {
 
 const char program_name[] = "zem-setup";
 const char settings_dir[] = "/etc/opt/zem/setup";
+const char machine_lock_file[] = "/var/opt/zem/setup/zem-setup.lock";
 // The RPM public-key package of the product's signing key.
 const char signing_key_id[] = "gpg-pubkey-3c9d6e4f";
 
@@ -47,6 +51,17 @@ std::string start_time_stamp()
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%y.%m.%d_%H.%M.%S", &local);
     return stamp;
+}
+
+// A run of the same second, as the one before a restart, keeps its log:
+// the next free "<prefix>.<n>" is taken instead.
+std::string unused_log_prefix(const std::string &prefix)
+{
+    std::string candidate = prefix;
+    struct stat status;
+    for (int n = 2; lstat((candidate + "_zem-setup.log").c_str(), &status) == 0; ++n)
+        candidate = prefix + "." + std::to_string(n);
+    return candidate;
 }
 
 // The run log is the process logger while it lives.
@@ -123,6 +138,7 @@ int run(int argc, char *argv[])
         std::cout << config.print_config() << std::endl;
         return 0;
     }
+    MachineLock machine_lock(machine_lock_file);
     if (batch_mode == "set_config") {
         config.save_text_config(settings_dir);
         return 0;
@@ -130,6 +146,7 @@ int run(int argc, char *argv[])
 
     config.set_value("logdir_current", config.get_value("logdir", true) + "/" + start_time_stamp());
     linux_helper.create_dest_dir(config.get_value("logdir_current", true));
+    config.set_value("logdir_current", unused_log_prefix(config.get_value("logdir_current", true)));
     config.set_value("logfile", config.get_value("logdir_current", true) + "_zem-setup.log");
     RunLog run_log(&config);
 
