@@ -43,25 +43,24 @@ void put_defaults(TextConfig &config)
     config.set_value("cached_repo", std::string(settings_dir) + "/cached_repo/");
 }
 
-std::string start_time_stamp()
+std::string start_time_stamp(std::time_t start)
 {
     char stamp[64];
-    std::time_t now = std::time(nullptr);
     std::tm local;
-    localtime_r(&now, &local);
+    localtime_r(&start, &local);
     std::strftime(stamp, sizeof stamp, "%y.%m.%d_%H.%M.%S", &local);
     return stamp;
 }
 
-// A run of the same second, as the one before a restart, keeps its log:
-// the next free "<prefix>.<n>" is taken instead.
-std::string unused_log_prefix(const std::string &prefix)
+// A run of the same second as an earlier one (the one before a restart, say)
+// keeps that run's log: its own is named after the next free second.
+std::string unused_log_prefix(const std::string &log_dir)
 {
-    std::string candidate = prefix;
     struct stat status;
-    for (int n = 2; lstat((candidate + "_zem-setup.log").c_str(), &status) == 0; ++n)
-        candidate = prefix + "." + std::to_string(n);
-    return candidate;
+    std::time_t start = std::time(nullptr);
+    while (lstat((log_dir + "/" + start_time_stamp(start) + "_zem-setup.log").c_str(), &status) == 0)
+        ++start;
+    return log_dir + "/" + start_time_stamp(start);
 }
 
 // The run log is the process logger while it lives.
@@ -144,9 +143,8 @@ int run(int argc, char *argv[])
         return 0;
     }
 
-    config.set_value("logdir_current", config.get_value("logdir", true) + "/" + start_time_stamp());
+    config.set_value("logdir_current", unused_log_prefix(config.get_value("logdir", true)));
     linux_helper.create_dest_dir(config.get_value("logdir_current", true));
-    config.set_value("logdir_current", unused_log_prefix(config.get_value("logdir_current", true)));
     config.set_value("logfile", config.get_value("logdir_current", true) + "_zem-setup.log");
     RunLog run_log(&config);
 

@@ -13,8 +13,7 @@
 #include "LinuxHelper.h"
 #include "LogCapture.h"
 #include "MachineLock.h"
-#include "MemoryConfig.h"
-#include "SimpleLogger.h"
+#include "RunLogFile.h"
 #include "TempDir.h"
 
 namespace {
@@ -113,29 +112,13 @@ std::size_t occurrences(const std::string &text, const std::string &part)
     return count;
 }
 
-// The run's own log as the process logger while it lives.
-struct RunLogInDir {
-    explicit RunLogInDir(const std::string &file) : previous(get_logger())
-    {
-        config.set_value("logfile", file.c_str());
-        config.set_value("batch_mode", "kqup2date");
-        logger = std::make_unique<SimpleLogger>(&config);
-        set_logger(logger.get());
-    }
-    ~RunLogInDir() { set_logger(previous); }
-
-    Logger *previous;
-    MemoryConfig config;
-    std::unique_ptr<SimpleLogger> logger;
-};
-
 // A started program may read the log: it is complete up to the start. The
 // run's files (its log, its lock) are not the program's to keep open.
 TEST(ExecuteCommand, ProgramSeesTheLogSoFarAndInheritsNoFileOfTheRun)
 {
     TempDir dir;
     std::string log_file = dir.path() + "/run.log";
-    RunLogInDir run_log(log_file);
+    RunLogFile run_log(log_file);
     MachineLock lock(dir.path() + "/run.lock");
     get_logger()->log("before the command", 5);
 
@@ -150,8 +133,7 @@ TEST(ExecuteCommand, ProgramSeesTheLogSoFarAndInheritsNoFileOfTheRun)
     // The child that cannot start logs that, and only that.
     EXPECT_EQ(run({"/nonexistent/bin/tool"}).status, 1);
     get_logger()->flush();
-    std::ifstream in(log_file);
-    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string log = run_log.written();
     EXPECT_EQ(occurrences(log, "\tbefore the command\n"), 1u) << log;
     EXPECT_EQ(occurrences(log, "\t /nonexistent/bin/tool\n"), 1u) << log;
     EXPECT_EQ(occurrences(log, "\t\t* LinuxHelper::execute_command_child - failed to execv\n"), 1u) << log;
