@@ -18,6 +18,7 @@
 #include "Config.h"
 #include "InstallerException.h"
 #include "PasswordMask.h"
+#include "SafeFile.h"
 #include "UIProgress.h"
 
 namespace {
@@ -59,8 +60,7 @@ CurlWriteData::CurlWriteData(const std::string &path, std::uint64_t max_size) : 
     for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         std::string directory = path.substr(0, slash);
-        // Nobody else may swap a file in here between download and install.
-        if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir(directory.c_str(), safe_file::directory_mode) != 0 && errno != EEXIST)
             throw INSTALLER_EXCEPTION("CurlWriteData",
                                       "Failed to create directory '" + directory + "':\n" + std::strerror(errno));
     }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "InstallerException.h"
+#include "SafeFile.h"
 
 namespace {
 
@@ -32,12 +33,9 @@ std::string holder_of(int fd)
 
 MachineLock::MachineLock(const std::string &path) : fd(-1)
 {
-    for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        std::string directory = path.substr(0, slash);
-        if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST)
-            throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to create directory " + directory));
-    }
+    std::string directory = path.substr(0, path.rfind('/'));
+    if (!directory.empty() && (errno = safe_file::create_directories(directory)) != 0)
+        throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to create directory " + directory));
     // A link planted at the path would have the holder's text written
     // through it.
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);

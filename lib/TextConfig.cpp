@@ -4,22 +4,20 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <libxml/chvalid.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlstring.h>
 
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PasswordMask.h"
+#include "SafeFile.h"
+#include "XmlText.h"
 
 const char TextConfig::default_settings_dir[] = "/etc/opt/zem/setup";
 
@@ -34,92 +32,16 @@ struct XmlCharFree {
 using XmlDocHolder = std::unique_ptr<xmlDoc, XmlDocFree>;
 using XmlTextHolder = std::unique_ptr<xmlChar, XmlCharFree>;
 
-// A temporary file that is removed unless it was renamed into place.
-class TempFileHolder
-{
-public:
-    explicit TempFileHolder(const std::string &target) : name(target + ".XXXXXX")
-    {
-        fd = mkostemp(&name[0], O_CLOEXEC);
-        created = fd >= 0;
-    }
-    ~TempFileHolder()
-    {
-        if (fd >= 0)
-            close(fd);
-        if (created && !committed)
-            unlink(name.c_str());
-    }
-    TempFileHolder(const TempFileHolder &) = delete;
-    TempFileHolder &operator=(const TempFileHolder &) = delete;
-
-    bool opened() const { return fd >= 0; }
-    bool write_all(const char *data, size_t size)
-    {
-        while (size > 0) {
-            ssize_t written = ::write(fd, data, size);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            data += written;
-            size -= static_cast<size_t>(written);
-        }
-        return true;
-    }
-    bool finish()
-    {
-        int result = fsync(fd);
-        int closed = close(fd);
-        fd = -1;
-        return result == 0 && closed == 0;
-    }
-    bool rename_to(const std::string &target)
-    {
-        committed = ::rename(name.c_str(), target.c_str()) == 0;
-        return committed;
-    }
-
-private:
-    std::string name;
-    int fd;
-    bool created;
-    bool committed = false;
-};
-
 const char *const run_time_settings[] = {
     "cached", "action", "installation_type", "reboot_required", "batch_mode", "update",
     "productname", "repository_cli", "logdir_current", "distributive_collection", "version",
     "release", "config_param_name", "config_param_value", "logfile", "nodeps",
 };
 
-bool is_element(xmlNode *node, const char *name)
-{
-    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
-}
-
 std::string text_of(xmlNode *node)
 {
     XmlTextHolder text(xmlNodeGetContent(node));
     return text ? std::string(reinterpret_cast<const char *>(text.get())) : std::string();
-}
-
-// The writer cuts the file short at bytes that are not UTF-8 and writes
-// control characters no parser reads back; either would break every later run.
-bool is_xml_text(const std::string &text)
-{
-    const xmlChar *next = BAD_CAST text.c_str();
-    int left = static_cast<int>(text.size());
-    while (left > 0) {
-        int length = left;
-        int c = xmlGetUTF8Char(next, &length);
-        if (c < 0 || !xmlIsCharQ(c))
-            return false;
-        next += length;
-        left -= length;
-    }
-    return true;
 }
 
 void add_text_child(xmlNode *parent, const char *name, const std::string &text)
@@ -133,19 +55,15 @@ InstallerException save_error(const std::string &file, const std::string &reason
     return INSTALLER_EXCEPTION("save_text_config", "Failed to save config file '" + file + "':\n\t" + reason);
 }
 
-void write_file_atomically(const std::string &file, const char *data, size_t size)
+void write_settings_file(const std::string &file, const std::string &data)
 {
-    std::filesystem::path dir = std::filesystem::path(file).parent_path();
-    std::error_code error;
-    if (!dir.empty())
-        std::filesystem::create_directories(dir, error);
-    if (error)
-        throw save_error(file, error.message());
-
-    // mkstemp creates the file 0600, which the passwords in it need.
-    TempFileHolder temp(file);
-    if (!temp.opened() || !temp.write_all(data, size) || !temp.finish() || !temp.rename_to(file))
-        throw save_error(file, std::strerror(errno));
+    std::string::size_type slash = file.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        if (int error = safe_file::create_directories(file.substr(0, slash)))
+            throw save_error(file, std::strerror(error));
+    // Owner only: the file can hold passwords.
+    if (int error = safe_file::write_file_atomically(file, data, 0600))
+        throw save_error(file, std::strerror(error));
 }
 
 // Options whose only effect is to store their argument in one setting.
@@ -267,7 +185,7 @@ void TextConfig::save_text_config(const char *dir)
     XmlTextHolder text(buffer);
     if (!text || size < 0)
         throw save_error(file, "the settings could not be written as XML");
-    write_file_atomically(file, reinterpret_cast<const char *>(text.get()), static_cast<size_t>(size));
+    write_settings_file(file, std::string(reinterpret_cast<const char *>(text.get()), static_cast<size_t>(size)));
 }
 
 bool TextConfig::is_persistent(const std::string &name, const std::string &value) const

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include "ConsoleUIHelper.h"
 #include "InstallerException.h"
 #include "LinuxTransport.h"
 #include "Logger.h"
@@ -17,6 +16,7 @@
 #include "TextConfig.h"
 #include "UsageText.h"
 #include "ZEMBatchUIHelper.h"
+#include "ZEMConsoleUIHelper.h"
 #include "ZEMHintExecutor.h"
 #include "ZEMInstaller.h"
 #include "ZEMLinuxHelper.h"
@@ -86,7 +86,7 @@ void log_line(const std::string &text, int level)
 std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
 {
     if (action.empty())
-        return std::make_unique<ConsoleUIHelper>();
+        return std::make_unique<ZEMConsoleUIHelper>();
     return std::make_unique<ZEMBatchUIHelper>();
 }
 

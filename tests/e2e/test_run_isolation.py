@@ -16,15 +16,16 @@ from datetime import datetime, timedelta
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from sandbox import LOG_DIR, SETTINGS_FILE, Sandbox, host_snapshot, log_texts, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
-from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
+from zemrepo import SCRIPT_TYPES, Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
 CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
 PROBES = "/var/opt/zem/probes"
 # Every script of the component notes the descriptors a program it starts
 # gets (the shell's own are closed for it) and the run log as it finds it.
+PROBE_LINES = (f"mkdir -p {PROBES}\nls -l /proc/self/fd > {PROBES}/$$.fds\n"
+               f"cat {LOG_DIR}/*_zem-setup.log > {PROBES}/$$.log\n")
 PROBE = Component(223, "ZEM Core Library", "zem-core", priority=10,
-                  script=f"mkdir -p {PROBES}\nls -l /proc/self/fd > {PROBES}/$$.fds\n"
-                         f"cat {LOG_DIR}/*_zem-setup.log > {PROBES}/$$.log\n")
+                  script_tails={kind: PROBE_LINES for kind in SCRIPT_TYPES})
 LIBRARY = "/linux/i386/library.xml"
 REPO = None
 WORK = None

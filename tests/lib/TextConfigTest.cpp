@@ -12,6 +12,7 @@
 #include "Logger.h"
 #include "TempDir.h"
 #include "TextConfig.h"
+#include "Umask.h"
 
 namespace fs = std::filesystem;
 
@@ -278,7 +279,10 @@ TEST_F(TextConfigFile, ReplacesTheFileWholeOrNotAtAll)
     EXPECT_EQ(read_file(other.path() + "/zem.xml/keep"), "kept");
 
     // Text the file could not hold: the old file stays as it was.
-    for (const char *bad : {"latin\xe9", "bell\x07"}) {
+    // Stray continuation bytes, an overlong form, a surrogate, past U+10FFFF,
+    // and a sequence cut short at the end.
+    for (const char *bad : {"latin\xe9", "bell\x07", "/tmp/d\x98\x9e", "\xc1\xbf", "\xed\xa0\x80",
+                            "\xf4\x90\x80\x80", "euro\xe2\x82"}) {
         InspectableConfig odd;
         odd.set_value("mode", "console");
         odd.set_value("vt", bad);
@@ -291,6 +295,16 @@ TEST_F(TextConfigFile, ReplacesTheFileWholeOrNotAtAll)
         EXPECT_EQ(read_file(file), settings_file(variable("mode", "console")));
     }
 
+    // Longer sequences that are whole are kept byte for byte.
+    for (const char *good : {"euro \xe2\x82\xac", "clef \xf0\x9d\x84\x9e", "\xef\xbf\xbd", "\xf4\x8f\xbf\xbd"}) {
+        InspectableConfig saved;
+        saved.set_value("vt", good);
+        saved.save_text_config(dir.path().c_str());
+        InspectableConfig loaded;
+        ASSERT_TRUE(loaded.load_text_config(dir.path().c_str()));
+        EXPECT_EQ(loaded.get_value("vt", false), good);
+    }
+
     // A directory that cannot be created.
     std::string blocked = other.path() + "/zem.xml/keep/sub";
     try {
@@ -300,6 +314,25 @@ TEST_F(TextConfigFile, ReplacesTheFileWholeOrNotAtAll)
         EXPECT_EQ(e.message.rfind("Failed to save config file '" + blocked + "/zem.xml':\n\t", 0), 0u)
             << e.message;
     }
+}
+
+TEST_F(TextConfigFile, SaveCreatesClosedDirectoriesAndReplacesALinkAtTheFile)
+{
+    InspectableConfig config;
+    config.set_value("mode", "console");
+    Umask open_to_all(0);
+    const std::string settings = dir.path() + "/etc/opt/zem/setup";
+    config.save_text_config(settings.c_str());
+    for (const char *made : {"/etc", "/etc/opt", "/etc/opt/zem", "/etc/opt/zem/setup"})
+        EXPECT_EQ(permissions_of(dir.path() + made), 0755u) << made;
+    EXPECT_EQ(permissions_of(settings + "/zem.xml"), 0600u);
+
+    const std::string victim = dir.write("victim", "precious");
+    std::filesystem::remove(settings + "/zem.xml");
+    std::filesystem::create_symlink(victim, settings + "/zem.xml");
+    config.save_text_config(settings.c_str());
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_EQ(read_file(settings + "/zem.xml"), settings_file(variable("mode", "console")));
 }
 
 TEST_F(TextConfigFile, SaveIsLoggedOnlyOnceTheLogExists)
