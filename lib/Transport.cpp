@@ -32,6 +32,7 @@ struct DigestFree
 
 std::string Transport::get_file_md5(const char *path)
 {
+    // Close-on-exec: started programs never inherit it.
     Descriptor file(open(path, O_RDONLY | O_CLOEXEC));
     const int fd = file.fd;
     if (fd < 0)

@@ -88,10 +88,21 @@ EXPORT void swapfd(int fd1, int fd2)
     close(saved);
 }
 
+/* Nothing the plug-in opens reaches a program that a transaction starts. */
+static FD_t fopen_cloexec(const char *path, const char *mode)
+{
+    FD_t fd = Fopen(path, mode);
+    if (fd && !Ferror(fd) && Fileno(fd) >= 0)
+        fcntl(Fileno(fd), F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
 EXPORT FILE *openTemp(void)
 {
     char name[] = "/tmp/redhat_rpm_helper.XXXXXX";
     int fd = mkstemp(name);
+    if (fd >= 0)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
     if (fd < 0) {
         logger("Could not create temporary file /tmp/redhat_rpm_helper.XXXXXX (returned %d)", errno);
         return NULL;
@@ -169,7 +180,7 @@ static rpmts open_ts(int mode)
     }
     rpmtsSetVSFlags(ts, 0);
     /* Scriptlets write their standard error here, so it must be writable. */
-    FD_t devnull = Fopen("/dev/null", "w.ufdio");
+    FD_t devnull = fopen_cloexec("/dev/null", "w.ufdio");
     if (devnull && !Ferror(devnull))
         rpmtsSetScriptFd(ts, devnull);
     else if (devnull)
@@ -294,7 +305,9 @@ static int has_ts(rpm_handler *h)
     return 0;
 }
 
-static int getHeaderInfo(Header header, pkg_s *pkg)
+/* what names the package in failure lines: its file, or the installed
+ * package's name. */
+static int getHeaderInfo(Header header, pkg_s *pkg, const char *what)
 {
     const char *name = headerGetString(header, RPMTAG_NAME);
     const char *ver = headerGetString(header, RPMTAG_VERSION);
@@ -313,12 +326,14 @@ static int getHeaderInfo(Header header, pkg_s *pkg)
         logger("Could not query package: %s", last_message());
         return -1;
     }
-    /* LONGSIZE falls back to SIZE and keeps sizes of 2 GiB and more intact. */
-    unsigned long long size = headerGetNumber(header, RPMTAG_LONGSIZE);
-    if (size == 0) {
-        logger("Could not query package: %s", last_message());
+    /* A package without files (one that only provides a capability) has a
+     * size of 0; only a header without any size is broken. */
+    if (!headerIsEntry(header, RPMTAG_SIZE) && !headerIsEntry(header, RPMTAG_LONGSIZE)) {
+        logger("Could not query package: %s: no size in its header", what);
         return -1;
     }
+    /* LONGSIZE falls back to SIZE and keeps sizes of 2 GiB and more intact. */
+    unsigned long long size = headerGetNumber(header, RPMTAG_LONGSIZE);
     pkg_s filled = *pkg;
     filled.size = size;
     filled.name = strdup(name);
@@ -343,7 +358,7 @@ static int readable(rpmRC rc)
 
 static Header getHeader(rpmts ts, const char *path)
 {
-    FD_t fd = Fopen(path, "r.ufdio");
+    FD_t fd = fopen_cloexec(path, "r.ufdio");
     if (!fd || Ferror(fd)) {
         logger("Could not open file %s: %s", path, last_message());
         if (fd)
@@ -418,7 +433,7 @@ static int rpm_get_inst_pkgs_info(rpm_handler *h, const char *name, const char *
     while ((header = rpmdbNextIterator(mi)) != NULL) {
         pkg_s pkg;
         memset(&pkg, 0, sizeof pkg);
-        if (getHeaderInfo(header, &pkg) != 0) {
+        if (getHeaderInfo(header, &pkg, name) != 0) {
             result = -1;
             break;
         }
@@ -456,7 +471,7 @@ static int rpm_get_inst_pkg_info(rpm_handler *h, const char *name, const char *v
     Header header;
     while ((header = rpmdbNextIterator(mi)) != NULL) {
         free_pkg_strings(&work);
-        if (getHeaderInfo(header, &work) != 0) {
+        if (getHeaderInfo(header, &work, name) != 0) {
             failed = 1;
             break;
         }
@@ -494,7 +509,7 @@ static int rpm_read_packages(rpm_handler *h, char **files)
     h->rpmlist.nCount = count;
     for (int i = 0; i < count; i++) {
         pkg_s *pkg = &h->rpmlist.pkg[i];
-        FD_t fd = Fopen(files[i], "r.ufdio");
+        FD_t fd = fopen_cloexec(files[i], "r.ufdio");
         if (!fd || Ferror(fd)) {
             int error = errno;
             if (fd)
@@ -511,7 +526,7 @@ static int rpm_read_packages(rpm_handler *h, char **files)
             return -1;
         }
         pkg->file = strdup(files[i]);
-        if (getHeaderInfo(header, pkg) != 0) {
+        if (getHeaderInfo(header, pkg, files[i]) != 0) {
             headerFree(header);
             return -1;
         }
@@ -536,7 +551,7 @@ static int rpm_check_sig(rpm_handler *h, const char *file)
 {
     if (need_ts(h, 1) != 0)
         return -1;
-    FD_t fd = Fopen(file, "r.ufdio");
+    FD_t fd = fopen_cloexec(file, "r.ufdio");
     if (!fd || Ferror(fd)) {
         logger("Failed to open %s", file);
         if (fd)
