@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,9 +251,28 @@ void TextConfig::save_text_config(const char *dir)
         throw INSTALLER_EXCEPTION("save_text_config", "Failed to create the xml node");
     xmlDocSetRootElement(doc.get(), root);
 
-    for (const auto &setting : values) {
-        if (setting.second.empty() || !is_persistent(setting.first, setting.second))
+    // The user's own values go back in place of those the run took for
+    // itself, and the persistence rules judge what is written.
+    std::map<std::string, std::string> saved = values;
+    for (const auto &taken : run_values) {
+        auto found = saved.find(taken.first);
+        if (found == saved.end() || found->second != taken.second.run)
             continue;
+        if (taken.second.had_own)
+            found->second = taken.second.own;
+        else
+            saved.erase(found);
+    }
+    std::vector<std::pair<std::string, std::string>> written;
+    {
+        std::swap(values, saved);
+        std::unique_ptr<void, std::function<void(void *)>> swap_back(this, [&](void *) { std::swap(values, saved); });
+        for (const auto &setting : values)
+            if (!setting.second.empty() && is_persistent(setting.first, setting.second))
+                written.push_back(setting);
+    }
+
+    for (const auto &setting : written) {
         if (!is_xml_text(setting.first) || !is_xml_text(setting.second))
             throw save_error(file, "the setting '" + setting.first + "' is not valid XML text");
         xmlNode *variable = xmlNewChild(root, nullptr, BAD_CAST "variable", nullptr);
@@ -279,6 +301,19 @@ bool TextConfig::is_persistent(const std::string &name, const std::string &value
     if (name == "downloaddir" && get_value("repository", false) == "standalone")
         return false;
     return true;
+}
+
+void TextConfig::set_run_value(const std::string &name, const std::string &value)
+{
+    if (!run_values.count(name)) {
+        auto found = values.find(name);
+        RunValue &taken = run_values[name];
+        taken.had_own = found != values.end();
+        if (taken.had_own)
+            taken.own = found->second;
+    }
+    run_values[name].run = value;
+    set_value(name, value);
 }
 
 bool TextConfig::remove_settings(const char *)
@@ -336,8 +371,8 @@ bool TextConfig::parse_command_line_args(int argc, const char *const argv[], con
     }
 
     if (use_cached) {
-        set_value("repository", "cached");
-        set_value("downloaddir", get_cached_repo_dir());
+        set_run_value("repository", "cached");
+        set_run_value("downloaddir", get_cached_repo_dir());
     }
     return true;
 }
@@ -395,8 +430,11 @@ void TextConfig::apply_argument(const std::string &arg, int argc, const char *co
             throw argument_error("unknown option " + mask_address_password(arg));
         std::string name = arg.substr(0, equals);
         std::string value = arg.substr(equals + 1);
-        set_value(name, value);
-        if (name == "repository" && value == "cached")
+        if (name == "repository" && value == "cached") {
+            set_run_value(name, value);
             choose_cached();
+        } else {
+            set_value(name, value);
+        }
     }
 }
