@@ -94,8 +94,12 @@ bool ZEMConsoleUIHelper::confirm_component_change(WidgetScreen *screen, Componen
     default:
         return true;
     }
-    const char *lines[] = {first_line, "Continue anyway?"};
+    // Folded to the work window: the Calderra sentence alone is wider than the terminal.
+    std::vector<std::string> lines = wrap_lines({first_line, "Continue anyway?"});
+    std::vector<const char *> texts;
+    for (const std::string &line : lines)
+        texts.push_back(line.c_str());
     const char *buttons[] = {"[ Yes ]", "[ No ]"};
     std::string title = "<C><#RT></33> " + program_name + " <!33><#LT>";
-    return show_centered_dialog(screen, lines, 2, buttons, 2, title, 1) == 0;
+    return show_centered_dialog(screen, texts.data(), static_cast<int>(texts.size()), buttons, 2, title, 1) == 0;
 }

@@ -1,0 +1,248 @@
+"""Whole-program full-screen runs of zem-setup in the sandbox, in a real 80x25
+terminal, against repositories of real packages served on 127.0.0.1: a fresh
+installation through every screen, the question before a component whose
+virtualization product is missing, a run without a repository address, an
+upgrade, an uninstallation and a configure change that the next run uses."""
+
+import dataclasses
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+sys.path.insert(0, HERE)
+import test_runs as runs  # noqa: E402
+from fullscreen import FullScreen  # noqa: E402
+from sandbox import SETTINGS_FILE  # noqa: E402
+from servers import HttpServer  # noqa: E402
+from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
+
+# The component screen lists the children of the first top-level component.
+ROOT = Component(200, "Brannock Zemlane", "zem-base", priority=5)
+
+
+def child(component):
+    return dataclasses.replace(component, fields={**component.fields, "super_component_id": "200"})
+
+
+CORE, MN, WEB, TOOLS = (child(c) for c in (runs.CORE, runs.MN, runs.WEB, runs.TOOLS))
+AGENT_CT = child(Component(222, "ZEM Agent for Calderra", "zem-agent-ct", priority=20))
+ROOT_6_0 = {200: "6.0-1"}
+SERVER_6_0 = ("6.0", "2013-01-01", {**ROOT_6_0, 223: "6.0-1", 220: "6.0-1", 226: "6.0-1"}, "major")
+EVERYTHING_6_0 = ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-1", "zem-tools-1.0-1", "zem-web-6.0-1"]
+DEFAULT_MN_REPOSITORY = "/zem/repo/mn"
+WORK = None
+
+
+def setUpModule():
+    global WORK
+    WORK = tempfile.mkdtemp(prefix="zem-fullscreen-")
+    shelf = PackageShelf(os.path.join(WORK, "rpms"))
+
+    def repository(name, distributives):
+        runs.REPOS[name] = os.path.join(WORK, name)
+        write_repository(runs.REPOS[name], distributives, shelf, dependencies=runs.DEPENDENCIES)
+
+    repository("tree", [runs.server(SERVER_6_0, components=(ROOT, CORE, MN, WEB)),
+                        runs.tools(runs.TOOLS_1_0, component=TOOLS)])
+    repository("tree_later", [runs.server(SERVER_6_0, ("6.1", "2013-02-01", {220: "6.1-1"}, "major minor"),
+                                          components=(ROOT, CORE, MN, WEB)),
+                              runs.tools(runs.TOOLS_1_0, component=TOOLS)])
+    repository("agents", [runs.server(("6.0", "2013-01-01", {**ROOT_6_0, 220: "6.0-1", 222: "6.0-1"}, "major"),
+                                      components=(ROOT, MN, AGENT_CT))])
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+class FullScreenCase(runs.RunCase):
+    def start(self, sb, repository=None, *args, **kwargs):
+        """A full-screen run; repository names one of the module's, served over HTTP for the test."""
+        address = []
+        if repository:
+            http = HttpServer(runs.REPOS[repository])
+            http.start()
+            self.addCleanup(http.stop)
+            address = ["-r", http.url("/")]
+        run = FullScreen(sb, *address, *args, **kwargs)
+        self.addCleanup(run.close)
+        return run
+
+    def marks(self, run, names):
+        """The mark ("[x]" or "[ ]") before each component name on the component screen."""
+        found = {}
+        for name in names:
+            column, row = run.wait_for("] " + name)
+            found[name] = run.lines()[row][column - 2:column + 1]
+        return found
+
+
+
+class FreshInstallTest(FullScreenCase):
+    def test_custom_installation_through_every_screen(self):
+        sb = self.machine(hostname="zem1", domainname="(none)")
+        run = self.start(sb, "tree")
+        run.wait_for("Welcome to zem-setup")
+        run.button("[ Next ]")
+
+        run.wait_for("Custom installation")
+        self.assertEqual(run.window()[:5], ["", " The Brannock Zemlane software is not installed on this",
+                                            " computer. Please choose installation type.", "",
+                                            " ┌─────────────────────────Installation types───────────────────────────┐"])
+        self.assertTrue(run.shows("(*)Default installation (Management Server)"), run.screen())
+        self.assertTrue(run.shows("( )Custom installation"))
+        run.click_text("Custom installation")
+        run.button("[ Next ]")
+
+        run.wait_for("Choose components to install")
+        everything = ["ZEM Management Server", "ZEM Core Library", "ZEM Web Console", "ZEM Tools"]
+        self.assertEqual(self.marks(run, everything), {name: "[x]" for name in everything})
+        # The management server stays on a bare machine; another component can go.
+        run.click_text("ZEM Management Server")
+        run.click_text("ZEM Web Console")
+        run.term.wait_until(lambda: self.marks(run, ["ZEM Web Console"])["ZEM Web Console"] == "[ ]", "Web unticked")
+        self.assertEqual(self.marks(run, everything)["ZEM Management Server"], "[x]")
+        run.button("[ Next ]")
+
+        run.wait_for("zem-setup successfully finished its work", timeout=60)
+        for text in ["The zem-setup program successfully installed/updated the 'Brannock",
+                     "Downloaded files are stored at:",
+                     "To log in to Brannock Zemlane Control Center, open http://zem1 in your"]:
+            self.assertTrue(run.shows(text), run.screen())
+        run.button("[ Quit ]")
+        end = run.finish()
+        self.assertEqual(end.status, 0, end.text())
+        self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-1", "zem-tools-1.0-1"])
+        self.assertIn("Chose custom installation type", end.log)
+        self.assertTrue(sb.exists(SETTINGS_FILE))
+
+    def test_default_installation_installs_the_default_components(self):
+        sb = self.machine()
+        run = self.start(sb, "tree")
+        run.button("[ Next ]")
+        run.wait_for("(*)Default installation (Management Server)")
+        run.button("[ Next ]")
+        run.wait_for("zem-setup successfully finished its work", timeout=60)
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+        self.assertEqual(self.packages(sb), EVERYTHING_6_0)
+
+
+class ContinueAnywayTest(FullScreenCase):
+    QUESTION = ["│Brannock Calderra Containers software is not installed or its version is",
+                "│   not suitable (should be at least 4.0 + update 400006).",
+                "│Continue anyway?"]
+
+    def test_agent_on_a_bare_machine_is_ticked_only_after_yes(self):
+        sb = self.machine()
+        run = self.start(sb, "agents")
+        run.button("[ Next ]")
+        run.click_text("Custom installation")
+        run.button("[ Next ]")
+        self.assertEqual(self.marks(run, ["ZEM Agent for Calderra"]), {"ZEM Agent for Calderra": "[ ]"})
+
+        for answer in ["enter", "escape"]:  # "[ No ]" is the default; ESC is No too
+            with self.subTest(answer=answer):
+                run.click_text("ZEM Agent for Calderra")
+                for line in self.QUESTION:
+                    run.wait_for(line)
+                self.assertTrue(run.term.is_reverse("[ No ]"), run.screen())
+                run.press(answer)
+                run.wait_gone("Continue anyway?")
+                self.assertEqual(self.marks(run, ["ZEM Agent for Calderra"]), {"ZEM Agent for Calderra": "[ ]"})
+
+        run.click_text("ZEM Agent for Calderra")
+        run.wait_for("Continue anyway?")
+        run.press("left", "enter")
+        run.wait_gone("Continue anyway?")
+        self.assertEqual(self.marks(run, ["ZEM Agent for Calderra"]), {"ZEM Agent for Calderra": "[x]"})
+        run.button("[ Next ]")
+        run.wait_for("zem-setup successfully finished its work", timeout=60)
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+        self.assertIn("zem-agent-ct-6.0-1", self.packages(sb))
+
+
+class DefaultRepositoryTest(FullScreenCase):
+    def test_run_without_an_address_shows_the_default_repository(self):
+        sb = self.machine()
+        run = self.start(sb)
+        run.wait_for("Welcome to zem-setup")
+        _, row = run.wait_for("Repository address is:")
+        self.assertRegex(run.lines()[row + 1], r"│   http://[^ /]+" + DEFAULT_MN_REPOSITORY + " +│")
+        run.button("[ Quit ]")
+        run.wait_for("zem-setup successfully finished its work")
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+
+
+class InstalledProductTest(FullScreenCase):
+    def installed(self):
+        sb = self.machine()
+        self.batch(sb, "tree", "--install")
+        return sb
+
+    def test_upgrade(self):
+        sb = self.installed()
+        run = self.start(sb, "tree_later")
+        run.button("[ Next ]")
+        run.wait_for("'Server' installed versions is '6.0-1'")
+        run.button("[ Next ]")
+        run.wait_for("(*)Update Product Installation")
+        run.button("[ Next ]")
+        run.wait_for("Choose version to upgrade to")
+        run.click_text("6.1-1")
+        run.button("[ Next ]")
+        run.wait_for("The version of Tools installed")
+        run.button("[ Next ]")
+        run.wait_for("zem-setup successfully finished its work", timeout=60)
+        self.assertTrue(run.shows("successfully installed/updated"), run.screen())
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+        self.assertIn("zem-mn-6.1-1", self.packages(sb))
+        self.assertEqual(self.cached_history(sb), [("1", "6.1-1"), ("2", "1.0-1")])
+
+    def test_uninstall(self):
+        sb = self.installed()
+        run = self.start(sb, "tree")
+        run.button("[ Next ]")
+        run.wait_for("Installed versions")
+        run.button("[ Next ]")
+        run.click_text("Uninstall Product")
+        run.button("[ Next ]")
+        run.wait_for("zem-setup successfully finished its work", timeout=60)
+        self.assertTrue(run.shows("successfully uninstalled the 'Brannock Zemlane'"), run.screen())
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+        self.assertEqual(self.packages(sb), [])
+        self.assertEqual(sb.listdir(runs.CACHE), [])
+
+
+class ConfigureTest(FullScreenCase):
+    def test_download_directory_changed_on_the_configure_screen_is_used_by_the_next_run(self):
+        sb = self.machine()
+        run = self.start(sb, "tree")
+        run.button("[ Configure ]")
+        column, row = run.wait_for("Download directory:")
+        run.click(column + len("Download directory:     ") + 1, row)
+        run.press("end", *["backspace"] * len(runs.DOWNLOADS), "/var/opt/zem/elsewhere")
+        run.button("[ OK ]")
+        run.wait_for("Welcome to zem-setup")
+        run.wait_for("/var/opt/zem/elsewhere")
+        run.button("[ Quit ]")
+        run.wait_for("zem-setup successfully finished its work")
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+        self.assertIn("/var/opt/zem/elsewhere", sb.read(SETTINGS_FILE))
+
+        result = self.batch(sb, "tree", "--install")
+        self.assertIn("Downloaded files are stored at:\n   /var/opt/zem/elsewhere\n", result.out)
+        self.assertTrue(sb.listdir("/var/opt/zem/elsewhere"))
+
+
+if __name__ == "__main__":
+    unittest.main()
