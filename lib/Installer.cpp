@@ -20,6 +20,7 @@
 #include "Repository.h"
 #include "Transport.h"
 #include "UIHelper.h"
+#include "UnfinishedRun.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ int Installer::execute()
     bool anything_installed = false;
     bool installation_done = false;
     bool stopped = false;
+    // An earlier run stopped before its cache refresh: this one refreshes it.
+    bool cache_behind = false;
     std::string error_message;
     // The where text goes to the log only; the error screen shows the message.
     auto fail = [&](const std::string &logged, const std::string &message) {
@@ -120,6 +123,7 @@ int Installer::execute()
                 break;
             case STATE_GET_CURRENT_INSTALLATION:
                 anything_installed = get_current_installation();
+                cache_behind = report_unfinished_run() && anything_installed;
                 remove();
                 push(anything_installed ? STATE_SHOW_INSTALLED_VERSION : STATE_SHOW_SUMMARY);
                 break;
@@ -168,7 +172,7 @@ int Installer::execute()
                 if (action == "install" || action == "list" || (action == "install_components" && repairing()))
                     push(STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL);
                 else
-                    push(installation_done ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
+                    push(installation_done || cache_behind ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
                 break;
             }
             case STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL:
@@ -186,7 +190,7 @@ int Installer::execute()
                 remove();
                 if (install_components())
                     installation_done = true;
-                push(installation_done ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
+                push(installation_done || cache_behind ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
                 break;
             case STATE_UPDATE_CACHED_REPO:
                 update_cached_repository();
@@ -691,11 +695,47 @@ void Installer::update_cached_repository()
     }
     hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
     repository->update_cached_repository(distributives);
+    UnfinishedRun(config->get_cached_repo_dir()).clear();
 }
 
 void Installer::remove_cached_repository()
 {
     repository->remove_cached_repository();
+    UnfinishedRun(config->get_cached_repo_dir()).clear();
+}
+
+bool Installer::report_unfinished_run()
+{
+    std::string log_file;
+    std::vector<std::string> components;
+    if (!UnfinishedRun(config->get_cached_repo_dir()).read(log_file, components))
+        return false;
+    std::string text = "[WARNING] The previous run did not finish";
+    if (!components.empty()) {
+        text += "; it was configuring ";
+        for (std::size_t i = 0; i < components.size(); ++i)
+            text += (i ? ", '" : "'") + components[i] + "'";
+    }
+    if (!log_file.empty())
+        text += " (its log: " + log_file + ")";
+    log_line(text, 0);
+    // A listing changes nothing, and a cached run has no newer source.
+    return config->get_value("action", false) != "list" && config->get_value("repository", false) != "cached";
+}
+
+// Written before the first script or transaction of the run: a run that
+// stops before its cache refresh leaves it behind.
+void Installer::record_run(const std::vector<Distributive> &list)
+{
+    std::vector<std::string> components;
+    for (const Distributive &distributive : list) {
+        if (distributive.get_version_to_install().empty())
+            continue;
+        for (const auto &entry : distributive.components)
+            if (entry.second.selected)
+                components.push_back(entry.second.name);
+    }
+    UnfinishedRun(config->get_cached_repo_dir()).record(config->get_value("logfile", false), components);
 }
 
 void Installer::install(std::vector<Distributive> *list, bool upgrade)
@@ -722,6 +762,9 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
     packages.download_packages(transport, ui->get_progress(0), ui->get_progress(1));
 
     ui->set_state(5, target);
+    // The self-update's own list restarts the program, which refreshes no cache.
+    if (list == &distributives)
+        record_run(*list);
     packages.install_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
 
     // Only the distributives that installed something moved; the others keep

@@ -110,6 +110,10 @@ private:
     bool ask_product_release(std::vector<Distributive> &installed, bool upgrade, ProductRelease &chosen, bool &made);
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
+    // Logs what an interrupted earlier run left; true when this run should
+    // bring the cache up to date.
+    bool report_unfinished_run();
+    void record_run(const std::vector<Distributive> &list);
     void push(int state) { states.push(state); }
     // Never takes the last state off: Back then runs it again.
     void remove();

@@ -19,6 +19,7 @@
 
 #include "InstallerException.h"
 #include "Logger.h"
+#include "SafeFile.h"
 #include "ServerReleaseLine.h"
 
 namespace {
@@ -106,7 +107,7 @@ void make_parent_dirs(const std::string &path, const char *operation)
     for (std::string::size_type slash = path.find('/', 2); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         std::string prefix = path.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+        if (mkdir(prefix.c_str(), safe_file::directory_mode) != 0 && errno != EEXIST)
             throw INSTALLER_EXCEPTION(operation,
                                       "Failed to create directory " + prefix + ": " + std::strerror(errno));
     }
@@ -450,22 +451,32 @@ void LinuxHelper::create_dest_dir(const std::string &path)
     make_parent_dirs(path, "create_dest_dir");
 }
 
-// "--" keeps a path that begins with "-" from being read as an option.
+// Copied in-process; a link at the destination is replaced, never written through.
 void LinuxHelper::copy_file(const std::string &source, const std::string &destination)
 {
     create_dest_dir(destination);
-    std::string output, error_output;
-    const char *arguments[] = {"cp", "-f", "--", source.c_str(), destination.c_str(), nullptr};
-    if (execute_command(arguments, output, error_output) != 0)
-        throw INSTALLER_EXCEPTION("copy_file", "Failed to copy " + source + " to " + destination + " - " + error_output);
+    if (int error = safe_file::copy_file_atomically(source, destination))
+        throw INSTALLER_EXCEPTION("copy_file",
+                                  "Failed to copy " + source + " to " + destination + " - " + std::strerror(error));
 }
 
 void LinuxHelper::copy_dir(const std::string &source, const std::string &destination)
 {
-    std::string output, error_output;
-    const char *arguments[] = {"cp", "-rf", "--", source.c_str(), destination.c_str(), nullptr};
-    if (execute_command(arguments, output, error_output) != 0)
-        throw INSTALLER_EXCEPTION("copy_dir", "Failed to copy " + source + " to " + destination + " - " + error_output);
+    // As a recursive copy does, onto an existing directory the copy lands inside it.
+    std::string target = destination;
+    struct stat status;
+    if (lstat(destination.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::string name = source;
+        while (name.size() > 1 && name.back() == '/')
+            name.pop_back();
+        target += "/" + name.substr(name.rfind('/') + 1);
+    }
+    int error = stat(source.c_str(), &status) != 0 ? errno : S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    if (error == 0)
+        error = safe_file::copy_tree(source, target, true);
+    if (error != 0)
+        throw INSTALLER_EXCEPTION("copy_dir",
+                                  "Failed to copy " + source + " to " + destination + " - " + std::strerror(error));
 }
 
 void LinuxHelper::remove_file(const std::string &path)

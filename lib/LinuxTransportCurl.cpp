@@ -17,6 +17,7 @@
 #include "Config.h"
 #include "InstallerException.h"
 #include "PasswordMask.h"
+#include "SafeFile.h"
 #include "UIProgress.h"
 
 namespace {
@@ -51,7 +52,7 @@ CurlWriteData::CurlWriteData(const std::string &path) : path(path)
     for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         std::string directory = path.substr(0, slash);
-        if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
+        if (mkdir(directory.c_str(), safe_file::directory_mode) != 0 && errno != EEXIST)
             throw INSTALLER_EXCEPTION("CurlWriteData",
                                       "Failed to create directory '" + directory + "':\n" + std::strerror(errno));
     }

@@ -1,6 +1,8 @@
 #include "Repository.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -12,6 +14,8 @@
 #include "OSHelper.h"
 #include "PackageHelper.h"
 #include "RepositoryName.h"
+#include "SafeFile.h"
+#include "StagedDirectory.h"
 #include "Transport.h"
 #include "XmlQuery.h"
 #include "XmlText.h"
@@ -700,11 +704,15 @@ void Repository::update_cached_repository(std::vector<Distributive> &distributiv
     }
     cached_repo_dir = config->get_cached_repo_dir();
     const std::string separator(1, os_helper->get_path_separator());
+    // Built beside the cache and swapped in whole: a refresh that fails half
+    // way (a full disk) keeps the previous cache.
+    StagedDirectory cache(cached_repo_dir);
+    const std::string &staged = cache.root();
 
-    os_helper->copy_file(transport->get_local_path(product_xml_path), cached_repo_dir + "product.xml");
-    os_helper->copy_file(transport->get_local_path(library_path()), cached_repo_dir + platform_dir + "library.xml");
+    os_helper->copy_file(transport->get_local_path(product_xml_path), staged + "product.xml");
+    os_helper->copy_file(transport->get_local_path(library_path()), staged + platform_dir + "library.xml");
     if (!vtcompat_xml_path.empty())
-        os_helper->copy_file(transport->get_local_path(vtcompat_xml_path), cached_repo_dir + "vtcompat.xml");
+        os_helper->copy_file(transport->get_local_path(vtcompat_xml_path), staged + "vtcompat.xml");
 
     ParsedFile history(*this, history_path(), "history");
     log_line("\tCreating history.xml", 10);
@@ -748,13 +756,13 @@ void Repository::update_cached_repository(std::vector<Distributive> &distributiv
         check_repository_version_text("update version", installed.version);
         check_repository_version_text("update release", installed.release);
         os_helper->copy_file(transport->get_local_path(base_dir + update_dir + "major/content.xml"),
-                             cached_repo_dir + update_dir + "major/content.xml");
+                             staged + update_dir + "major/content.xml");
         std::string hints = transport->get_local_path(base_dir + update_dir + "hints");
         struct stat status;
         if (stat(hints.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
             // Copied onto an existing directory, the copy would land inside it.
-            std::string target = cached_repo_dir + update_dir + "hints";
-            os_helper->remove_dir(target);
+            std::string target = staged + update_dir + "hints";
+            safe_file::remove_tree(target);
             os_helper->create_dest_dir(target);
             os_helper->copy_dir(hints, target);
         } else {
@@ -762,14 +770,24 @@ void Repository::update_cached_repository(std::vector<Distributive> &distributiv
         }
     }
 
-    std::string history_file = cached_repo_dir + platform_dir + "history.xml";
+    std::string history_file = staged + platform_dir + "history.xml";
     os_helper->create_dest_dir(history_file);
-    if (xmlSaveFormatFileEnc(history_file.c_str(), cached.get(), "UTF-8", 1) < 0) {
+    xmlChar *text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(cached.get(), &text, &size, "UTF-8", 1);
+    std::unique_ptr<xmlChar, void (*)(void *)> text_holder(text, xmlFree);
+    if (!text || size < 0) {
         const xmlError *error = xmlGetLastError();
         throw INSTALLER_EXCEPTION("update_cached_repository",
                                   "Failed to cache history.xml - " +
                                       std::string(error && error->message ? error->message : "unknown error"));
     }
+    if (int error = safe_file::write_file_atomically(
+            history_file, std::string(reinterpret_cast<const char *>(text), static_cast<std::size_t>(size)), 0644,
+            false))
+        throw INSTALLER_EXCEPTION("update_cached_repository",
+                                  std::string("Failed to cache history.xml - ") + std::strerror(error));
+    cache.commit();
     log_line("Successfully updated repository cache", 5);
 }
 
@@ -780,5 +798,10 @@ void Repository::remove_cached_repository()
         return;
     }
     log_line("Removing repository cache", 5);
-    os_helper->remove_dir(cached_repo_dir);
+    // With its final "/" a link there would lead the removal into the
+    // directory it points to.
+    std::string dir = cached_repo_dir;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    os_helper->remove_dir(dir);
 }

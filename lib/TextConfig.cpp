@@ -4,8 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -22,6 +20,7 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PasswordMask.h"
+#include "SafeFile.h"
 
 const char TextConfig::default_settings_dir[] = "/etc/opt/zem/setup";
 
@@ -35,60 +34,6 @@ struct XmlCharFree {
 };
 using XmlDocHolder = std::unique_ptr<xmlDoc, XmlDocFree>;
 using XmlTextHolder = std::unique_ptr<xmlChar, XmlCharFree>;
-
-// A temporary file that is removed unless it was renamed into place.
-class TempFileHolder
-{
-public:
-    explicit TempFileHolder(const std::string &target) : name(target + ".XXXXXX")
-    {
-        fd = mkstemp(&name[0]);
-        created = fd >= 0;
-    }
-    ~TempFileHolder()
-    {
-        if (fd >= 0)
-            close(fd);
-        if (created && !committed)
-            unlink(name.c_str());
-    }
-    TempFileHolder(const TempFileHolder &) = delete;
-    TempFileHolder &operator=(const TempFileHolder &) = delete;
-
-    bool opened() const { return fd >= 0; }
-    bool write_all(const char *data, size_t size)
-    {
-        while (size > 0) {
-            ssize_t written = ::write(fd, data, size);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            data += written;
-            size -= static_cast<size_t>(written);
-        }
-        return true;
-    }
-    bool finish()
-    {
-        int result = fsync(fd);
-        int closed = close(fd);
-        fd = -1;
-        return result == 0 && closed == 0;
-    }
-    bool rename_to(const std::string &target)
-    {
-        committed = ::rename(name.c_str(), target.c_str()) == 0;
-        return committed;
-    }
-
-private:
-    std::string name;
-    int fd;
-    bool created;
-    bool committed = false;
-};
 
 const char *const run_time_settings[] = {
     "cached", "action", "installation_type", "reboot_required", "batch_mode", "update",
@@ -135,19 +80,15 @@ InstallerException save_error(const std::string &file, const std::string &reason
     return INSTALLER_EXCEPTION("save_text_config", "Failed to save config file '" + file + "':\n\t" + reason);
 }
 
-void write_file_atomically(const std::string &file, const char *data, size_t size)
+void write_settings_file(const std::string &file, const std::string &data)
 {
-    std::filesystem::path dir = std::filesystem::path(file).parent_path();
-    std::error_code error;
-    if (!dir.empty())
-        std::filesystem::create_directories(dir, error);
-    if (error)
-        throw save_error(file, error.message());
-
-    // mkstemp creates the file 0600, which the passwords in it need.
-    TempFileHolder temp(file);
-    if (!temp.opened() || !temp.write_all(data, size) || !temp.finish() || !temp.rename_to(file))
-        throw save_error(file, std::strerror(errno));
+    std::string::size_type slash = file.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        if (int error = safe_file::create_directories(file.substr(0, slash)))
+            throw save_error(file, std::strerror(error));
+    // Owner only: the file can hold passwords.
+    if (int error = safe_file::write_file_atomically(file, data, 0600))
+        throw save_error(file, std::strerror(error));
 }
 
 // Options whose only effect is to store their argument in one setting.
@@ -265,8 +206,13 @@ void TextConfig::save_text_config(const char *dir)
     }
     std::vector<std::pair<std::string, std::string>> written;
     {
+        // The rules read the store: for the while they see the saved values.
+        struct SwapBack {
+            std::map<std::string, std::string> &store, &kept;
+            ~SwapBack() { std::swap(store, kept); }
+        };
         std::swap(values, saved);
-        std::unique_ptr<void, std::function<void(void *)>> swap_back(this, [&](void *) { std::swap(values, saved); });
+        SwapBack back{values, saved};
         for (const auto &setting : values)
             if (!setting.second.empty() && is_persistent(setting.first, setting.second))
                 written.push_back(setting);
@@ -288,7 +234,7 @@ void TextConfig::save_text_config(const char *dir)
     XmlTextHolder text(buffer);
     if (!text || size < 0)
         throw save_error(file, "the settings could not be written as XML");
-    write_file_atomically(file, reinterpret_cast<const char *>(text.get()), static_cast<size_t>(size));
+    write_settings_file(file, std::string(reinterpret_cast<const char *>(text.get()), static_cast<size_t>(size)));
 }
 
 bool TextConfig::is_persistent(const std::string &name, const std::string &value) const

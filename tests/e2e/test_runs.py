@@ -10,13 +10,12 @@ import shutil
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from records import parse_records  # noqa: E402
 from sandbox import SETTINGS_FILE, Sandbox, host_snapshot, log_texts  # noqa: E402
 from servers import FtpServer, HttpServer  # noqa: E402
-from zemrepo import SCRIPT_LOG, Component, Distributive, PackageShelf, write_repository  # noqa: E402
+from zemrepo import SCRIPT_LOG, Component, cached_history, Distributive, PackageShelf, write_repository  # noqa: E402
 
 CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
 CACHE = "/etc/opt/zem/setup/cached_repo/"
@@ -182,13 +181,7 @@ class RunCase(unittest.TestCase):
 
     def cached_history(self, sb):
         """(distributive id, installed update or None) of the cached history."""
-        root = ElementTree.fromstring(sb.read_bytes(CACHE + "linux/i386/history.xml"))
-        entries = []
-        for distributive in root.iter("distributive"):
-            update = distributive.find("branch/updates/update")
-            version = None if update is None else update.findtext("version") + "-" + update.findtext("release")
-            entries.append((distributive.findtext("distributive_id"), version))
-        return entries
+        return cached_history(sb.read_bytes(CACHE + "linux/i386/history.xml"))
 
 
 class FreshInstallTest(RunCase):

@@ -10,6 +10,7 @@
 #include "LinuxHelper.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "Umask.h"
 #include "WorkingDirectory.h"
 
 namespace fs = std::filesystem;
@@ -112,9 +113,56 @@ TEST(LinuxHelperFiles, CopyFile)
     EXPECT_EQ(read_file(root + "/-r/-i"), "dash");
 
     std::string missing = root + "/missing.rpm";
-    std::string message = failure_of([&] { helper.copy_file(missing, root + "/out.rpm"); }, in("copy_file"));
-    EXPECT_TRUE(starts_with(message, "Failed to copy " + missing + " to " + root + "/out.rpm - cp: ")) << message;
-    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    EXPECT_EQ(failure_of([&] { helper.copy_file(missing, root + "/out.rpm"); }, in("copy_file")),
+              "Failed to copy " + missing + " to " + root + "/out.rpm - No such file or directory");
+    EXPECT_FALSE(fs::exists(root + "/out.rpm"));
+}
+
+TEST(LinuxHelperFiles, CopyReplacesALinkAtTheDestinationAndNeverWritesThroughIt)
+{
+    TempDir dir;
+    const std::string &root = dir.path();
+    LogCapture log;
+    LinuxHelper helper;
+    std::string source = dir.write("src/product.xml", "new");
+    std::string victim = dir.write("victim", "precious");
+    fs::create_directories(root + "/cache/tree/hints");
+    fs::create_symlink(victim, root + "/cache/product.xml");
+    fs::create_symlink(victim, root + "/cache/tree/hints/a.sh");
+    dir.write("hints/a.sh", "script");
+
+    helper.copy_file(source, root + "/cache/product.xml");
+    helper.copy_dir(root + "/hints/", root + "/cache/tree");
+
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(root + "/cache/product.xml"));
+    EXPECT_EQ(read_file(root + "/cache/product.xml"), "new");
+    EXPECT_FALSE(fs::is_symlink(root + "/cache/tree/hints/a.sh"));
+    EXPECT_EQ(read_file(root + "/cache/tree/hints/a.sh"), "script");
+    // No temporary file stays beside the copies.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/cache"), fs::directory_iterator()), 2);
+}
+
+TEST(LinuxHelperFiles, CreatedDirectoriesAndCopiesAreNeverWritableByOthers)
+{
+    TempDir dir;
+    const std::string &root = dir.path();
+    LogCapture log;
+    LinuxHelper helper;
+    Umask open_to_all(0);
+    std::string script = dir.write("hints/run.sh", "#!/bin/sh\n");
+    chmod(script.c_str(), 0777);
+    std::string plain = dir.write("plain.xml", "x");
+    chmod(plain.c_str(), 0666);
+
+    helper.create_dest_dir(root + "/logs/run/");
+    helper.copy_file(plain, root + "/cache/sub/plain.xml");
+    helper.copy_dir(root + "/hints", root + "/cache/hints");
+
+    for (const char *made : {"/logs", "/logs/run", "/cache", "/cache/sub", "/cache/hints"})
+        EXPECT_EQ(permissions_of(root + made), 0755u) << made;
+    EXPECT_EQ(permissions_of(root + "/cache/sub/plain.xml"), 0644u);
+    EXPECT_EQ(permissions_of(root + "/cache/hints/run.sh"), 0755u);
 }
 
 TEST(LinuxHelperFiles, CopyDir)
@@ -132,9 +180,15 @@ TEST(LinuxHelperFiles, CopyDir)
 
     // Unlike copy_file, the destination's parents are not created.
     std::string destination = root + "/no/such/copy";
-    std::string message = failure_of([&] { helper.copy_dir(root + "/tree one", destination); }, in("copy_dir"));
-    EXPECT_TRUE(starts_with(message, "Failed to copy " + root + "/tree one to " + destination + " - cp: ")) << message;
+    EXPECT_EQ(failure_of([&] { helper.copy_dir(root + "/tree one", destination); }, in("copy_dir")),
+              "Failed to copy " + root + "/tree one to " + destination + " - No such file or directory");
     EXPECT_FALSE(fs::exists(root + "/no"));
+    EXPECT_EQ(failure_of([&] { helper.copy_dir(root + "/none", root + "/copy2"); }, in("copy_dir")),
+              "Failed to copy " + root + "/none to " + root + "/copy2 - No such file or directory");
+
+    // Onto an existing directory the copy lands inside it.
+    helper.copy_dir(root + "/tree one", root + "/copy");
+    EXPECT_EQ(read_file(root + "/copy/tree one/c.txt"), "c");
 }
 
 TEST(LinuxHelperFiles, RemoveFile)

@@ -12,6 +12,7 @@
 #include "RecordingProgress.h"
 #include "TestServer.h"
 #include "TransportUnderTest.h"
+#include "Umask.h"
 #include "TrustedCA.h"
 
 namespace {
@@ -92,6 +93,17 @@ TEST_F(LinuxTransportCurl, DownloadLandsByteIdenticalAtItsLocalPath)
     }
     EXPECT_EQ(http.access_log(), std::vector<std::string>{"GET /linux/i386/3/4.0-1/major/p-1-1.i386.rpm 200 -"});
     EXPECT_EQ(count_of(ftp.access_log(), "RETR /linux/i386/3/4.0-1/major/p-1-1.i386.rpm 150"), 1);
+}
+
+TEST_F(LinuxTransportCurl, DownloadDirectoriesAreNeverWritableByOthersWhateverTheUmask)
+{
+    repo.write("linux/i386/3/4.0-1/major/p-1-1.i386.rpm", "package");
+    TestServer http("http", {"--root", repo.path()});
+    TransportUnderTest t(http.url(""));
+    Umask open_to_all(0);
+    t.transport.download_file("linux/i386/3/4.0-1/major/p-1-1.i386.rpm", nullptr);
+    for (const char *dir : {"linux", "linux/i386", "linux/i386/3", "linux/i386/3/4.0-1/major"})
+        EXPECT_EQ(permissions_of(t.local(dir)), 0755u) << dir;
 }
 
 TEST_F(LinuxTransportCurl, ServerAnswersGiveTheirTextsAndLeaveNoFile)

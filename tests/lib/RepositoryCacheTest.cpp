@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,8 +8,10 @@
 #include <vector>
 
 #include "Distributive.h"
+#include "InstallerException.h"
 #include "RepoBuilder.h"
 #include "RepositoryRun.h"
+#include "Umask.h"
 #include "VersionValue.h"
 
 namespace {
@@ -116,6 +119,101 @@ TEST(RepositoryCache, RemovalTakesTheWholeDirectory)
     run.repository.cached_repo_dir.clear();
     run.repository.remove_cached_repository();
     EXPECT_TRUE(run.log.has("[WARNING] Failed to get cached repository path", 5));
+}
+
+// A local repository with both distributives installed, its content in place.
+struct InstalledRun {
+    InstalledRun() : run(two_products_at_one_version(), "local")
+    {
+        run.init();
+        distributives = installed_at(run, {vr("6.0", "1"), vr("6.0", "1")});
+    }
+    std::string cache(const std::string &file) const { return run.cache_dir() + file; }
+
+    RepositoryRun run;
+    std::vector<Distributive> distributives;
+};
+
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(RepositoryCache, AFailedRefreshKeepsThePreviousCacheWhole)
+{
+    InstalledRun installed;
+    RepositoryRun &run = installed.run;
+    run.repository.update_cached_repository(installed.distributives);
+    const std::string product = read(installed.cache("product.xml"));
+    const std::string history = read(installed.cache("linux/i386/history.xml"));
+    const std::vector<std::string> around = names_in(run.dir.path());
+
+    // The next refresh copies a changed product description and then fails
+    // on the second distributive's content.
+    std::ofstream(run.local("product.xml")) << "<product>changed</product>";
+    ASSERT_TRUE(fs::remove(run.local("2/6.0-1/major/content.xml")));
+    EXPECT_THROW(run.repository.update_cached_repository(installed.distributives), InstallerException);
+
+    EXPECT_EQ(read(installed.cache("product.xml")), product);
+    EXPECT_EQ(read(installed.cache("linux/i386/history.xml")), history);
+    EXPECT_TRUE(fs::exists(installed.cache("linux/i386/2/6.0-1/major/content.xml")));
+    // Nothing of the failed attempt is left beside the cache.
+    EXPECT_EQ(names_in(run.dir.path()), around);
+}
+
+TEST(RepositoryCache, PlantedLinksAreReplacedNeverWrittenThrough)
+{
+    InstalledRun installed;
+    RepositoryRun &run = installed.run;
+    const std::string victim = run.dir.write("victim", "precious");
+    fs::create_directories(installed.cache("linux/i386"));
+    fs::create_symlink(victim, installed.cache("product.xml"));
+    fs::create_symlink(victim, installed.cache("linux/i386/history.xml"));
+    fs::create_symlink(victim, installed.cache("linux/i386/library.xml"));
+
+    run.repository.update_cached_repository(installed.distributives);
+    EXPECT_EQ(read(victim), "precious");
+    for (const char *file : {"product.xml", "linux/i386/history.xml", "linux/i386/library.xml"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installed.cache(file)))) << file;
+}
+
+TEST(RepositoryCache, ALinkInPlaceOfTheCacheDirectoryDoesNotSendTheCacheElsewhere)
+{
+    InstalledRun installed;
+    RepositoryRun &run = installed.run;
+    const std::string elsewhere = run.dir.path() + "/elsewhere";
+    run.dir.write("elsewhere/product.xml", "precious");
+    std::string cache = run.cache_dir();
+    cache.pop_back();
+    fs::create_symlink(elsewhere, cache);
+
+    run.repository.update_cached_repository(installed.distributives);
+    EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{"product.xml"});
+    EXPECT_EQ(read(elsewhere + "/product.xml"), "precious");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(cache)));
+    EXPECT_TRUE(fs::exists(installed.cache("linux/i386/history.xml")));
+
+    // Nor does the removal follow one into the directory it points to.
+    fs::remove_all(cache);
+    fs::create_symlink(elsewhere, cache);
+    run.repository.remove_cached_repository();
+    EXPECT_EQ(read(elsewhere + "/product.xml"), "precious");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+}
+
+TEST(RepositoryCache, DirectoriesAreNeverWritableByOthersWhateverTheUmask)
+{
+    InstalledRun installed;
+    Umask open_to_all(0);
+    installed.run.repository.update_cached_repository(installed.distributives);
+    for (const char *dir : {"", "linux", "linux/i386", "linux/i386/1/6.0-1/major", "linux/i386/1/6.0-1/hints"})
+        EXPECT_EQ(permissions_of(installed.cache(dir)), 0755u) << dir;
+    for (const char *file : {"product.xml", "linux/i386/history.xml", "linux/i386/1/6.0-1/major/content.xml"})
+        EXPECT_EQ(permissions_of(installed.cache(file)) & 022, 0u) << file;
 }
 
 }

@@ -13,6 +13,7 @@
 #include "Logger.h"
 #include "TempDir.h"
 #include "TextConfig.h"
+#include "Umask.h"
 
 namespace fs = std::filesystem;
 
@@ -357,6 +358,25 @@ TEST_F(TextConfigFile, ReplacesTheFileWholeOrNotAtAll)
         EXPECT_EQ(e.message.rfind("Failed to save config file '" + blocked + "/zem.xml':\n\t", 0), 0u)
             << e.message;
     }
+}
+
+TEST_F(TextConfigFile, SaveCreatesClosedDirectoriesAndReplacesALinkAtTheFile)
+{
+    InspectableConfig config;
+    config.set_value("mode", "console");
+    Umask open_to_all(0);
+    const std::string settings = dir.path() + "/etc/opt/zem/setup";
+    config.save_text_config(settings.c_str());
+    for (const char *made : {"/etc", "/etc/opt", "/etc/opt/zem", "/etc/opt/zem/setup"})
+        EXPECT_EQ(permissions_of(dir.path() + made), 0755u) << made;
+    EXPECT_EQ(permissions_of(settings + "/zem.xml"), 0600u);
+
+    const std::string victim = dir.write("victim", "precious");
+    std::filesystem::remove(settings + "/zem.xml");
+    std::filesystem::create_symlink(victim, settings + "/zem.xml");
+    config.save_text_config(settings.c_str());
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_EQ(read_file(settings + "/zem.xml"), settings_file(variable("mode", "console")));
 }
 
 TEST_F(TextConfigFile, SaveIsLoggedOnlyOnceTheLogExists)

@@ -1,0 +1,213 @@
+#include "SafeFile.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace safe_file {
+
+namespace {
+
+std::string parent_of(const std::string &path)
+{
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file beside the target, removed unless it was renamed into place.
+class TempFile
+{
+public:
+    explicit TempFile(const std::string &target)
+    {
+        std::string::size_type slash = target.rfind('/');
+        std::string::size_type start = slash == std::string::npos ? 0 : slash + 1;
+        name = target.substr(0, start) + "." + target.substr(start) + ".XXXXXX";
+        fd = mkostemp(&name[0], O_CLOEXEC);
+        created = fd >= 0;
+    }
+    ~TempFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (created && !committed)
+            unlink(name.c_str());
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    int get() const { return fd; }
+    int close()
+    {
+        int result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+    int rename_to(const std::string &target)
+    {
+        int result = ::rename(name.c_str(), target.c_str());
+        committed = result == 0;
+        return result;
+    }
+
+private:
+    std::string name;
+    int fd;
+    bool created;
+    bool committed = false;
+};
+
+int write_all(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// The steps every atomic write ends with; fill writes the data.
+template <typename Fill>
+int write_through_temp(const std::string &path, mode_t mode, bool sync, Fill fill)
+{
+    TempFile temp(path);
+    if (temp.get() < 0)
+        return errno;
+    if (fchmod(temp.get(), mode) != 0)
+        return errno;
+    if (int error = fill(temp.get()))
+        return error;
+    if (sync && fsync(temp.get()) != 0)
+        return errno;
+    // A full disk can show up only here on some file systems.
+    if (temp.close() != 0)
+        return errno;
+    if (temp.rename_to(path) != 0)
+        return errno;
+    return sync ? sync_directory(parent_of(path)) : 0;
+}
+
+class SourceFile
+{
+public:
+    explicit SourceFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~SourceFile()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    SourceFile(const SourceFile &) = delete;
+    SourceFile &operator=(const SourceFile &) = delete;
+
+    int fd;
+};
+
+} // namespace
+
+int create_directories(const std::string &dir)
+{
+    for (std::string::size_type slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        std::string prefix = dir.substr(0, slash);
+        if (!prefix.empty() && mkdir(prefix.c_str(), directory_mode) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            return 0;
+    }
+}
+
+int write_file_atomically(const std::string &path, const std::string &data, mode_t mode, bool sync)
+{
+    return write_through_temp(path, mode, sync, [&data](int fd) { return write_all(fd, data.data(), data.size()); });
+}
+
+int copy_file_atomically(const std::string &source, const std::string &destination, bool sync)
+{
+    SourceFile in(source);
+    struct stat status;
+    if (in.fd < 0 || fstat(in.fd, &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    return write_through_temp(destination, status.st_mode & 0755, sync, [&in](int fd) {
+        // Large reads: the copy should cost no more than the disk does.
+        std::vector<char> buffer(128 * 1024);
+        for (;;) {
+            ssize_t got = read(in.fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return errno;
+            if (got == 0)
+                return 0;
+            if (int error = write_all(fd, buffer.data(), static_cast<std::size_t>(got)))
+                return error;
+        }
+    });
+}
+
+int copy_tree(const std::string &source, const std::string &destination, bool follow_links)
+{
+    if (mkdir(destination.c_str(), directory_mode) != 0) {
+        struct stat status;
+        if (errno != EEXIST)
+            return errno;
+        // An existing link there is not a directory of ours.
+        if (lstat(destination.c_str(), &status) != 0)
+            return errno;
+        if (!S_ISDIR(status.st_mode))
+            return ENOTDIR;
+    }
+    std::error_code error;
+    fs::directory_iterator entries(source, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        const std::string from = source + "/" + name, to = destination + "/" + name;
+        fs::file_status own = entries->symlink_status(error);
+        if (error)
+            break;
+        std::error_code dangling;
+        bool file = fs::is_regular_file(own) ||
+                    (follow_links && fs::is_symlink(own) && fs::is_regular_file(entries->status(dangling)));
+        int result = 0;
+        if (fs::is_directory(own))
+            result = copy_tree(from, to, follow_links);
+        else if (file)
+            result = copy_file_atomically(from, to);
+        if (result != 0)
+            return result;
+    }
+    return error ? error.value() : 0;
+}
+
+int remove_tree(const std::string &path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+    return error ? error.value() : 0;
+}
+
+int sync_directory(const std::string &dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int result = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return result;
+}
+
+}

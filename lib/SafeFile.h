@@ -1,0 +1,45 @@
+#ifndef ZEM_SAFE_FILE_H
+#define ZEM_SAFE_FILE_H
+
+#include <cstddef>
+#include <string>
+
+#include <sys/types.h>
+
+// Writes that never follow a link planted at the target: the data goes into
+// a new file beside the target (mkstemp creates it with O_EXCL) that is then
+// renamed over it, so the target is either the old file or the whole new one.
+// Each returns 0 or the errno of the step that failed; nothing is left behind
+// on failure.
+namespace safe_file {
+
+// Directories this program creates: never writable by group or others,
+// whatever the umask.
+constexpr mode_t directory_mode = 0755;
+
+// Creates dir and every missing directory above it (mode directory_mode).
+int create_directories(const std::string &dir);
+
+// sync: the file reaches the disk before the rename and the rename before
+// the return. Without it the caller syncs a whole tree at once.
+int write_file_atomically(const std::string &path, const std::string &data, mode_t mode, bool sync = true);
+
+// The copy gets the source's permission bits without group/other write.
+int copy_file_atomically(const std::string &source, const std::string &destination, bool sync = false);
+
+// Copies the directory tree source to destination (created when missing):
+// regular files and directories only. follow_links: a link in the source
+// that leads to a regular file is copied as that file; otherwise links are
+// left out.
+int copy_tree(const std::string &source, const std::string &destination, bool follow_links);
+
+// Removes path and everything below it; a link is removed, never followed.
+// A missing path is no error.
+int remove_tree(const std::string &path);
+
+// fsync of a directory, so that renames in it are on the disk.
+int sync_directory(const std::string &dir);
+
+}
+
+#endif

@@ -1,0 +1,133 @@
+#include "StagedDirectory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "InstallerException.h"
+#include "Logger.h"
+#include "SafeFile.h"
+
+namespace {
+
+InstallerException failure(const std::string &dir, const std::string &step, int error)
+{
+    return INSTALLER_EXCEPTION("StagedDirectory",
+                               "Failed to " + step + " '" + dir + "' - " + std::strerror(error));
+}
+
+std::string parent_of(const std::string &path)
+{
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What a run that died while building left beside the directory.
+void remove_leftovers(const std::string &dir)
+{
+    const std::string parent = parent_of(dir);
+    const std::string prefix = "." + dir.substr(dir.rfind('/') + 1) + ".new-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().string().rfind(prefix, 0) == 0)
+            safe_file::remove_tree(entry->path().string());
+}
+
+}
+
+StagedDirectory::StagedDirectory(const std::string &dir)
+{
+    if (dir.empty() || dir.back() != '/') {
+        staging_root = dir;
+        return;
+    }
+    final_dir = dir;
+    while (final_dir.size() > 1 && final_dir.back() == '/')
+        final_dir.pop_back();
+    if (int error = safe_file::create_directories(parent_of(final_dir)))
+        throw failure(parent_of(final_dir), "create directory", error);
+    remove_leftovers(final_dir);
+
+    std::string name = final_dir;
+    std::string::size_type slash = name.rfind('/');
+    name.insert(slash == std::string::npos ? 0 : slash + 1, ".");
+    name += ".new-XXXXXX";
+    if (!mkdtemp(&name[0]))
+        throw failure(final_dir, "create a directory beside", errno);
+    staging_dir = name;
+    staging_root = staging_dir + "/";
+    // The destructor does not run for a constructor that throws.
+    try {
+        start_from_current();
+    } catch (...) {
+        safe_file::remove_tree(staging_dir);
+        throw;
+    }
+}
+
+void StagedDirectory::start_from_current()
+{
+    if (chmod(staging_dir.c_str(), safe_file::directory_mode) != 0)
+        throw failure(staging_dir, "set the mode of", errno);
+    struct stat status;
+    if (lstat(final_dir.c_str(), &status) != 0)
+        return;
+    if (S_ISDIR(status.st_mode)) {
+        // Files of earlier runs that are not written again stay.
+        if (int error = safe_file::copy_tree(final_dir, staging_dir, false))
+            throw failure(final_dir, "copy", error);
+    } else if (Logger *logger = get_logger()) {
+        logger->log("[WARNING] '" + final_dir + "' is not a directory, it is replaced by one", 5);
+    }
+}
+
+StagedDirectory::~StagedDirectory()
+{
+    if (!staging_dir.empty())
+        safe_file::remove_tree(staging_dir);
+}
+
+void StagedDirectory::commit()
+{
+    if (staging_dir.empty())
+        return;
+    int fd = open(staging_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw failure(staging_dir, "open", errno);
+    // One sync of the file system instead of one per file.
+    int synced = syncfs(fd) == 0 ? 0 : errno;
+    close(fd);
+    if (synced != 0)
+        throw failure(staging_dir, "sync", synced);
+
+    struct stat status;
+    bool present = lstat(final_dir.c_str(), &status) == 0;
+    // Exchanged, the old directory takes the staging name and is removed there.
+    int result = present ? renameat2(AT_FDCWD, staging_dir.c_str(), AT_FDCWD, final_dir.c_str(), RENAME_EXCHANGE)
+                         : rename(staging_dir.c_str(), final_dir.c_str());
+    std::string old_dir = staging_dir;
+    if (result != 0 && present && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the exchange: two renames, a short gap between.
+        old_dir = staging_dir + ".old";
+        result = rename(final_dir.c_str(), old_dir.c_str());
+        if (result == 0 && (result = rename(staging_dir.c_str(), final_dir.c_str())) != 0) {
+            int error = errno;
+            rename(old_dir.c_str(), final_dir.c_str());
+            errno = error;
+        }
+    }
+    if (result != 0)
+        throw failure(final_dir, "replace", errno);
+    staging_dir.clear();
+    if (present)
+        safe_file::remove_tree(old_dir);
+    safe_file::sync_directory(parent_of(final_dir));
+}

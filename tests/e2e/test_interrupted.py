@@ -1,0 +1,203 @@
+"""Whole-program runs that stop half way: killed in a configuration script or
+inside the RPM transaction, or out of space in the settings directory while
+the cache is written. The next run says so and brings the cache up to date
+with what is installed, so that a later uninstallation runs the scripts of
+the installed versions."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from sandbox import Sandbox, host_snapshot, setup_program  # noqa: E402
+from servers import HttpServer  # noqa: E402
+from rpms import build_rpm  # noqa: E402
+from zemrepo import SCRIPT_LOG, Component, cached_history, Distributive, PackageShelf, write_repository  # noqa: E402
+
+CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
+CACHE = "/etc/opt/zem/setup/cached_repo/"
+MARK = "/etc/opt/zem/setup/cached_repo.unfinished"
+
+
+def kill_once(flag):
+    """Shell text that kills the parent, the run, once: while the flag file exists."""
+    return f'if [ -e {flag} ]; then rm -f {flag}; kill -9 $PPID; exit 0; fi\n'
+
+
+KILL_IN_SCRIPT = "/var/opt/zem/kill-in-script"
+KILL_IN_RPM = "/var/opt/zem/kill-in-rpm"
+
+CORE = Component(223, "ZEM Core Library", "zem-core", priority=10)
+MN = Component(220, "ZEM Management Server", "zem-mn", priority=20)
+# The last script of the installation kills the run.
+TOOLS = Component(218, "ZEM Tools", "zem-tools", priority=30, script_tails={"postinstall": kill_once(KILL_IN_SCRIPT)})
+# The package's own scriptlet kills the run inside the transaction.
+WEB = Component(226, "ZEM Web Console", "zem-web", priority=20, scriptlets={"post": kill_once(KILL_IN_RPM)})
+
+REPOS = {}
+WORK = None
+
+
+def setUpModule():
+    global WORK
+    WORK = tempfile.mkdtemp(prefix="zem-interrupted-")
+    shelf = PackageShelf(os.path.join(WORK, "rpms"))
+    server = Distributive(1, "Server", [CORE, MN, WEB])
+    main = server.branch("main")
+    main.update("6.0", "1", "2013-01-01", {223: "6.0-1", 220: "6.0-1", 226: "6.0-1"})
+    main.update("6.1", "1", "2013-02-01", {220: "6.1-1"}, content="major minor")
+    tools = Distributive(2, "Tools", [TOOLS])
+    tools.branch("main").update("1.0", "1", "2013-01-01", {218: "1.0-1"})
+    # What a real system has and the scriptlets need.
+    REPOS["base"] = build_rpm(WORK, "base-system", provides=["/bin/sh"],
+                              files={"/var/opt/zem/base-system/marker": ""})
+    REPOS["repo"] = os.path.join(WORK, "repo")
+    write_repository(REPOS["repo"], [server, tools], shelf, dependencies=[(223, 220)])
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+class InterruptedRunTest(unittest.TestCase):
+    def setUp(self):
+        before = host_snapshot()
+        self.addCleanup(lambda: self.assertEqual(host_snapshot(), before, "a run wrote onto the machine"))
+        self.sb = Sandbox(release=CENTOS)
+        self.addCleanup(self.sb.close)
+        self.sb.install_plugin()
+        self.sb.init_rpmdb()
+        self.sb.copy_in(REPOS["base"], "/var/opt/zem/base-system.rpm")
+        result = self.sb.run(["rpm", "-i", "/var/opt/zem/base-system.rpm"])
+        self.assertEqual(result.returncode, 0, result.err)
+        self.http = HttpServer(REPOS["repo"])
+        self.http.__enter__()
+        self.addCleanup(self.http.__exit__, None, None, None)
+
+    def install(self, *args, expect=0):
+        result = self.sb.run_setup("--install", "-r", self.http.url("/"), *args)
+        self.assertEqual(result.returncode, expect, result.out + result.err)
+        return result
+
+    def packages(self):
+        result = self.sb.run(["rpm", "-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}\n"])
+        return sorted(p for p in result.out.split() if not p.startswith("base-system-"))
+
+    def script_log(self):
+        lines = self.sb.read(SCRIPT_LOG).splitlines() if self.sb.exists(SCRIPT_LOG) else []
+        if lines:
+            self.sb.remove(SCRIPT_LOG)
+        return lines
+
+    def cached_history(self):
+        return cached_history(self.sb.read_bytes(CACHE + "linux/i386/history.xml"))
+
+    def cache_files(self):
+        """Relative path to bytes of every file in the cache."""
+        top = self.sb.path(CACHE)
+        files = {}
+        for directory, _, names in os.walk(top):
+            for name in names:
+                with open(os.path.join(directory, name), "rb") as f:
+                    files[os.path.relpath(os.path.join(directory, name), top)] = f.read()
+        return files
+
+    def uninstall_scripts(self):
+        """The removal from the cache: what it ran, per script type and package."""
+        result = self.sb.run_setup("--uninstall", "-r", "cached")
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        self.assertEqual(self.packages(), [])
+        return sorted({" ".join(line.split()[:3]) for line in self.script_log()})
+
+    def killed_install(self, flag):
+        """A fresh installation killed once; the log of the killed run."""
+        self.sb.write(flag, "")
+        killed = self.sb.run_setup("--install", "-r", self.http.url("/"))
+        self.assertEqual(killed.returncode, -9, killed.out + killed.err)
+        self.assertFalse(self.sb.exists(flag))
+        self.assertTrue(self.sb.exists(MARK))
+        self.assertFalse(self.sb.exists(CACHE + "product.xml"))
+        return sorted(self.sb.log_files())[-1]
+
+    def rerun_reports(self, killed_log):
+        rerun = self.install()
+        self.assertIn("[WARNING] The previous run did not finish; it was configuring 'ZEM Management Server', "
+                      "'ZEM Core Library', 'ZEM Web Console', 'ZEM Tools' (its log: " + killed_log + ")\n",
+                      rerun.out)
+        self.assertFalse(self.sb.exists(MARK))
+        self.script_log()
+
+    SERVER_SCRIPTS = ["postuninstall zem-core 6.0-1", "postuninstall zem-mn 6.1-1", "postuninstall zem-web 6.0-1",
+                      "preuninstall zem-core 6.0-1", "preuninstall zem-mn 6.1-1", "preuninstall zem-web 6.0-1"]
+
+    def test_killed_in_a_configuration_script(self):
+        killed_log = self.killed_install(KILL_IN_SCRIPT)
+        self.assertEqual(self.packages(), ["zem-core-6.0-1", "zem-mn-6.1-1", "zem-tools-1.0-1", "zem-web-6.0-1"])
+        self.rerun_reports(killed_log)
+        self.assertEqual(self.cached_history(), [("1", "6.1-1"), ("2", "1.0-1")])
+        self.assertEqual(self.uninstall_scripts(), sorted(self.SERVER_SCRIPTS + [
+            "postuninstall zem-tools 1.0-1", "preuninstall zem-tools 1.0-1"]))
+        # The next run has nothing to report.
+        self.assertNotIn("did not finish", self.install().out)
+
+    def test_killed_inside_the_transaction(self):
+        killed_log = self.killed_install(KILL_IN_RPM)
+        # Killed by the package's own scriptlet: its configuration never ran.
+        self.assertNotIn("postinstall zem-web 6.0-1", " ".join(self.script_log()))
+        self.assertIn("zem-web-6.0-1", self.packages())
+        self.rerun_reports(killed_log)
+        self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
+        self.assertTrue(set(self.SERVER_SCRIPTS) <= set(self.uninstall_scripts()))
+
+    def test_settings_directory_out_of_space_keeps_the_previous_cache(self):
+        # A first installation of the management server alone gives a cache.
+        self.install("-c", "ZEM Management Server")
+        self.assertEqual(self.cached_history(), [("1", "6.1-1"), ("2", None)])
+        first_cache = self.cache_files()
+
+        # The second run adds Tools with the settings directory on a full
+        # disk: a small file system over /etc/opt/zem with the settings and
+        # the cache in it and a few pages left, enough for the run's mark only.
+        keep = "/var/opt/zem/etc-opt-zem"
+        script = f"""
+            set -e
+            mkdir -p /var/opt/zem/before {keep}
+            cp -a /etc/opt/zem/. /var/opt/zem/before/
+            mount -t tmpfs -o size=1m,mode=0755 tmpfs /etc/opt/zem
+            cp -a /var/opt/zem/before/. /etc/opt/zem/
+            dd if=/dev/zero of=/etc/opt/zem/filler bs=4k 2>/dev/null || true
+            truncate -s -8k /etc/opt/zem/filler
+            status=0
+            "$0" --install -c "ZEM Tools" -r {self.http.url("/")} || status=$?
+            rm -f /etc/opt/zem/filler
+            cp -a /etc/opt/zem/. {keep}/
+            exit $status
+        """
+        full = self.sb.run(["/bin/sh", "-c", script, setup_program()])
+        self.assertEqual(full.returncode, 255, full.out + full.err)
+        self.assertIn("No space left on device", full.err)
+        self.assertIn("zem-tools-1.0-1", self.packages())
+        # What the full disk held afterwards becomes the settings directory.
+        etc = self.sb.path("/etc/opt/zem")
+        shutil.rmtree(etc)
+        shutil.copytree(self.sb.path(keep), etc, symlinks=True)
+        self.sb.remove(keep)
+
+        # The previous cache, whole; no half-written files.
+        self.assertEqual(self.cache_files(), first_cache)
+        self.assertEqual(sorted(os.listdir(self.sb.path("/etc/opt/zem/setup"))),
+                         ["cached_repo", "cached_repo.unfinished", "zem.xml"])
+        self.assertEqual(self.sb.read(MARK).splitlines()[1:], ["ZEM Tools"])
+
+        self.script_log()
+        rerun = self.install()
+        self.assertIn("[WARNING] The previous run did not finish; it was configuring 'ZEM Tools'", rerun.out)
+        self.assertEqual(self.cached_history(), [("1", "6.1-1"), ("2", "1.0-1")])
+        self.assertIn("preuninstall zem-tools 1.0-1", self.uninstall_scripts())
+
+
+if __name__ == "__main__":
+    unittest.main()
