@@ -53,6 +53,12 @@ def until_one_of(run, *texts, timeout=60):
 
 
 class OutcomeCase(screens.FullScreenCase):
+    def default_installation(self, run):
+        """From the welcome screen on through the installation-type screen."""
+        run.button("[ Next ]")
+        run.wait_for("(*)Default installation (Management Server)")
+        run.button("[ Next ]")
+
     def leave(self, run):
         """Quits the finish screen; the run's ending."""
         run.button("[ Quit ]")
@@ -88,9 +94,7 @@ class SetupProgramOnlyTest(OutcomeCase):
     def test_full_screen_offers_a_new_installation(self):
         sb = self.machine_with_the_setup_program()
         run = self.start(sb, "outcomes_with_setup")
-        run.button("[ Next ]")
-        run.wait_for("(*)Default installation (Management Server)")
-        run.button("[ Next ]")
+        self.default_installation(run)
         self.assertEqual(until_one_of(run, FINISHED, "Available actions"), FINISHED, run.screen())
         run.wait_for("Full log is available at:")
         self.assertTrue(run.shows("successfully installed/updated"), run.screen())
@@ -137,9 +141,7 @@ class StoppedByTheUserTest(OutcomeCase):
         self.addCleanup(http.stop)
         run = screens.FullScreen(sb, "-r", http.url("/"))
         self.addCleanup(run.close)
-        run.button("[ Next ]")
-        run.wait_for("(*)Default installation (Management Server)")
-        run.button("[ Next ]")
+        self.default_installation(run)
         run.wait_for("Downloading packages", timeout=60)
         run.press("escape")
         run.wait_for("Cancel download?")
@@ -166,14 +168,14 @@ class SettingsAfterARunFromTheCacheTest(OutcomeCase):
         # downloads where the user said.
         run = screens.FullScreen(sb)
         self.addCleanup(run.close)
-        run.wait_for("Welcome to zem-setup")
-        self.assertTrue(run.shows(address), run.screen())
-        run.button("[ Next ]")
-        run.wait_for("(*)Default installation (Management Server)")
-        run.button("[ Next ]")
+        _, label_row = run.wait_for("Repository address is:")
+        _, row = run.wait_for(address)
+        self.assertEqual(row, label_row + 1, run.screen())
+        self.default_installation(run)
         run.wait_for(FINISHED, timeout=60)
-        _, row = run.wait_for("Downloaded files are stored at:")
-        self.assertEqual(run.lines()[row + 1].strip(" │"), runs.DOWNLOADS)
+        _, label_row = run.wait_for("Downloaded files are stored at:")
+        _, row = run.wait_for(runs.DOWNLOADS)
+        self.assertEqual((row, run.lines()[row].strip(" │")), (label_row + 1, runs.DOWNLOADS), run.screen())
         self.assertEqual(self.leave(run).status, 0)
         self.assertEqual(self.packages(sb), screens.EVERYTHING_6_0)
         self.assertTrue(sb.listdir(runs.DOWNLOADS))
