@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <sys/stat.h>
 
 #include "BranchUpdates.h"
@@ -30,6 +31,9 @@
 namespace {
 
 const chtype highlight = A_REVERSE | COLOR_PAIR(2);
+// The work window every screen is built in; the largest window of all.
+const int work_rows = 22;
+const int work_columns = 76;
 const int wrap_width = 73;
 const char *const back_next[] = {"[ Back ]", "[ Next ]"};
 
@@ -38,9 +42,14 @@ void log_line(const std::string &text, int level)
     get_logger()->log(text, level);
 }
 
-std::string system_error()
+// Why a screen could not be built. newwin sets no errno, so a terminal too
+// small for the work window is told by its size.
+std::string screen_failure()
 {
-    return strerror(errno);
+    if (LINES < work_rows || COLS < work_columns)
+        return "the terminal is too small (" + std::to_string(COLS) + "x" + std::to_string(LINES) +
+               "), the screens need at least " + std::to_string(work_columns) + "x" + std::to_string(work_rows);
+    return errno ? strerror(errno) : "unknown cause";
 }
 
 std::vector<const char *> pointers(const std::vector<std::string> &texts)
@@ -59,12 +68,12 @@ std::string framed_title(const std::string &title)
 // The work window's top row and left column.
 int window_top()
 {
-    return LINES / 2 - 11;
+    return LINES / 2 - work_rows / 2;
 }
 
 int window_left()
 {
-    return COLS / 2 - 38;
+    return COLS / 2 - work_columns / 2;
 }
 
 // The screen's widgets, record and window go, wiping what they drew. errno is
@@ -84,9 +93,16 @@ void release_screen(WidgetScreen *screen, bool delete_window = true)
     errno = saved;
 }
 
+void discard_screen(WidgetScreen *&screen)
+{
+    release_screen(screen);
+    screen = nullptr;
+}
+
 WidgetScreen *new_work_window()
 {
-    WINDOW *window = newwin(22, 76, window_top(), window_left());
+    errno = 0;
+    WINDOW *window = newwin(work_rows, work_columns, window_top(), window_left());
     if (!window)
         return nullptr;
     wbkgd(window, COLOR_PAIR(57));
@@ -134,20 +150,44 @@ int display_width(const std::string &line, std::size_t from, std::size_t to)
 
 }
 
-ConsoleUIHelper::ConsoleUIHelper() : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr)
+ConsoleUIHelper::ConsoleUIHelper()
+    : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr), full_screen_left(false),
+      closing_text_written(false)
 {
 }
 
 ConsoleUIHelper::~ConsoleUIHelper()
 {
+    leave_full_screen();
+}
+
+void ConsoleUIHelper::leave_full_screen()
+{
     progress_bars.clear();
-    if (main_screen) {
-        ConsoleUIProgress::cancel_dialog = nullptr;
-        release_screen(work_screen);
-        release_screen(shadow_screen);
-        release_screen(main_screen, false);
-        end_widget_mode();
-    }
+    if (!main_screen)
+        return;
+    ConsoleUIProgress::cancel_dialog = nullptr;
+    discard_screen(work_screen);
+    discard_screen(shadow_screen);
+    release_screen(main_screen, false);
+    main_screen = nullptr;
+    end_widget_mode();
+    full_screen_left = true;
+}
+
+void ConsoleUIHelper::end_without_screens(const std::string &message)
+{
+    log_line("[ERROR] " + message, 0);
+    leave_full_screen();
+    // Written once the terminal is back, so that ending the screens does not wipe it.
+    std::cerr << "[ERROR] " << message << std::endl;
+    throw UIFailedQuitException();
+}
+
+void ConsoleUIHelper::check_input()
+{
+    if (input_ended())
+        end_without_screens("The terminal gives no more input (end of file), " + program_name + " stops.");
 }
 
 void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
@@ -245,6 +285,8 @@ int ConsoleUIHelper::traverse_screen(WidgetScreen *screen)
         widget->has_focus = 1;
         widget->functions->focus(widget);
         int key = read_key(widget);
+        if (key == -1)
+            check_input();
         if (key == -1 || key == KEY_MOUSE)
             continue;
         if (key == KEY_RESIZE)
@@ -281,6 +323,7 @@ int ConsoleUIHelper::activate_viewer(WidgetScreen *screen)
         int value = activate_text_viewer(viewer, nullptr);
         curs_set(0);
         mouse_grab_widget = nullptr;
+        check_input();
         if (value == KEY_RESIZE)
             return -1;
         if (viewer->exit_type != EXIT_ESCAPE)
@@ -305,7 +348,9 @@ int ConsoleUIHelper::show_centered_dialog(WidgetScreen *screen, const char *cons
                                 highlight, 1, 1, 1);
     if (!dialog)
         return -1;
-    return run_dialog(dialog, screen, default_button);
+    int answer = run_dialog(dialog, screen, default_button);
+    check_input();
+    return answer;
 }
 
 void ConsoleUIHelper::restore_main_labels()
@@ -325,10 +370,8 @@ void ConsoleUIHelper::clear_work_screen()
         return;
     // A question left open belonged to the discarded progress window.
     ConsoleUIProgress::cancel_dialog = nullptr;
-    release_screen(work_screen);
-    work_screen = nullptr;
-    release_screen(shadow_screen);
-    shadow_screen = nullptr;
+    discard_screen(work_screen);
+    discard_screen(shadow_screen);
     refresh_widget_screen(main_screen);
 }
 
@@ -365,7 +408,7 @@ int ConsoleUIHelper::run_viewer_screen(const std::string &title, const char *con
         clear_work_screen();
         work_screen = create_viewer_screen(title, buttons, button_count, default_button, lines);
         if (!work_screen)
-            throw INSTALLER_EXCEPTION(operation, failure + system_error());
+            throw INSTALLER_EXCEPTION(operation, failure + screen_failure());
         int chosen = activate_viewer(work_screen);
         if (chosen != -1)
             return chosen;
@@ -381,20 +424,20 @@ int ConsoleUIHelper::run_choice_screen(const ChoiceScreen &choice, int &selected
         clear_work_screen();
         work_screen = create_work_screen(choice.title, back_next, 2, 1);
         if (!work_screen)
-            throw INSTALLER_EXCEPTION(choice.operation, choice.failure + system_error());
+            throw INSTALLER_EXCEPTION(choice.operation, choice.failure + screen_failure());
         int left = window_left(), top = window_top();
         if (!message.empty()) {
             Label *label =
                 new_label(work_screen, left + 2, top + 2, message.data(), static_cast<int>(message.size()), 0, 0);
             if (!label)
-                throw INSTALLER_EXCEPTION(choice.operation, choice.failure + system_error());
+                throw INSTALLER_EXCEPTION(choice.operation, choice.failure + screen_failure());
             set_background_markup(label, "</57>");
         }
         RadioList *list = new_radio_list(work_screen, left + 2, top + choice.list_row, RIGHT, choice.list_height, 66,
                                          choice.list_title.c_str(), items.data(), static_cast<int>(items.size()),
                                          '*', selected, A_REVERSE, 1, 0);
         if (!list)
-            throw INSTALLER_EXCEPTION(choice.operation, choice.failure + system_error());
+            throw INSTALLER_EXCEPTION(choice.operation, choice.failure + screen_failure());
         set_background_markup(list, "</57>");
         set_radio_current_item(list, selected);
         int chosen = traverse_screen(work_screen);
@@ -512,6 +555,10 @@ UIProgress *ConsoleUIHelper::get_progress(int level)
 
 void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
 {
+    if (full_screen_left) {
+        std::cerr << "[ERROR] " << message << std::endl;
+        throw UIFailedQuitException();
+    }
     if (!main_screen) {
         log_line("[ERROR] " + message, 0);
         throw UIFailedQuitException();
@@ -526,13 +573,21 @@ void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
         // Shown over the work screen, which stays as it is.
         WidgetScreen *error = create_viewer_screen("Error", buttons, count, 1, lines);
         if (!error) {
-            fprintf(stderr, "[ERROR] %s\n", message.c_str());
+            std::string reason = screen_failure();
+            log_line("[ERROR] Failed to create error screen: " + reason, 0);
+            leave_full_screen();
+            // A message that does not say already why no screen can be shown gets the reason too.
+            if (message.find(reason) == std::string::npos)
+                std::cerr << "[ERROR] Failed to create error screen: " << reason << "\n";
+            std::cerr << "[ERROR] " << message << std::endl;
             throw UIFailedQuitException();
         }
         try {
             chosen = activate_viewer(error);
         } catch (...) {
-            release_screen(error);
+            // Once the full-screen mode has ended, drawing would start it again.
+            if (!full_screen_left)
+                release_screen(error);
             throw;
         }
         if (chosen != -1) {
@@ -618,7 +673,7 @@ void ConsoleUIHelper::show_welcome_screen()
         clear_work_screen();
         work_screen = create_work_screen("Welcome to " + program_name, buttons, 3, 1);
         if (!work_screen)
-            throw INSTALLER_EXCEPTION("show_welcome_screen", "Failed to create welcome screen: " + system_error());
+            throw INSTALLER_EXCEPTION("show_welcome_screen", "Failed to create welcome screen: " + screen_failure());
 
         std::string repository = config->get_value("repository", true);
         std::string download_dir = config->get_value("downloaddir", true);
@@ -666,7 +721,7 @@ void ConsoleUIHelper::show_welcome_screen()
         Label *label = new_label(work_screen, COLS / 2 - 36, LINES / 2 - 9, texts.data(),
                                  static_cast<int>(texts.size()), 0, 0);
         if (!label)
-            throw INSTALLER_EXCEPTION("show_welcome_screen", "Failed to create welcome screen: " + system_error());
+            throw INSTALLER_EXCEPTION("show_welcome_screen", "Failed to create welcome screen: " + screen_failure());
         set_background_markup(label, "</57>");
 
         switch (traverse_screen(work_screen)) {
@@ -716,7 +771,7 @@ void ConsoleUIHelper::show_config_screen()
         clear_work_screen();
         work_screen = create_work_screen("Configure", buttons, 2, 0);
         if (!work_screen)
-            throw INSTALLER_EXCEPTION("show_config_screen", "Failed to create configure screen: " + system_error());
+            throw INSTALLER_EXCEPTION("show_config_screen", "Failed to create configure screen: " + screen_failure());
         build_config_entries();
         int chosen = traverse_screen(work_screen);
         if (chosen == 0) {
@@ -736,7 +791,7 @@ void ConsoleUIHelper::build_config_entries()
         EntryField *field = new_entry_field(work_screen, COLS / 2 - 36, row, nullptr, entry.label, A_NORMAL, '.',
                                             entry.display_type, 40, 0, entry_max_length, 0, 0);
         if (!field)
-            throw INSTALLER_EXCEPTION("show_config_screen", "Failed to create configure screen: " + system_error());
+            throw INSTALLER_EXCEPTION("show_config_screen", "Failed to create configure screen: " + screen_failure());
         row += field->box_height;
         bind_key(WIDGET_ENTRY_FIELD, field, KEY_DOWN, focus_next_binding, work_screen);
         bind_key(WIDGET_ENTRY_FIELD, field, KEY_UP, focus_previous_binding, work_screen);
@@ -762,10 +817,18 @@ void ConsoleUIHelper::store_config_entries()
 
 bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributives, int result)
 {
-    clear_work_screen();
     std::string outcome, locations, note;
     compose_final_message(distributives, result, outcome, locations, note);
-    std::vector<std::string> lines = split_lines(outcome + "\n" + locations + "\n" + note);
+    std::string text = outcome + "\n" + locations + "\n" + note;
+    if (full_screen_left) {
+        // Out of the full-screen mode the closing text goes where the errors went, once.
+        if (!closing_text_written)
+            std::cerr << "\n" << text << std::endl;
+        closing_text_written = true;
+        return true;
+    }
+    clear_work_screen();
+    std::vector<std::string> lines = split_lines(text);
     std::vector<const char *> texts = pointers(lines);
     const char *buttons[] = {"[ Quit ]"};
     for (;;) {
@@ -773,8 +836,15 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
         Label *label = work_screen ? new_label(work_screen, COLS / 2 - 36, LINES / 2 - 9, texts.data(),
                                                static_cast<int>(texts.size()), 0, 0)
                                    : nullptr;
-        if (!label)
-            throw INSTALLER_EXCEPTION("show_finished", "Failed to create finished screen: " + system_error());
+        if (!label) {
+            // The error screen could not be built either: the run ends here, with its closing text.
+            std::string failure = "Failed to create finished screen: " + screen_failure();
+            log_line("[ERROR] " + failure, 0);
+            leave_full_screen();
+            std::cerr << "[ERROR] " << failure << "\n\n" << text << std::endl;
+            closing_text_written = true;
+            throw UIFailedQuitException();
+        }
         set_background_markup(label, "</57>");
         if (traverse_screen(work_screen) != -1)
             return true;
@@ -1130,7 +1200,7 @@ bool ConsoleUIHelper::choose_components_to_install(std::vector<Distributive> *di
                         : nullptr;
         if (!list)
             throw INSTALLER_EXCEPTION("choose_components_to_install",
-                                      "Failed to create choose_components_to_install screen: " + system_error());
+                                      "Failed to create choose_components_to_install screen: " + screen_failure());
         set_background_markup(list, "</57>");
         apply_component_choices(distributives, checker, rows, list);
         ComponentChoiceContext context{this, distributives, checker, &rows, list, work_screen};

@@ -91,6 +91,14 @@ public:
     static int focus_next_binding(int kind, Widget *widget, void *screen, int key);
     static int focus_previous_binding(int kind, Widget *widget, void *screen, int key);
 
+    // Ends the full-screen mode and restores the terminal; later errors and
+    // the closing text are written to standard error.
+    void leave_full_screen();
+    // Leaves the full-screen mode, writes the message and quits as failed.
+    [[noreturn]] void end_without_screens(const std::string &message);
+    // After a read without a key: at the end of the input the run ends.
+    void check_input();
+
     // The progress window of a stage: n bars, with an abort button for downloads.
     void create_progress_screen(const std::string &title, int bars, bool with_abort);
 
@@ -126,6 +134,8 @@ protected:
     WidgetScreen *shadow_screen;
     std::vector<ConsoleUIProgress> progress_bars;
     FakeUIProgress fake_progress;
+    bool full_screen_left;
+    bool closing_text_written;
 
 private:
     // A work screen with an optional label over a radio list of items.

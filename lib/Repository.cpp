@@ -1,5 +1,7 @@
 #include "Repository.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,27 +24,25 @@
 
 namespace {
 
+using Index = XmlOutline::Index;
+
 void log_line(const std::string &text, int level)
 {
     if (Logger *logger = get_logger())
         logger->log(text, level);
 }
 
-const char *file_of(xmlDoc *doc)
-{
-    return doc->URL ? reinterpret_cast<const char *>(doc->URL) : "";
-}
-
 // The text of an element the format requires to hold some. Reading on with a
 // missing version would give a value that fails later, far from its cause.
-std::string required_text(const char *operation, xmlDoc *doc, xmlNode *node)
+std::string required_text(const char *operation, const XmlOutline &file, Index node)
 {
-    std::optional<std::string> text = element_text(doc, node);
+    std::optional<std::string> text = file.text(node);
     if (!text) {
-        std::string parent = node->parent ? reinterpret_cast<const char *>(node->parent->name) : "";
+        Index parent = file.parent(node);
         throw InstallerException(installer_where(operation, __FILE__, __LINE__),
-                                 "Element '" + std::string(reinterpret_cast<const char *>(node->name)) + "' of '" +
-                                     parent + "' has no text in file " + file_of(doc));
+                                 "Element '" + file.name(node) + "' of '" +
+                                     (parent == XmlOutline::none ? std::string() : file.name(parent)) +
+                                     "' has no text in file " + file.url());
     }
     return *text;
 }
@@ -70,8 +70,85 @@ int enclosing_distributive_id(xmlDoc *doc, xmlNode *node)
     return 0;
 }
 
-// One description file for one reader: parsed and checked when made, freed
-// with the parser cleaned up when the reader is done, on every path.
+int enclosing_distributive_id(const XmlOutline &file, Index node)
+{
+    for (Index parent = file.parent(node); parent != XmlOutline::none; parent = file.parent(parent)) {
+        if (!file.is(parent, "distributive"))
+            continue;
+        for (Index child = file.first_child(parent); child != XmlOutline::none; child = file.next_sibling(child))
+            if (file.is(child, "distributive_id"))
+                return file.integer(child);
+        return 0;
+    }
+    return 0;
+}
+
+// Whether some child of that name has the number as its value, as an XPath
+// predicate such as [distributive_id=3] compares them.
+bool has_numbered_child(const XmlOutline &file, Index element, const char *name, int number)
+{
+    for (Index child = file.first_child(element); child != XmlOutline::none; child = file.next_sibling(child))
+        if (file.is(child, name) && xpath_number(file.string(child)) == number)
+            return true;
+    return false;
+}
+
+// The elements /<root>/distributives/distributive[distributive_id=id]
+// selects, in document order.
+std::vector<Index> distributives_with_id(const XmlOutline &file, int id)
+{
+    std::vector<Index> found;
+    const Index none = XmlOutline::none;
+    for (Index list = file.first_child(file.root()); list != none; list = file.next_sibling(list)) {
+        if (!file.is(list, "distributives"))
+            continue;
+        for (Index node = file.first_child(list); node != none; node = file.next_sibling(node))
+            if (file.is(node, "distributive") && has_numbered_child(file, node, "distributive_id", id))
+                found.push_back(node);
+    }
+    return found;
+}
+
+// Whether some child of that name has exactly that text, as an XPath
+// predicate such as [version=$version] compares them.
+bool has_child_text(const XmlOutline &file, Index element, const char *name, const std::string &text)
+{
+    for (Index child = file.first_child(element); child != XmlOutline::none; child = file.next_sibling(child))
+        if (file.is(child, name) && file.string(child) == text)
+            return true;
+    return false;
+}
+
+// Whether the element sits at the end of the path of names, nearest parent
+// last, as an XPath step list such as //library/distributives/distributive
+// selects it.
+bool has_ancestry(const XmlOutline &file, Index element, std::initializer_list<const char *> names)
+{
+    Index node = element;
+    for (auto name = std::rbegin(names); name != std::rend(names); ++name) {
+        if (node == XmlOutline::none || !file.is(node, *name))
+            return false;
+        node = file.parent(node);
+    }
+    return true;
+}
+
+// What tells that a file is no longer the one parsed: a new download writes
+// a new inode or at least new times and size.
+std::vector<long long> identity_of(const std::string &path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return {};
+    return {static_cast<long long>(status.st_dev),         static_cast<long long>(status.st_ino),
+            static_cast<long long>(status.st_size),        static_cast<long long>(status.st_mtim.tv_sec),
+            static_cast<long long>(status.st_mtim.tv_nsec), static_cast<long long>(status.st_ctim.tv_sec),
+            static_cast<long long>(status.st_ctim.tv_nsec)};
+}
+
+// A libxml2 tree of one description file for one reader: parsed and checked
+// when made, freed with the parser cleaned up when the reader is done, on
+// every path.
 struct ParsedFile {
     XmlParserCleanup cleanup;
     XmlDocHolder doc;
@@ -83,6 +160,26 @@ struct ParsedFile {
     }
     xmlDoc *get() const { return doc.get(); }
 };
+
+// The checks of the root element every description file passes.
+void check_root(const std::string &root_name, const std::string &name, const std::optional<std::string> &version)
+{
+    if (name != root_name)
+        throw INSTALLER_EXCEPTION("load_xml_file", "Incorrect " + root_name + ".xml file format");
+    if (!version)
+        throw INSTALLER_EXCEPTION("load_xml_file",
+                                  "Incorrect " + root_name + ".xml file format - root node is missing version attribute");
+    double value = std::strtod(version->c_str(), nullptr);
+    if (value == 1.0)
+        return;
+
+    std::ostringstream message;
+    message << "Repository version is " << value << " and current installer supports " << 1.0 << "\n";
+    if (value > 1.0)
+        message << "You need to upgrade installer first\n"
+                << "Self updates are not implemented currenlty\n";
+    throw INSTALLER_EXCEPTION("load_xml_file", message.str());
+}
 
 }
 
@@ -105,6 +202,10 @@ void Repository::init(Config *config, Transport *transport, OSHelper *os_helper,
     summary.clear();
     license.clear();
     selfupdate_distributive_id = 0;
+    // Another repository may lie at the same local paths.
+    outlines.clear();
+    indexed_history.reset();
+    component_index.clear();
 
     const std::string separator(1, os_helper->get_path_separator());
     base_dir = config->get_value("repository", true) == "standalone" ? "installer" + separator : std::string();
@@ -129,23 +230,29 @@ void Repository::load_xml_file(const std::string &path, const std::string &root_
     if (!doc)
         throw INSTALLER_EXCEPTION("load_xml_file", "Failed to load file - " + local);
     root = xmlDocGetRootElement(doc.get());
+    check_root(root_name, root ? reinterpret_cast<const char *>(root->name) : "",
+               root ? attribute_text(root, "version") : std::nullopt);
+}
 
-    if (!root || xmlStrcmp(root->name, BAD_CAST root_name.c_str()) != 0)
-        throw INSTALLER_EXCEPTION("load_xml_file", "Incorrect " + root_name + ".xml file format");
-    std::optional<std::string> version = attribute_text(root, "version");
-    if (!version)
-        throw INSTALLER_EXCEPTION("load_xml_file",
-                                  "Incorrect " + root_name + ".xml file format - root node is missing version attribute");
-    double value = std::strtod(version->c_str(), nullptr);
-    if (value == 1.0)
-        return;
-
-    std::ostringstream message;
-    message << "Repository version is " << value << " and current installer supports " << 1.0 << "\n";
-    if (value > 1.0)
-        message << "You need to upgrade installer first\n"
-                << "Self updates are not implemented currenlty\n";
-    throw INSTALLER_EXCEPTION("load_xml_file", message.str());
+std::shared_ptr<const XmlOutline> Repository::load_outline(const std::string &path, const std::string &root_name)
+{
+    std::string local = transport->get_local_path(path);
+    std::vector<long long> identity = identity_of(local);
+    auto cached = outlines.find(local);
+    if (cached == outlines.end() || identity.empty() || cached->second.identity != identity) {
+        if (cached != outlines.end())
+            outlines.erase(cached);
+        auto outline = std::make_shared<XmlOutline>();
+        ++outline_reads;
+        bool read = outline->read(local);
+        xmlCleanupParser();
+        if (!read)
+            throw INSTALLER_EXCEPTION("load_xml_file", "Failed to load file - " + local);
+        cached = outlines.emplace(local, CachedOutline{outline, identity}).first;
+    }
+    const XmlOutline &file = *cached->second.outline;
+    check_root(root_name, file.name(file.root()), file.attribute(file.root(), "version"));
+    return cached->second.outline;
 }
 
 void Repository::parse_product_xml(UIProgress *progress)
@@ -153,26 +260,27 @@ void Repository::parse_product_xml(UIProgress *progress)
     product_xml_path = (is_local_copy_layout() ? base_dir : prefix) + "product.xml";
     transport->download_file(product_xml_path, progress);
 
-    ParsedFile file(*this, product_xml_path, "product");
+    std::shared_ptr<const XmlOutline> outline = load_outline(product_xml_path, "product");
+    const XmlOutline &file = *outline;
 
     std::string name, collection;
-    for (xmlNode *child = file.root->children; child; child = child->next) {
-        if (is_element(child, "desc")) {
-            for (xmlNode *item = child->children; item; item = item->next) {
-                std::optional<std::string> text = element_text(file.get(), item);
+    for (Index child = file.first_child(file.root()); child != XmlOutline::none; child = file.next_sibling(child)) {
+        if (file.is(child, "desc")) {
+            for (Index item = file.first_child(child); item != XmlOutline::none; item = file.next_sibling(item)) {
+                std::optional<std::string> text = file.text(item);
                 if (!text)
                     continue;
-                if (is_element(item, "name"))
+                if (file.is(item, "name"))
                     name = *text;
-                else if (is_element(item, "distributive_collection"))
+                else if (file.is(item, "distributive_collection"))
                     collection = *text;
-                else if (is_element(item, "summary"))
+                else if (file.is(item, "summary"))
                     summary = *text;
-                else if (is_element(item, "license"))
+                else if (file.is(item, "license"))
                     license = *text;
             }
-        } else if (is_element(child, "selfupdate_distributive_id")) {
-            selfupdate_distributive_id = element_int(file.get(), child);
+        } else if (file.is(child, "selfupdate_distributive_id")) {
+            selfupdate_distributive_id = file.integer(child);
         }
     }
 
@@ -193,21 +301,23 @@ bool Repository::get_self_update_distributive(Distributive &out)
 void Repository::get_distributives(std::vector<Distributive> &out)
 {
     out.clear();
-    ParsedFile file(*this, library_path(), "library");
+    std::shared_ptr<const XmlOutline> outline = load_outline(library_path(), "library");
+    const XmlOutline &file = *outline;
 
-    XmlQuery query(file.get(), "//library/distributives/distributive");
-    if (query.nodes().empty())
-        throw INSTALLER_EXCEPTION("get_distributives", "Empty product list in library.xml");
-    for (xmlNode *node : query.nodes()) {
+    bool any = false;
+    for (Index node = 0; node < file.size(); ++node) {
+        if (!has_ancestry(file, node, {"library", "distributives", "distributive"}))
+            continue;
+        any = true;
         int id = 0;
         std::string name, description;
-        for (xmlNode *child = node->children; child; child = child->next) {
-            if (is_element(child, "distributive_id")) {
-                id = element_int(file.get(), child);
-            } else if (is_element(child, "name") || is_element(child, "description")) {
-                std::optional<std::string> text = element_text(file.get(), child);
+        for (Index child = file.first_child(node); child != XmlOutline::none; child = file.next_sibling(child)) {
+            if (file.is(child, "distributive_id")) {
+                id = file.integer(child);
+            } else if (file.is(child, "name") || file.is(child, "description")) {
+                std::optional<std::string> text = file.text(child);
                 if (text)
-                    (is_element(child, "name") ? name : description) = *text;
+                    (file.is(child, "name") ? name : description) = *text;
             }
         }
         if (id == 0 || name.empty())
@@ -215,51 +325,60 @@ void Repository::get_distributives(std::vector<Distributive> &out)
                                                                ", name='" + name + "'");
         out.push_back(Distributive(id, name.c_str(), description.c_str(), id == selfupdate_distributive_id));
     }
+    if (!any)
+        throw INSTALLER_EXCEPTION("get_distributives", "Empty product list in library.xml");
 }
 
 void Repository::get_components(int distributive_id, std::map<int, Component> &components)
 {
-    ParsedFile file(*this, library_path(), "library");
+    std::shared_ptr<const XmlOutline> outline = load_outline(library_path(), "library");
+    const XmlOutline &file = *outline;
 
-    XmlQuery query(file.get(), "/library/distributives/distributive[distributive_id=" +
-                                  std::to_string(distributive_id) + "]/components/component");
-    for (xmlNode *node : query.nodes())
-        parse_component_node(file.get(), node, components);
+    const Index none = XmlOutline::none;
+    for (Index node : distributives_with_id(file, distributive_id)) {
+        for (Index group = file.first_child(node); group != none; group = file.next_sibling(group)) {
+            if (!file.is(group, "components"))
+                continue;
+            for (Index item = file.first_child(group); item != none; item = file.next_sibling(item))
+                if (file.is(item, "component"))
+                    parse_component_node(file, item, components);
+        }
+    }
 }
 
-void Repository::parse_component_node(xmlDoc *doc, xmlNode *node, std::map<int, Component> &components)
+void Repository::parse_component_node(const XmlOutline &file, Index node, std::map<int, Component> &components)
 {
     int id = 0, install_priority = 0, super_component_id = 0, action = Component::action_none;
     std::string name, type, description, major_package, upgrade_code;
     bool hidden = false, many_versions = false;
 
-    for (xmlNode *child = node->children; child; child = child->next) {
-        if (is_element(child, "component_id"))
-            id = element_int(doc, child);
-        else if (is_element(child, "name"))
-            name = element_string(doc, child);
-        else if (is_element(child, "type"))
-            type = element_string(doc, child);
-        else if (is_element(child, "description"))
-            description = element_string(doc, child);
-        else if (is_element(child, "action")) {
-            std::string word = element_string(doc, child);
+    for (Index child = file.first_child(node); child != XmlOutline::none; child = file.next_sibling(child)) {
+        if (file.is(child, "component_id"))
+            id = file.integer(child);
+        else if (file.is(child, "name"))
+            name = file.string(child);
+        else if (file.is(child, "type"))
+            type = file.string(child);
+        else if (file.is(child, "description"))
+            description = file.string(child);
+        else if (file.is(child, "action")) {
+            std::string word = file.string(child);
             if (word == "download")
                 action = Component::action_download;
             else if (word == "install")
                 action = Component::action_install;
-        } else if (is_element(child, "install_priority"))
-            install_priority = element_int(doc, child);
-        else if (is_element(child, "super_component_id"))
-            super_component_id = element_int(doc, child);
-        else if (is_element(child, "hidden"))
-            hidden = element_flag(doc, child);
-        else if (is_element(child, "major_package"))
-            major_package = element_string(doc, child);
-        else if (is_element(child, "major_package_upgrade_code"))
-            upgrade_code = element_string(doc, child);
-        else if (is_element(child, "can_have_many_versions"))
-            many_versions = element_flag(doc, child);
+        } else if (file.is(child, "install_priority"))
+            install_priority = file.integer(child);
+        else if (file.is(child, "super_component_id"))
+            super_component_id = file.integer(child);
+        else if (file.is(child, "hidden"))
+            hidden = file.flag(child);
+        else if (file.is(child, "major_package"))
+            major_package = file.string(child);
+        else if (file.is(child, "major_package_upgrade_code"))
+            upgrade_code = file.string(child);
+        else if (file.is(child, "can_have_many_versions"))
+            many_versions = file.flag(child);
     }
     components[id] = Component(id, name, description, type, major_package, upgrade_code, install_priority,
                                many_versions, hidden, action, super_component_id);
@@ -268,16 +387,18 @@ void Repository::parse_component_node(xmlDoc *doc, xmlNode *node, std::map<int, 
 void Repository::get_component_dependencies(std::map<int, std::vector<int>> &dependents)
 {
     dependents.clear();
-    ParsedFile file(*this, library_path(), "library");
+    std::shared_ptr<const XmlOutline> outline = load_outline(library_path(), "library");
+    const XmlOutline &file = *outline;
 
-    XmlQuery query(file.get(), "//library/component_dependencies/component_dependency");
-    for (xmlNode *node : query.nodes()) {
+    for (Index node = 0; node < file.size(); ++node) {
+        if (!has_ancestry(file, node, {"library", "component_dependencies", "component_dependency"}))
+            continue;
         int required = -1, dependent = -1;
-        for (xmlNode *child = node->children; child; child = child->next) {
-            if (is_element(child, "required_component_id"))
-                required = element_int(file.get(), child);
-            else if (is_element(child, "dependent_component_id"))
-                dependent = element_int(file.get(), child);
+        for (Index child = file.first_child(node); child != XmlOutline::none; child = file.next_sibling(child)) {
+            if (file.is(child, "required_component_id"))
+                required = file.integer(child);
+            else if (file.is(child, "dependent_component_id"))
+                dependent = file.integer(child);
         }
         dependents[required].push_back(dependent);
     }
@@ -286,66 +407,72 @@ void Repository::get_component_dependencies(std::map<int, std::vector<int>> &dep
 void Repository::get_branches(int distributive_id, std::vector<BranchUpdates> &branches,
                               const VersionRelease &installed)
 {
-    ParsedFile file(*this, history_path(), "history");
+    std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
+    const XmlOutline &file = *outline;
 
     std::string expression =
         "/history/distributives/distributive[distributive_id=" + std::to_string(distributive_id) + "]/branch";
     log_line("\tStoring updates for it (" + expression + ")", 15);
-    XmlQuery query(file.get(), expression);
-    for (xmlNode *node : query.nodes()) {
-        BranchUpdates branch;
-        process_branch_node(file.get(), node, installed, false, branch);
-        if (branch.updates.empty())
-            continue;
-        log_line("\tAdding branch " + branch.name, 15);
-        branches.push_back(branch);
+    const Index none = XmlOutline::none;
+    for (Index node : distributives_with_id(file, distributive_id)) {
+        for (Index child = file.first_child(node); child != none; child = file.next_sibling(child)) {
+            if (!file.is(child, "branch"))
+                continue;
+            BranchUpdates branch;
+            process_branch_node(file, child, installed, false, branch);
+            if (branch.updates.empty())
+                continue;
+            log_line("\tAdding branch " + branch.name, 15);
+            branches.push_back(branch);
+        }
     }
 }
 
-void Repository::process_branch_node(xmlDoc *doc, xmlNode *branch, const VersionRelease &installed, bool found,
-                                     BranchUpdates &out)
+void Repository::process_branch_node(const XmlOutline &file, Index branch, const VersionRelease &installed,
+                                     bool found, BranchUpdates &out)
 {
-    for (xmlNode *child = branch->children; child; child = child->next) {
-        if (is_element(child, "name")) {
-            std::optional<std::string> name = element_text(doc, child);
+    const Index none = XmlOutline::none;
+    for (Index child = file.first_child(branch); child != none; child = file.next_sibling(child)) {
+        if (file.is(child, "name")) {
+            std::optional<std::string> name = file.text(child);
             if (!name)
                 throw INSTALLER_EXCEPTION("process_branch_node", "Failed to get branch name from repository");
             out.name = *name;
             log_line("\t\tProcessing branch " + out.name, 15);
             continue;
         }
-        if (!is_element(child, "updates"))
+        if (!file.is(child, "updates"))
             continue;
 
-        for (xmlNode *node = child->children; node; node = node->next) {
-            if (!is_element(node, "update"))
+        for (Index node = file.first_child(child); node != none; node = file.next_sibling(node)) {
+            if (!file.is(node, "update"))
                 continue;
             std::string version, release, description, date;
             bool has_major = false, has_minor = false;
             int size_minor = 0, size_major = 0;
-            std::vector<xmlNode *> forks;
+            std::vector<Index> forks;
             std::map<int, VersionRelease> components;
-            for (xmlNode *item = node->children; item; item = item->next) {
-                if (is_element(item, "version"))
-                    version = required_text("process_branch_node", doc, item);
-                else if (is_element(item, "release"))
-                    release = required_text("process_branch_node", doc, item);
-                else if (is_element(item, "description"))
-                    description = element_string(doc, item);
-                else if (is_element(item, "date"))
-                    date = element_string(doc, item);
-                else if (is_element(item, "has_major"))
-                    has_major = element_flag(doc, item);
-                else if (is_element(item, "has_minor"))
-                    has_minor = element_flag(doc, item);
-                else if (is_element(item, "size_minor"))
-                    size_minor = element_int(doc, item);
-                else if (is_element(item, "size_major"))
-                    size_major = element_int(doc, item);
-                else if (is_element(item, "branch"))
+            for (Index item = file.first_child(node); item != none; item = file.next_sibling(item)) {
+                if (file.is(item, "version"))
+                    version = required_text("process_branch_node", file, item);
+                else if (file.is(item, "release"))
+                    release = required_text("process_branch_node", file, item);
+                else if (file.is(item, "description"))
+                    description = file.string(item);
+                else if (file.is(item, "date"))
+                    date = file.string(item);
+                else if (file.is(item, "has_major"))
+                    has_major = file.flag(item);
+                else if (file.is(item, "has_minor"))
+                    has_minor = file.flag(item);
+                else if (file.is(item, "size_minor"))
+                    size_minor = file.integer(item);
+                else if (file.is(item, "size_major"))
+                    size_major = file.integer(item);
+                else if (file.is(item, "branch"))
                     forks.push_back(item);
-                else if (is_element(item, "components"))
-                    parse_update_components(doc, item, components);
+                else if (file.is(item, "components"))
+                    parse_update_components(file, item, components);
             }
 
             VersionRelease update = version_release(version, release);
@@ -366,9 +493,9 @@ void Repository::process_branch_node(xmlDoc *doc, xmlNode *branch, const Version
                          15);
             }
 
-            for (xmlNode *fork : forks) {
+            for (Index fork : forks) {
                 BranchUpdates sub_branch;
-                process_branch_node(doc, fork, installed, found, sub_branch);
+                process_branch_node(file, fork, installed, found, sub_branch);
                 if (!sub_branch.updates.empty())
                     out.add_branch(sub_branch);
             }
@@ -376,20 +503,22 @@ void Repository::process_branch_node(xmlDoc *doc, xmlNode *branch, const Version
     }
 }
 
-void Repository::parse_update_components(xmlDoc *doc, xmlNode *components, std::map<int, VersionRelease> &versions)
+void Repository::parse_update_components(const XmlOutline &file, Index components,
+                                         std::map<int, VersionRelease> &versions)
 {
-    for (xmlNode *node = components->children; node; node = node->next) {
-        if (!is_element(node, "component"))
+    const Index none = XmlOutline::none;
+    for (Index node = file.first_child(components); node != none; node = file.next_sibling(node)) {
+        if (!file.is(node, "component"))
             continue;
         int id = -1;
         std::string version, release;
-        for (xmlNode *item = node->children; item; item = item->next) {
-            if (is_element(item, "component_id"))
-                id = element_int(doc, item);
-            else if (is_element(item, "version"))
-                version = required_text("parse_update_components", doc, item);
-            else if (is_element(item, "release"))
-                release = required_text("parse_update_components", doc, item);
+        for (Index item = file.first_child(node); item != none; item = file.next_sibling(item)) {
+            if (file.is(item, "component_id"))
+                id = file.integer(item);
+            else if (file.is(item, "version"))
+                version = required_text("parse_update_components", file, item);
+            else if (file.is(item, "release"))
+                release = required_text("parse_update_components", file, item);
         }
         if (id != -1)
             versions[id] = version_release(version, release);
@@ -400,50 +529,104 @@ bool Repository::update_has_major(int distributive_id, const VersionRelease &ver
 {
     if (version.modifier != VersionRelease::none)
         return false;
-    ParsedFile file(*this, history_path(), "history");
+    std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
+    const XmlOutline &file = *outline;
 
-    XmlQuery query(file.get(), "//update[version=$version and release=$release]",
-                   {{"version", version.version}, {"release", version.release}});
-    for (xmlNode *update : query.nodes()) {
-        if (enclosing_distributive_id(file.get(), update) != distributive_id)
+    for (Index update = 0; update < file.size(); ++update) {
+        if (!file.is(update, "update") || !has_child_text(file, update, "version", version.version) ||
+            !has_child_text(file, update, "release", version.release))
+            continue;
+        if (enclosing_distributive_id(file, update) != distributive_id)
             continue;
         bool has_major = false;
-        for (xmlNode *child = update->children; child; child = child->next)
-            if (is_element(child, "has_major"))
-                has_major = element_flag(file.get(), child);
+        for (Index child = file.first_child(update); child != XmlOutline::none; child = file.next_sibling(child))
+            if (file.is(child, "has_major"))
+                has_major = file.flag(child);
         return has_major;
     }
     return false;
 }
 
-VersionRelease Repository::read_version_release(xmlDoc *doc, xmlNode *element)
+VersionRelease Repository::read_version_release(const XmlOutline &file, Index element)
 {
     VersionRelease value;
-    for (xmlNode *child = element->children; child; child = child->next) {
-        if (is_element(child, "version"))
-            value.version = required_text("read_version_release", doc, child);
-        else if (is_element(child, "release"))
-            value.release = required_text("read_version_release", doc, child);
+    for (Index child = file.first_child(element); child != XmlOutline::none; child = file.next_sibling(child)) {
+        if (file.is(child, "version"))
+            value.version = required_text("read_version_release", file, child);
+        else if (file.is(child, "release"))
+            value.release = required_text("read_version_release", file, child);
     }
     return value;
+}
+
+const std::vector<Repository::ComponentIndex> &
+Repository::history_components(const std::shared_ptr<const XmlOutline> &history)
+{
+    if (indexed_history == history)
+        return component_index;
+    indexed_history = history;
+    component_index.clear();
+
+    const XmlOutline &file = *history;
+    const Index none = XmlOutline::none;
+    for (Index list = file.first_child(file.root()); list != none; list = file.next_sibling(list)) {
+        if (!file.is(list, "distributives"))
+            continue;
+        for (Index node = file.first_child(list); node != none; node = file.next_sibling(node)) {
+            if (!file.is(node, "distributive"))
+                continue;
+            ComponentIndex entry;
+            for (Index child = file.first_child(node); child != none; child = file.next_sibling(child))
+                if (file.is(child, "distributive_id"))
+                    entry.distributive_ids.push_back(xpath_number(file.string(child)));
+            // Every component at any depth below the distributive, by each
+            // whole number its component_id children give.
+            for (Index component = node + 1; component < file.subtree_end(node); ++component) {
+                if (!file.is(component, "component"))
+                    continue;
+                for (Index child = file.first_child(component); child != none; child = file.next_sibling(child)) {
+                    if (!file.is(child, "component_id"))
+                        continue;
+                    double number = xpath_number(file.string(child));
+                    if (!(number >= INT_MIN && number <= INT_MAX) || number != std::floor(number))
+                        continue;
+                    std::vector<Index> &found = entry.components[static_cast<int>(number)];
+                    if (found.empty() || found.back() != component)
+                        found.push_back(component);
+                }
+            }
+            component_index.push_back(std::move(entry));
+        }
+    }
+    return component_index;
 }
 
 VersionRelease Repository::get_distributive_version(int distributive_id, int component_id,
                                                     const VersionRelease &component_version)
 {
     VersionRelease upper, lower;
-    {
-        ParsedFile file(*this, history_path(), "history");
+    std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
+    const XmlOutline &file = *outline;
 
-        XmlQuery query(file.get(), "/history/distributives/distributive[distributive_id=" +
-                                      std::to_string(distributive_id) + "]//component[component_id=" +
-                                      std::to_string(component_id) + "]");
-        for (xmlNode *node : query.nodes()) {
-            VersionRelease carried = read_version_release(file.get(), node);
-            xmlNode *update = node->parent ? node->parent->parent : nullptr;
-            VersionRelease update_version = update ? read_version_release(file.get(), update) : VersionRelease();
+    bool done = false;
+    for (const ComponentIndex &entry : history_components(outline)) {
+        if (done)
+            break;
+        bool matches = false;
+        for (double id : entry.distributive_ids)
+            matches = matches || id == distributive_id;
+        auto listed = entry.components.find(component_id);
+        if (!matches || listed == entry.components.end())
+            continue;
+        for (Index node : listed->second) {
+            VersionRelease carried = read_version_release(file, node);
+            Index parent = file.parent(node);
+            Index update = parent == XmlOutline::none ? XmlOutline::none : file.parent(parent);
+            VersionRelease update_version =
+                update == XmlOutline::none ? VersionRelease() : read_version_release(file, update);
             if (carried == component_version) {
                 upper = lower = update_version;
+                done = true;
                 break;
             }
             if (carried > component_version) {
@@ -471,22 +654,25 @@ VersionRelease Repository::get_distributive_version(int distributive_id, int com
 
 void Repository::get_product_releases(std::vector<ProductRelease> &out, std::vector<Distributive> &distributives)
 {
-    ParsedFile file(*this, history_path(), "history");
+    std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
+    const XmlOutline &file = *outline;
 
-    XmlQuery query(file.get(), "//product_release");
-    for (xmlNode *node : query.nodes()) {
+    const Index none = XmlOutline::none;
+    for (Index node = 0; node < file.size(); ++node) {
+        if (!file.is(node, "product_release"))
+            continue;
         ProductRelease release;
-        for (xmlNode *child = node->children; child; child = child->next) {
-            if (is_element(child, "name")) {
-                release.name = required_text("get_product_releases", file.get(), child);
-            } else if (is_element(child, "description")) {
-                release.description = required_text("get_product_releases", file.get(), child);
-            } else if (is_element(child, "distributive")) {
+        for (Index child = file.first_child(node); child != none; child = file.next_sibling(child)) {
+            if (file.is(child, "name")) {
+                release.name = required_text("get_product_releases", file, child);
+            } else if (file.is(child, "description")) {
+                release.description = required_text("get_product_releases", file, child);
+            } else if (file.is(child, "distributive")) {
                 int id = 0;
-                for (xmlNode *item = child->children; item; item = item->next)
-                    if (is_element(item, "distributive_id"))
-                        id = element_int(file.get(), item);
-                release.versions[id] = read_version_release(file.get(), child);
+                for (Index item = file.first_child(child); item != none; item = file.next_sibling(item))
+                    if (file.is(item, "distributive_id"))
+                        id = file.integer(item);
+                release.versions[id] = read_version_release(file, child);
             }
         }
 
@@ -512,8 +698,8 @@ std::unique_ptr<VtCompatTable> Repository::load_vtcompat(UIProgress *progress)
     vtcompat_xml_path = (is_local_copy_layout() ? base_dir : std::string()) + "vtcompat.xml";
     transport->download_file(vtcompat_xml_path, progress);
 
-    ParsedFile file(*this, vtcompat_xml_path, "vtcompat");
-    return std::make_unique<VtCompatTable>(file.get(), file.root);
+    std::shared_ptr<const XmlOutline> outline = load_outline(vtcompat_xml_path, "vtcompat");
+    return std::make_unique<VtCompatTable>(*outline);
 }
 
 // ---- Update content ----
@@ -545,89 +731,131 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
         transport->download_file(minor_path, progress);
     transport->download_file(major_path, progress);
 
-    ParsedFile file(*this, major ? major_path : minor_path, "update");
-    XmlQuery query(file.get(), "/update/component/component_id");
-    for (xmlNode *node : query.nodes()) {
-        std::string id_text = element_string(file.get(), node);
-        Component &component = distributive->components[element_int(file.get(), node)];
-        process_component_update(file.get(), distributive, version, &component, id_text.c_str());
+    std::shared_ptr<const XmlOutline> outline = load_outline(major ? major_path : minor_path, "update");
+    const XmlOutline &file = *outline;
+
+    // One pass over the content: each component element is found again by
+    // the value of its first component_id, as number(component_id) gives it.
+    const Index none = XmlOutline::none;
+    std::vector<Index> ids;
+    std::map<double, std::vector<Index>> by_number;
+    for (Index component = file.first_child(file.root()); component != none;
+         component = file.next_sibling(component)) {
+        if (!file.is(component, "component"))
+            continue;
+        bool first = true;
+        for (Index child = file.first_child(component); child != none; child = file.next_sibling(child)) {
+            if (!file.is(child, "component_id"))
+                continue;
+            ids.push_back(child);
+            double number = xpath_number(file.string(child));
+            if (first && !std::isnan(number))
+                by_number[number].push_back(component);
+            first = false;
+        }
+    }
+
+    const std::vector<Index> nothing;
+    for (Index node : ids) {
+        std::string id_text = file.string(node);
+        Component &component = distributive->components[file.integer(node)];
+        // NaN would be taken for any key of the map; it selects nothing.
+        double number = xpath_number(id_text);
+        auto selected = std::isnan(number) ? by_number.end() : by_number.find(number);
+        process_component_update(file, selected == by_number.end() ? nothing : selected->second, distributive,
+                                 version, &component, id_text.c_str());
     }
 }
 
-void Repository::process_component_update(xmlDoc *doc, Distributive *distributive, const VersionRelease &version,
+void Repository::process_component_update(const XmlOutline &file, const std::vector<Index> &selected,
+                                          Distributive *distributive, const VersionRelease &version,
                                           Component *component, const char *component_id_text)
 {
     log_line(std::string("\tcomponent ") + component_id_text, 10);
-    const std::map<std::string, std::string> id{{"id", component_id_text}};
-    const std::string selected_component = "/update/component[number(component_id)=number($id)]";
+    const Index none = XmlOutline::none;
 
-    XmlQuery packages(doc, selected_component + "/install/package", id);
-    for (xmlNode *package : packages.nodes()) {
-        int package_id = 0;
-        std::string name, file, md5, upgrade_code;
-        uint32_t size = 0;
-        bool skip = false;
-        for (xmlNode *child = package->children; child; child = child->next) {
-            if (is_element(child, "package_id")) {
-                package_id = element_int(doc, child);
-            } else if (is_element(child, "file")) {
-                name = element_string(doc, child);
-                file = name.empty() ? std::string() : get_package_file_path(distributive, version, name);
-            } else if (is_element(child, "md5")) {
-                md5 = element_string(doc, child);
-            } else if (is_element(child, "size")) {
-                size = static_cast<uint32_t>(std::strtoul(element_string(doc, child).c_str(), nullptr, 10));
-            } else if (is_element(child, "condition")) {
-                skip = condition_not_met(doc, child);
-            } else if (is_element(child, "upgrade_code")) {
-                upgrade_code = element_string(doc, child);
+    for (Index element : selected) {
+        for (Index install = file.first_child(element); install != none; install = file.next_sibling(install)) {
+            if (!file.is(install, "install"))
+                continue;
+            for (Index package = file.first_child(install); package != none; package = file.next_sibling(package)) {
+                if (!file.is(package, "package"))
+                    continue;
+                int package_id = 0;
+                std::string name, path, md5, upgrade_code;
+                uint32_t size = 0;
+                bool skip = false;
+                for (Index child = file.first_child(package); child != none; child = file.next_sibling(child)) {
+                    if (file.is(child, "package_id")) {
+                        package_id = file.integer(child);
+                    } else if (file.is(child, "file")) {
+                        name = file.string(child);
+                        path = name.empty() ? std::string() : get_package_file_path(distributive, version, name);
+                    } else if (file.is(child, "md5")) {
+                        md5 = file.string(child);
+                    } else if (file.is(child, "size")) {
+                        size = static_cast<uint32_t>(std::strtoul(file.string(child).c_str(), nullptr, 10));
+                    } else if (file.is(child, "condition")) {
+                        skip = condition_not_met(file, child);
+                    } else if (file.is(child, "upgrade_code")) {
+                        upgrade_code = file.string(child);
+                    }
+                }
+                if (skip)
+                    continue;
+                if (path.empty() || package_id == 0)
+                    throw INSTALLER_EXCEPTION("process_component_update",
+                                              "Incomplete package definition:\n   size=" + std::to_string(size) +
+                                                  "\n   file='" + path + "'\n   md5='" + md5 +
+                                                  "'\n   package_id=" + std::to_string(package_id));
+                check_repository_file_name("package file name", name);
+                log_line("\t\tpackage " + path, 10);
+                component->add_package(package_id, path, md5, size, upgrade_code);
             }
         }
-        if (skip)
-            continue;
-        if (file.empty() || package_id == 0)
-            throw INSTALLER_EXCEPTION("process_component_update",
-                                      "Incomplete package definition:\n   size=" + std::to_string(size) +
-                                          "\n   file='" + file + "'\n   md5='" + md5 +
-                                          "'\n   package_id=" + std::to_string(package_id));
-        check_repository_file_name("package file name", name);
-        log_line("\t\tpackage " + file, 10);
-        component->add_package(package_id, file, md5, size, upgrade_code);
     }
 
-    XmlQuery hints(doc, selected_component + "/hints/hint", id);
-    for (xmlNode *hint : hints.nodes()) {
-        std::string file = element_string(doc, hint);
-        std::optional<std::string> type = attribute_text(hint, "type");
-        if (!type)
-            throw INSTALLER_EXCEPTION("process_component_update",
-                                      "Hint '" + file + "' has no type in file " + file_of(doc));
-        check_repository_file_name("hint file name", file);
-        log_line("\t\thint " + file + ", type " + *type, 10);
-        component->hints[*type] = file;
+    for (Index element : selected) {
+        for (Index hints = file.first_child(element); hints != none; hints = file.next_sibling(hints)) {
+            if (!file.is(hints, "hints"))
+                continue;
+            for (Index hint = file.first_child(hints); hint != none; hint = file.next_sibling(hint)) {
+                if (!file.is(hint, "hint"))
+                    continue;
+                std::string name = file.string(hint);
+                std::optional<std::string> type = file.attribute(hint, "type");
+                if (!type)
+                    throw INSTALLER_EXCEPTION("process_component_update",
+                                              "Hint '" + name + "' has no type in file " + file.url());
+                check_repository_file_name("hint file name", name);
+                log_line("\t\thint " + name + ", type " + *type, 10);
+                component->hints[*type] = name;
+            }
+        }
     }
 }
 
-bool Repository::condition_not_met(xmlDoc *doc, xmlNode *condition)
+bool Repository::condition_not_met(const XmlOutline &file, Index condition)
 {
+    const Index none = XmlOutline::none;
     bool not_met = false;
-    for (xmlNode *child = condition->children; child; child = child->next) {
-        if (is_element(child, "os_distr")) {
-            not_met = element_string(doc, child) != os_helper->get_distribution_name();
-        } else if (is_element(child, "os_vendor")) {
-            not_met = element_string(doc, child) != os_helper->get_vendor_name();
-        } else if (is_element(child, "arch")) {
-            not_met = element_string(doc, child) != os_helper->get_arch();
-        } else if (is_element(child, "installed_package")) {
+    for (Index child = file.first_child(condition); child != none; child = file.next_sibling(child)) {
+        if (file.is(child, "os_distr")) {
+            not_met = file.string(child) != os_helper->get_distribution_name();
+        } else if (file.is(child, "os_vendor")) {
+            not_met = file.string(child) != os_helper->get_vendor_name();
+        } else if (file.is(child, "arch")) {
+            not_met = file.string(child) != os_helper->get_arch();
+        } else if (file.is(child, "installed_package")) {
             not_met = true;
             std::string name, version, release;
-            for (xmlNode *item = child->children; item; item = item->next) {
-                if (is_element(item, "name"))
-                    name = element_string(doc, item);
-                else if (is_element(item, "version"))
-                    version = element_string(doc, item);
-                else if (is_element(item, "release"))
-                    release = element_string(doc, item);
+            for (Index item = file.first_child(child); item != none; item = file.next_sibling(item)) {
+                if (file.is(item, "name"))
+                    name = file.string(item);
+                else if (file.is(item, "version"))
+                    version = file.string(item);
+                else if (file.is(item, "release"))
+                    release = file.string(item);
             }
             std::vector<VersionRelease> installed;
             os_helper->get_package_helper()->get_installed_package_versions(PackageItem{name, "", ""}, installed,

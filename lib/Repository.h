@@ -12,6 +12,7 @@
 #include "VersionRelease.h"
 #include "VtCompatTable.h"
 #include "XmlHolders.h"
+#include "XmlOutline.h"
 
 class Config;
 class Distributive;
@@ -19,9 +20,9 @@ class OSHelper;
 class Transport;
 class UIProgress;
 
-// The reader of the package repository's descriptions. Every reader fetches
-// or opens its file through the transport and parses it anew on each call;
-// no document outlives an operation.
+// The reader of the package repository's descriptions. Each description file
+// is parsed once into an outline and read from it by every later call; it is
+// parsed again only when the file changed since (a new download, say).
 class Repository
 {
 public:
@@ -34,6 +35,11 @@ public:
     // and format version. The document is handed out before the checks, so
     // the caller's holder frees it on every path.
     void load_xml_file(const std::string &path, const std::string &root_name, XmlDocHolder &doc, xmlNode *&root);
+    // The outline of the local copy of a repository file, checked like
+    // load_xml_file's document.
+    std::shared_ptr<const XmlOutline> load_outline(const std::string &path, const std::string &root_name);
+    // How many times a description file was parsed into an outline.
+    std::size_t outlines_read() const { return outline_reads; }
     void parse_product_xml(UIProgress *progress);
     // False, leaving out as it was, when the product names no self-update
     // distributive.
@@ -67,7 +73,7 @@ public:
     void process_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress, bool major);
     // True when the package is not for this machine; the last recognised
     // child of the condition decides.
-    bool condition_not_met(xmlDoc *doc, xmlNode *condition);
+    bool condition_not_met(const XmlOutline &file, XmlOutline::Index condition);
     std::string get_package_file_path(Distributive *distributive, const VersionRelease &version,
                                       const std::string &file);
     std::string get_hints_path(const std::string &update_dir, const std::string &file);
@@ -92,14 +98,17 @@ public:
     std::string cached_repo_dir;
 
 protected:
-    void parse_component_node(xmlDoc *doc, xmlNode *node, std::map<int, Component> &components);
+    using Index = XmlOutline::Index;
+    void parse_component_node(const XmlOutline &file, Index node, std::map<int, Component> &components);
     // found is this branch's own: what a nested branch does to it never comes back.
-    void process_branch_node(xmlDoc *doc, xmlNode *branch, const VersionRelease &installed, bool found,
+    void process_branch_node(const XmlOutline &file, Index branch, const VersionRelease &installed, bool found,
                              BranchUpdates &out);
-    void parse_update_components(xmlDoc *doc, xmlNode *components, std::map<int, VersionRelease> &versions);
-    VersionRelease read_version_release(xmlDoc *doc, xmlNode *element);
-    void process_component_update(xmlDoc *doc, Distributive *distributive, const VersionRelease &version,
-                                  Component *component, const char *component_id_text);
+    void parse_update_components(const XmlOutline &file, Index components, std::map<int, VersionRelease> &versions);
+    VersionRelease read_version_release(const XmlOutline &file, Index element);
+    // selected: the content's component elements whose id is the component's.
+    void process_component_update(const XmlOutline &file, const std::vector<Index> &selected,
+                                  Distributive *distributive, const VersionRelease &version, Component *component,
+                                  const char *component_id_text);
 
     // Borrowed from the entry point.
     Transport *transport;
@@ -107,6 +116,26 @@ protected:
     OSHelper *os_helper;
 
 private:
+    // A parsed file with what identifies the file it was parsed from.
+    struct CachedOutline {
+        std::shared_ptr<const XmlOutline> outline;
+        std::vector<long long> identity;
+    };
+    // The component elements of each distributive of history.xml by their
+    // component id, so mapping an installed version costs no walk of the file.
+    struct ComponentIndex {
+        std::vector<double> distributive_ids;
+        std::map<int, std::vector<Index>> components;
+    };
+
+    const std::vector<ComponentIndex> &history_components(const std::shared_ptr<const XmlOutline> &history);
+
+    std::map<std::string, CachedOutline> outlines;
+    std::size_t outline_reads = 0;
+    // Holds the outline it indexes, so a new parse is never taken for it.
+    std::shared_ptr<const XmlOutline> indexed_history;
+    std::vector<ComponentIndex> component_index;
+
     std::string history_path() const { return prefix + "history.xml"; }
     std::string library_path() const { return prefix + "library.xml"; }
     // Files kept beside the program or in the cache have no platform level

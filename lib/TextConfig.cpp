@@ -12,15 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <libxml/chvalid.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlstring.h>
 
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PasswordMask.h"
 #include "SafeFile.h"
+#include "XmlText.h"
 
 const char TextConfig::default_settings_dir[] = "/etc/opt/zem/setup";
 
@@ -41,32 +40,10 @@ const char *const run_time_settings[] = {
     "release", "config_param_name", "config_param_value", "logfile", "nodeps",
 };
 
-bool is_element(xmlNode *node, const char *name)
-{
-    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
-}
-
 std::string text_of(xmlNode *node)
 {
     XmlTextHolder text(xmlNodeGetContent(node));
     return text ? std::string(reinterpret_cast<const char *>(text.get())) : std::string();
-}
-
-// The writer cuts the file short at bytes that are not UTF-8 and writes
-// control characters no parser reads back; either would break every later run.
-bool is_xml_text(const std::string &text)
-{
-    const xmlChar *next = BAD_CAST text.c_str();
-    int left = static_cast<int>(text.size());
-    while (left > 0) {
-        int length = left;
-        int c = xmlGetUTF8Char(next, &length);
-        if (c < 0 || !xmlIsCharQ(c))
-            return false;
-        next += length;
-        left -= length;
-    }
-    return true;
 }
 
 void add_text_child(xmlNode *parent, const char *name, const std::string &text)

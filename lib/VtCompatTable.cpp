@@ -1,25 +1,26 @@
 #include "VtCompatTable.h"
 
-#include "XmlText.h"
 
-VtCompatTable::VtCompatTable(xmlDoc *doc, xmlNode *root)
+VtCompatTable::VtCompatTable(const XmlOutline &file)
 {
-    for (xmlNode *distributive = root->children; distributive; distributive = distributive->next) {
-        if (!is_element(distributive, "distributive"))
+    const XmlOutline::Index none = XmlOutline::none;
+    for (auto distributive = file.first_child(file.root()); distributive != none;
+         distributive = file.next_sibling(distributive)) {
+        if (!file.is(distributive, "distributive"))
             continue;
-        auto &versions = table[attribute_text(distributive, "name").value_or("")];
-        for (xmlNode *branches = distributive->children; branches; branches = branches->next) {
-            if (!is_element(branches, "branches"))
+        auto &versions = table[file.attribute(distributive, "name").value_or("")];
+        for (auto branches = file.first_child(distributive); branches != none; branches = file.next_sibling(branches)) {
+            if (!file.is(branches, "branches"))
                 continue;
-            auto &branch_map = versions[attribute_text(branches, "version").value_or("")];
-            for (xmlNode *branch = branches->children; branch; branch = branch->next) {
-                if (!is_element(branch, "branch"))
+            auto &branch_map = versions[file.attribute(branches, "version").value_or("")];
+            for (auto branch = file.first_child(branches); branch != none; branch = file.next_sibling(branch)) {
+                if (!file.is(branch, "branch"))
                     continue;
-                std::string branch_name = attribute_text(branch, "name").value_or("");
-                for (xmlNode *vt = branch->children; vt; vt = vt->next) {
-                    if (!is_element(vt, "vt"))
+                std::string branch_name = file.attribute(branch, "name").value_or("");
+                for (auto vt = file.first_child(branch); vt != none; vt = file.next_sibling(vt)) {
+                    if (!file.is(vt, "vt"))
                         continue;
-                    if (auto text = element_text(doc, vt))
+                    if (auto text = file.text(vt))
                         branch_map[branch_name].insert(*text);
                 }
             }

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include <libxml/tree.h>
+#include "XmlOutline.h"
 
 // Which virtualization technologies each version of a distributive supports
 // on each branch.
@@ -17,7 +17,7 @@ public:
 
     VtCompatTable() {}
     // Reads the children of the file's root element.
-    explicit VtCompatTable(xmlDoc *doc, xmlNode *root);
+    explicit VtCompatTable(const XmlOutline &file);
 
     // The least version (in string order) listing vt for the branch; "" when
     // there is none.

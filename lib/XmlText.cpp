@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <libxml/chvalid.h>
+
 #include "XmlHolders.h"
 
 bool is_element(const xmlNode *node, const char *name)
@@ -38,4 +40,57 @@ std::optional<std::string> attribute_text(const xmlNode *node, const char *name)
     if (!value)
         return std::nullopt;
     return std::string(reinterpret_cast<const char *>(value.get()));
+}
+
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at text, or -1; length
+// gets its size.
+int utf8_code_point(const unsigned char *text, size_t left, size_t &length)
+{
+    unsigned char lead = text[0];
+    int value;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        value = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        value = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return -1;
+    }
+    if (left < length)
+        return -1;
+    for (size_t i = 1; i < length; ++i) {
+        if ((text[i] & 0xc0) != 0x80)
+            return -1;
+        value = (value << 6) | (text[i] & 0x3f);
+    }
+    static const int shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < shortest[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return -1;
+    return value;
+}
+
+}
+
+bool is_xml_text(const std::string &text)
+{
+    const unsigned char *next = reinterpret_cast<const unsigned char *>(text.data());
+    size_t left = text.size();
+    while (left > 0) {
+        size_t length = 0;
+        int c = utf8_code_point(next, left, length);
+        if (c < 0 || !xmlIsCharQ(c))
+            return false;
+        next += length;
+        left -= length;
+    }
+    return true;
 }

@@ -22,4 +22,9 @@ bool element_flag(xmlDoc *doc, const xmlNode *node);
 // No value when the element has no such attribute.
 std::optional<std::string> attribute_text(const xmlNode *node, const char *name);
 
+// Whether an XML document can hold the text as it is: well-formed UTF-8 of
+// XML characters only. libxml2's own decoder takes a stray continuation byte
+// for the start of a sequence, and its writer then saves other bytes.
+bool is_xml_text(const std::string &text);
+
 #endif

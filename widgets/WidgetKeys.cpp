@@ -14,6 +14,9 @@ namespace
 {
 constexpr int MAX_BOUND_KEY = 510;
 
+// Whether the last read was one that waited and found the input at its end.
+bool input_at_end = false;
+
 bool kind_matches(int kind, const Widget *widget)
 {
     return widget && widget->functions && widget->functions->object_type == kind;
@@ -148,6 +151,11 @@ bool is_key_bound(int kind, Widget *widget, int key)
            widget->bindings[key].function;
 }
 
+bool input_ended()
+{
+    return input_at_end;
+}
+
 int read_key(Widget *widget)
 {
     if (!widget || !widget->input_window)
@@ -155,9 +163,14 @@ int read_key(Widget *widget)
     for (;;) {
         wint_t character = 0;
         errno = 0;
+        input_at_end = false;
         if (wget_wch(widget->input_window, &character) == ERR) {
             if (errno == EINTR && resize_pending)
                 return adopt_terminal_size();
+            // A read that waits for a key fails only at the end of the input
+            // (end of file, a hung-up terminal); reading on would spin.
+            if (errno != EINTR && wgetdelay(widget->input_window) < 0)
+                input_at_end = true;
             return -1;
         }
         int key = static_cast<int>(character);

@@ -22,6 +22,9 @@ bool is_key_bound(int kind, Widget *widget, int key);
 
 // One key for the widget; -1 when the read failed.
 int read_key(Widget *widget);
+// True when the last read_key waited for a key and found no more input (end
+// of file, a hung-up terminal): reading again would fail again at once.
+bool input_ended();
 int read_key_flagged(Widget *widget, int *function_key);
 int dispatch_mouse_event(Widget *widget, int row, int column, mmask_t state);
 

@@ -336,7 +336,10 @@ TEST_F(TextConfigFile, ReplacesTheFileWholeOrNotAtAll)
     EXPECT_EQ(read_file(other.path() + "/zem.xml/keep"), "kept");
 
     // Text the file could not hold: the old file stays as it was.
-    for (const char *bad : {"latin\xe9", "bell\x07"}) {
+    // Stray continuation bytes, an overlong form, a surrogate, past U+10FFFF,
+    // and a sequence cut short at the end.
+    for (const char *bad : {"latin\xe9", "bell\x07", "/tmp/d\x98\x9e", "\xc1\xbf", "\xed\xa0\x80",
+                            "\xf4\x90\x80\x80", "euro\xe2\x82"}) {
         InspectableConfig odd;
         odd.set_value("mode", "console");
         odd.set_value("vt", bad);
@@ -347,6 +350,16 @@ TEST_F(TextConfigFile, ReplacesTheFileWholeOrNotAtAll)
             EXPECT_EQ(e.message, "Failed to save config file '" + file + "':\n\tthe setting 'vt' is not valid XML text");
         }
         EXPECT_EQ(read_file(file), settings_file(variable("mode", "console")));
+    }
+
+    // Longer sequences that are whole are kept byte for byte.
+    for (const char *good : {"euro \xe2\x82\xac", "clef \xf0\x9d\x84\x9e", "\xef\xbf\xbd", "\xf4\x8f\xbf\xbd"}) {
+        InspectableConfig saved;
+        saved.set_value("vt", good);
+        saved.save_text_config(dir.path().c_str());
+        InspectableConfig loaded;
+        ASSERT_TRUE(loaded.load_text_config(dir.path().c_str()));
+        EXPECT_EQ(loaded.get_value("vt", false), good);
     }
 
     // A directory that cannot be created.

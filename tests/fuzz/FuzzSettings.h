@@ -1,0 +1,52 @@
+#ifndef ZEM_FUZZ_SETTINGS_H
+#define ZEM_FUZZ_SETTINGS_H
+
+#include <map>
+#include <string>
+
+#include <libxml/xmlerror.h>
+
+#include "FuzzInput.h"
+#include "TextConfig.h"
+
+// The settings store with its values in view.
+class OpenTextConfig : public TextConfig
+{
+public:
+    using TextConfig::TextConfig;
+    const std::map<std::string, std::string> &all_values() const { return values; }
+};
+
+// What a settings file keeps of a store: persistent settings with a value.
+inline std::map<std::string, std::string> saved_values(const OpenTextConfig &config)
+{
+    std::map<std::string, std::string> kept;
+    for (const auto &setting : config.all_values())
+        if (!setting.second.empty() && config.is_persistent(setting.first, setting.second))
+            kept.insert(setting);
+    return kept;
+}
+
+// Saves into dir and loads it into a fresh store, which must hold the same.
+inline void check_reload(OpenTextConfig &config, const std::string &dir)
+{
+    config.save_text_config(dir.c_str());
+    OpenTextConfig reloaded(dir);
+    reloaded.set_product(config.get_product().c_str());
+    FUZZ_CHECK(reloaded.load_text_config(dir.c_str()), "the saved settings file is not there");
+    std::map<std::string, std::string> before = saved_values(config), after = saved_values(reloaded);
+    for (const auto &setting : before)
+        FUZZ_CHECK(after.count(setting.first) && after[setting.first] == setting.second,
+                   "the setting '" + setting.first + "' = '" + setting.second + "' reloads as '" +
+                       after[setting.first] + "'");
+    FUZZ_CHECK(after.size() == before.size(), "the reloaded settings hold more than the saved ones");
+}
+
+inline void ignore_xml_error(void *, const char *, ...) {}
+
+inline void silence_xml_errors()
+{
+    xmlSetGenericErrorFunc(nullptr, ignore_xml_error);
+}
+
+#endif
