@@ -90,6 +90,7 @@ class FreshInstallTest(FullScreenCase):
         run.button("[ Next ]")
 
         run.wait_for("Custom installation")
+        run.wait_for("Installation types")
         self.assertEqual(run.window()[:5], ["", " The Brannock Zemlane software is not installed on this",
                                             " computer. Please choose installation type.", "",
                                             " ┌─────────────────────────Installation types───────────────────────────┐"])
@@ -112,7 +113,7 @@ class FreshInstallTest(FullScreenCase):
         for text in ["The zem-setup program successfully installed/updated the 'Brannock",
                      "Downloaded files are stored at:",
                      "To log in to Brannock Zemlane Control Center, open http://zem1 in your"]:
-            self.assertTrue(run.shows(text), run.screen())
+            run.wait_for(text)
         run.button("[ Quit ]")
         end = run.finish()
         self.assertEqual(end.status, 0, end.text())
@@ -200,7 +201,7 @@ class InstalledProductTest(FullScreenCase):
         run.wait_for("The version of Tools installed")
         run.button("[ Next ]")
         run.wait_for("zem-setup successfully finished its work", timeout=60)
-        self.assertTrue(run.shows("successfully installed/updated"), run.screen())
+        run.wait_for("successfully installed/updated")
         run.press("enter")
         self.assertEqual(run.finish().status, 0)
         self.assertIn("zem-mn-6.1-1", self.packages(sb))
@@ -215,7 +216,7 @@ class InstalledProductTest(FullScreenCase):
         run.click_text("Uninstall Product")
         run.button("[ Next ]")
         run.wait_for("zem-setup successfully finished its work", timeout=60)
-        self.assertTrue(run.shows("successfully uninstalled the 'Brannock Zemlane'"), run.screen())
+        run.wait_for("successfully uninstalled the 'Brannock Zemlane'")
         run.press("enter")
         self.assertEqual(run.finish().status, 0)
         self.assertEqual(self.packages(sb), [])
