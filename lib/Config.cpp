@@ -15,4 +15,5 @@ std::string Config::get_value(const char *name, bool required) const
 void Config::set_value(const char *name, const char *value)
 {
     values[name] = value;
+    ++change_count;
 }

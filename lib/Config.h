@@ -9,7 +9,7 @@
 class Config
 {
 public:
-    Config() : verbose_level(0) {}
+    Config() : verbose_level(0), change_count(0) {}
     virtual ~Config() {}
 
     // A null directory means the directory of the settings file loaded last.
@@ -24,6 +24,9 @@ public:
     void set_value(const char *name, const char *value);
     void set_value(const std::string &name, const std::string &value) { set_value(name.c_str(), value.c_str()); }
 
+    // Grows with every set_value, so that a reader may keep a value until it changes.
+    unsigned long get_change_count() const { return change_count; }
+
     int get_verbose_level() const { return verbose_level; }
     void set_verbose_level(int level) { verbose_level = level; }
     std::string get_product() const { return product; }
@@ -34,6 +37,7 @@ protected:
     std::map<std::string, std::string> values;
     int verbose_level;
     std::string product;
+    unsigned long change_count;
 };
 
 #endif

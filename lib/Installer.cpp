@@ -97,6 +97,7 @@ int Installer::execute()
     // The where text goes to the log only; the error screen shows the message.
     auto fail = [&](const std::string &logged, const std::string &message) {
         log_line("[ERROR] " + logged, 1);
+        flush_log();
         error_message = message;
         push(STATE_REPORT_ERROR);
     };
@@ -104,6 +105,8 @@ int Installer::execute()
     push(STATE_INIT);
     for (;;) {
         try {
+            // The log file is complete up to the end of each stage.
+            flush_log();
             int state = top_state();
             bool known = state >= STATE_INIT && state <= STATE_REPORT_ERROR;
             log_line(std::string("# ") + state_names[known ? state : STATE_FINISHED], 30);

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -95,7 +94,33 @@ int match_release_line(const ReleaseEntry (&table)[N], const std::string &line)
 
 bool can_read(const std::string &path)
 {
-    return std::ifstream(path).is_open();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+// The lines of a text file, as std::getline gives them; none when the file
+// cannot be read.
+std::vector<std::string> file_lines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "re"), std::fclose);
+    if (!file)
+        return lines;
+    std::string line;
+    for (int c; (c = std::getc(file.get())) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
 }
 
 // ---- Paths ----
@@ -159,7 +184,7 @@ struct Pipe
     bool open()
     {
         int ends[2];
-        if (pipe(ends) != 0)
+        if (pipe2(ends, O_CLOEXEC) != 0)
             return false;
         read_end.reset(ends[0]);
         write_end.reset(ends[1]);
@@ -248,6 +273,7 @@ void drain(FileDescriptor &fd, std::string &into)
         ssize_t ignored = write(STDERR_FILENO, failed, sizeof failed - 1);
         (void)ignored;
         log_line("\t\t* LinuxHelper::execute_command_child - failed to execv", 20);
+        flush_log();
     } catch (...) {
     }
     _exit(1);
@@ -400,26 +426,22 @@ void LinuxHelper::detect_vendor()
 // files carry version lines and blank lines after the product line.
 void LinuxHelper::detect_distribution()
 {
-    std::string line;
     if (vendor == 1) {
-        std::ifstream release(system_file("/etc/redhat-release"));
-        while (std::getline(release, line)) {
+        for (const std::string &line : file_lines(system_file("/etc/redhat-release"))) {
             int code = match_release_line(redhat_release_table, line);
             if (code == 0)
                 code = ServerReleaseLine(line).code;
             if (code != 0)
                 distribution = code;
         }
-        release.close();
 
         if (distribution == 0) {
-            std::ifstream fallback(system_file("/etc/brannock-release"));
-            if (std::getline(fallback, line))
-                distribution = ServerReleaseLine(line).code;
+            std::vector<std::string> fallback = file_lines(system_file("/etc/brannock-release"));
+            if (!fallback.empty())
+                distribution = ServerReleaseLine(fallback.front()).code;
         }
     } else if (vendor == 2) {
-        std::ifstream release(system_file("/etc/SuSE-release"));
-        while (std::getline(release, line)) {
+        for (const std::string &line : file_lines(system_file("/etc/SuSE-release"))) {
             int code = match_release_line(suse_release_table, line);
             if (code != 0)
                 distribution = code;
@@ -512,7 +534,7 @@ void LinuxHelper::chmod_x(const std::string &path)
 
 void LinuxHelper::get_cpu_info(bool &more_than_one, bool &intel)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(system_file("/proc/cpuinfo").c_str(), "r"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(system_file("/proc/cpuinfo").c_str(), "re"), std::fclose);
     if (!file)
         throw INSTALLER_EXCEPTION("get_cpu_info", "Failed to open /proc/cpuinfo");
 
@@ -577,9 +599,11 @@ int LinuxHelper::execute_command(const char *const arguments[], std::string &out
     sigaction(SIGPIPE, &ignore, nullptr);
 
     ChildSignalBlock signals;
-    // Buffered output would otherwise be written a second time by the child.
+    // Buffered output would otherwise be written a second time by the child,
+    // and the program it starts may read the log.
     std::cout.flush();
     std::fflush(nullptr);
+    flush_log();
     pid_t child = fork();
     if (child < 0)
         throw INSTALLER_EXCEPTION("execute_command", "Failed to fork");

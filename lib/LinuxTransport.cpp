@@ -98,12 +98,12 @@ bool LinuxTransport::find_file(const std::string &path, const std::string &md5)
     return false;
 }
 
-void LinuxTransport::download_file(const std::string &path, UIProgress *progress)
+void LinuxTransport::download_file(const std::string &path, UIProgress *progress, std::uint64_t max_size)
 {
     std::string local_path = get_local_path(path);
     if (is_remote_repository()) {
         log_line("Downloading file " + path + " to " + local_path, 1);
-        curl_download_file(path, local_path, progress);
+        curl_download_file(path, local_path, progress, max_size);
         return;
     }
     struct stat status;

@@ -6,11 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,19 +23,22 @@
 
 namespace {
 
-// The destination of one download. Its file is removed again unless the
-// download completed, so a failed or cancelled transfer leaves nothing that
-// a later look at the directory could take for the file.
+// The destination of one download. The data goes to a new file beside the
+// destination, which replaces whatever is at the destination (a planted link
+// too, never followed) once the download is complete; otherwise both go, so
+// that a failed or cancelled transfer leaves nothing that a later look at the
+// directory could take for the file.
 class CurlWriteData
 {
 public:
-    explicit CurlWriteData(const std::string &path);
+    // max_size 0: no bound.
+    CurlWriteData(const std::string &path, std::uint64_t max_size);
     ~CurlWriteData();
     CurlWriteData(const CurlWriteData &) = delete;
     CurlWriteData &operator=(const CurlWriteData &) = delete;
 
-    // Flushes and closes the file; false (with write_error set) when the
-    // data did not reach the disk.
+    // Closes the file and puts it in place; false (with write_error set)
+    // when the data did not reach the disk.
     bool finish();
 
     // libcurl's write function; a short write makes libcurl end the transfer
@@ -42,12 +46,16 @@ public:
     static size_t curl_write_callback(char *data, size_t size, size_t count, void *user) noexcept;
 
     std::string path;
-    std::ofstream stream;
+    std::string partial_path;
+    int fd = -1;
+    std::uint64_t max_size;
+    std::uint64_t received = 0;
+    bool too_big = false;
     int write_error = 0;
     bool complete = false;
 };
 
-CurlWriteData::CurlWriteData(const std::string &path) : path(path)
+CurlWriteData::CurlWriteData(const std::string &path, std::uint64_t max_size) : path(path), max_size(max_size)
 {
     for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
@@ -56,8 +64,11 @@ CurlWriteData::CurlWriteData(const std::string &path) : path(path)
             throw INSTALLER_EXCEPTION("CurlWriteData",
                                       "Failed to create directory '" + directory + "':\n" + std::strerror(errno));
     }
-    stream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!stream.is_open())
+    std::string::size_type slash = path.rfind('/');
+    std::string::size_type name = slash == std::string::npos ? 0 : slash + 1;
+    partial_path = path.substr(0, name) + "." + path.substr(name) + ".XXXXXX";
+    fd = mkostemp(&partial_path[0], O_CLOEXEC);
+    if (fd < 0 || fchmod(fd, 0644) != 0)
         throw INSTALLER_EXCEPTION("CurlWriteData", "Failed to open for writing file " + path);
 }
 
@@ -65,16 +76,20 @@ CurlWriteData::~CurlWriteData()
 {
     if (complete)
         return;
-    stream.close();
+    if (fd >= 0) {
+        close(fd);
+        unlink(partial_path.c_str());
+    }
     unlink(path.c_str());
 }
 
 bool CurlWriteData::finish()
 {
-    errno = 0;
-    stream.close();
-    if (stream.fail()) {
-        write_error = errno ? errno : EIO;
+    int closed = close(fd);
+    fd = -1;
+    if (closed != 0 || rename(partial_path.c_str(), path.c_str()) != 0) {
+        write_error = errno;
+        unlink(partial_path.c_str());
         return false;
     }
     complete = true;
@@ -94,13 +109,23 @@ struct CurlProgressData
 size_t CurlWriteData::curl_write_callback(char *data, size_t size, size_t count, void *user) noexcept
 {
     CurlWriteData *destination = static_cast<CurlWriteData *>(user);
-    errno = 0;
-    destination->stream.write(data, static_cast<std::streamsize>(size * count));
-    if (!destination->stream) {
-        destination->write_error = errno ? errno : EIO;
+    size_t bytes = size * count;
+    if (destination->max_size != 0 && destination->received + bytes > destination->max_size) {
+        destination->too_big = true;
         return 0;
     }
-    return size * count;
+    destination->received += bytes;
+    for (size_t done = 0; done < bytes;) {
+        ssize_t written = write(destination->fd, data + done, bytes - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            destination->write_error = written < 0 ? errno : EIO;
+            return 0;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return bytes;
 }
 
 std::string amount_text(curl_off_t bytes)
@@ -162,6 +187,11 @@ struct Transfer
     const CurlWriteData &destination;
 };
 
+std::string too_big_text(const CurlWriteData &destination)
+{
+    return "file larger than " + std::to_string(destination.max_size) + " bytes";
+}
+
 [[noreturn]] void curl_process_error(const Transfer &transfer, CURLcode result)
 {
     std::string message;
@@ -183,7 +213,14 @@ struct Transfer
     case CURLE_OPERATION_TIMEDOUT:
         message = "timeout downloading";
         break;
+    case CURLE_FILESIZE_EXCEEDED:
+        message = too_big_text(transfer.destination);
+        break;
     case CURLE_WRITE_ERROR:
+        if (transfer.destination.too_big) {
+            message = too_big_text(transfer.destination);
+            break;
+        }
         if (transfer.destination.write_error != 0) {
             message = "could not write file " + transfer.destination.path + " (" +
                       std::strerror(transfer.destination.write_error) + ")";
@@ -271,6 +308,13 @@ void curl_do_download(const Transfer &transfer)
     throw INSTALLER_EXCEPTION("curl_do_download", message);
 }
 
+// Seconds; the setting is there for tests, which cannot wait a minute.
+long stall_timeout(const std::string &setting)
+{
+    long seconds = std::strtol(setting.c_str(), nullptr, 10);
+    return seconds > 0 ? seconds : 60;
+}
+
 // A login setting names the user; without one the password setting may
 // still hold "user:password" as a whole.
 void set_credentials(CURL *easy, const std::string &login, const std::string &password, CURLoption user_option,
@@ -286,11 +330,12 @@ void set_credentials(CURL *easy, const std::string &login, const std::string &pa
 
 }
 
-void LinuxTransport::curl_download_file(const std::string &path, const std::string &local_path, UIProgress *progress)
+void LinuxTransport::curl_download_file(const std::string &path, const std::string &local_path, UIProgress *progress,
+                                        std::uint64_t max_size)
 {
     std::string url = make_repository_url(path);
     CurlGlobal global;
-    CurlWriteData destination(local_path);
+    CurlWriteData destination(local_path, max_size);
 
     std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     // libcurl copies every string option, so the settings' texts may go
@@ -300,6 +345,7 @@ void LinuxTransport::curl_download_file(const std::string &path, const std::stri
     std::string proxy = config->get_value("proxy", false);
     std::string proxy_login = config->get_value("proxy_login", false);
     std::string proxy_password = config->get_value("proxy_password", false);
+    long timeout = stall_timeout(config->get_value("transfer_timeout", false));
     CurlProgressData progress_data{progress, std::string()};
     try {
         if (!easy)
@@ -307,6 +353,13 @@ void LinuxTransport::curl_download_file(const std::string &path, const std::stri
         curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, CurlWriteData::curl_write_callback);
         curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &destination);
+        // A server that stops answering ends the transfer instead of holding
+        // the run: a connection not made, or nothing received, for so long.
+        curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, timeout);
+        curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, timeout);
+        if (max_size != 0)
+            curl_easy_setopt(easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_size));
         if (progress) {
             std::string::size_type slash = path.rfind('/');
             progress_data.name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -13,3 +13,9 @@ void set_logger(Logger *logger)
 {
     process_logger = logger;
 }
+
+void flush_log()
+{
+    if (process_logger)
+        process_logger->flush();
+}

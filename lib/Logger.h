@@ -10,10 +10,15 @@ class Logger
 public:
     virtual void log(const std::string &text, int level) = 0;
     virtual ~Logger() {}
+    // Writes out what is buffered.
+    virtual void flush() {}
 };
 
 // Process-wide logger; null until the entry point has created the run log.
 Logger *get_logger();
 void set_logger(Logger *logger);
+// Flushes the process logger, if there is one: before the process can be
+// replaced, forked or killed by what it starts, and at every stage.
+void flush_log();
 
 #endif

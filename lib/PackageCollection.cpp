@@ -141,7 +141,8 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
         total_progress->set_progress(static_cast<int>(j), static_cast<int>(missing.size()));
         std::string local_file = transport->get_local_path(entry.path);
         bool present_before = exists(local_file);
-        transport->download_file(entry.path, package_progress);
+        // No more than content.xml announces (when it does).
+        transport->download_file(entry.path, package_progress, entry.size);
 
         // Nothing is installed that does not match the sum the repository
         // announces; a file that this run fetched goes again, a file of a

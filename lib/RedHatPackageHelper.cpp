@@ -291,6 +291,8 @@ void RedHatPackageHelper::install_packages(std::vector<PackageItem> &install, st
         check_dependencies(op, h, &progress, "install_packages");
         if (!test) {
             total_progress->set_text("Installing packages");
+            // The packages' scriptlets may read the log, and librpm may not come back.
+            flush_log();
             if (op->rpm_run_transaction(h, 1, &progress) != 0)
                 throw INSTALLER_EXCEPTION("install_packages", "Failed to run transaction");
         }
@@ -331,6 +333,7 @@ void RedHatPackageHelper::uninstall_packages(std::vector<PackageItem> &packages,
         CProgressData progress{install_progress_callback, total_progress, package_progress};
         check_dependencies(op, h, &progress, "uninstall_packages");
         total_progress->set_text("Uninstalling packages");
+        flush_log();
         if (op->rpm_run_transaction(h, 0, &progress) != 0)
             throw INSTALLER_EXCEPTION("uninstall_packages", "Failed to run transaction");
     } catch (const InstallerException &e) {

@@ -21,7 +21,7 @@ struct DigestFree
 
 std::string Transport::get_file_md5(const char *path)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rbe"));
     if (!file)
         return std::string();
     std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());

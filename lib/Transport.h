@@ -1,6 +1,7 @@
 #ifndef ZEM_TRANSPORT_H
 #define ZEM_TRANSPORT_H
 
+#include <cstdint>
 #include <string>
 
 class Config;
@@ -23,8 +24,14 @@ public:
     virtual std::string get_local_path(const std::string &path) = 0;
     // True when the local file exists with exactly this MD5 sum.
     virtual bool find_file(const std::string &path, const std::string &md5) = 0;
-    // Returns only with the file at get_local_path(path); the progress may be null.
-    virtual void download_file(const std::string &path, UIProgress *progress) = 0;
+    // Description files and scripts are small: an endless one must not fill
+    // the disk.
+    static constexpr std::uint64_t description_size_limit = 64 * 1024 * 1024;
+
+    // Returns only with the file at get_local_path(path); the progress may be
+    // null. A fetched file may have at most max_size bytes (0: no bound).
+    virtual void download_file(const std::string &path, UIProgress *progress,
+                               std::uint64_t max_size = description_size_limit) = 0;
 
     // 32 lower-case hex digits, or "" when the file cannot be read to its end.
     std::string get_file_md5(const char *path);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Logger.h"
+
 namespace {
 
 bool is_executable_file(const std::string &path)
@@ -22,6 +24,7 @@ int restart_program(const char *name, char *const argv[])
 {
     std::cout.flush();
     std::fflush(stdout);
+    flush_log();
 
     // A relative or empty entry would start whatever file of that name lies
     // in the current directory, as root.

@@ -3,9 +3,12 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "InstallerException.h"
 #include "LinuxTransport.h"
 #include "Logger.h"
+#include "MachineLock.h"
 #include "ProgramDirectory.h"
 #include "Repository.h"
 #include "SelfRestart.h"
@@ -22,6 +25,7 @@ namespace {
 
 const char program_name[] = "zem-setup";
 const char settings_dir[] = "/etc/opt/zem/setup";
+const char machine_lock_file[] = "/var/opt/zem/setup/zem-setup.lock";
 // The RPM public-key package of the product's signing key.
 const char signing_key_id[] = "gpg-pubkey-3c9d6e4f";
 
@@ -39,14 +43,24 @@ void put_defaults(TextConfig &config)
     config.set_value("cached_repo", std::string(settings_dir) + "/cached_repo/");
 }
 
-std::string start_time_stamp()
+std::string start_time_stamp(std::time_t start)
 {
     char stamp[64];
-    std::time_t now = std::time(nullptr);
     std::tm local;
-    localtime_r(&now, &local);
+    localtime_r(&start, &local);
     std::strftime(stamp, sizeof stamp, "%y.%m.%d_%H.%M.%S", &local);
     return stamp;
+}
+
+// A run of the same second as an earlier one (the one before a restart, say)
+// keeps that run's log: its own is named after the next free second.
+std::string unused_log_prefix(const std::string &log_dir)
+{
+    struct stat status;
+    std::time_t start = std::time(nullptr);
+    while (lstat((log_dir + "/" + start_time_stamp(start) + "_zem-setup.log").c_str(), &status) == 0)
+        ++start;
+    return log_dir + "/" + start_time_stamp(start);
 }
 
 // The run log is the process logger while it lives.
@@ -123,12 +137,13 @@ int run(int argc, char *argv[])
         std::cout << config.print_config() << std::endl;
         return 0;
     }
+    MachineLock machine_lock(machine_lock_file);
     if (batch_mode == "set_config") {
         config.save_text_config(settings_dir);
         return 0;
     }
 
-    config.set_value("logdir_current", config.get_value("logdir", true) + "/" + start_time_stamp());
+    config.set_value("logdir_current", unused_log_prefix(config.get_value("logdir", true)));
     linux_helper.create_dest_dir(config.get_value("logdir_current", true));
     config.set_value("logfile", config.get_value("logdir_current", true) + "_zem-setup.log");
     RunLog run_log(&config);

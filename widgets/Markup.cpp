@@ -705,7 +705,7 @@ int add_to_list(char ***list, const char *text, int index, int capacity)
 
 int read_file_lines(const char *path, char ***list)
 {
-    FILE *file = path ? fopen(path, "r") : nullptr;
+    FILE *file = path ? fopen(path, "re") : nullptr;
     if (!file)
         return -1;
     char line[8192];

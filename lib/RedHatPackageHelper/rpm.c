@@ -80,10 +80,21 @@ EXPORT void swapfd(int fd1, int fd2)
     close(saved);
 }
 
+/* Nothing the plug-in opens reaches a program that a transaction starts. */
+static FD_t fopen_cloexec(const char *path, const char *mode)
+{
+    FD_t fd = Fopen(path, mode);
+    if (fd && !Ferror(fd) && Fileno(fd) >= 0)
+        fcntl(Fileno(fd), F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
 EXPORT FILE *openTemp(void)
 {
     char name[] = "/tmp/redhat_rpm_helper.XXXXXX";
     int fd = mkstemp(name);
+    if (fd >= 0)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
     if (fd < 0) {
         logger("Could not create temporary file /tmp/redhat_rpm_helper.XXXXXX (returned %d)", errno);
         return NULL;
@@ -161,7 +172,7 @@ static rpmts open_ts(int mode)
     }
     rpmtsSetVSFlags(ts, 0);
     /* Scriptlets write their standard error here, so it must be writable. */
-    FD_t devnull = Fopen("/dev/null", "w.ufdio");
+    FD_t devnull = fopen_cloexec("/dev/null", "w.ufdio");
     if (devnull && !Ferror(devnull))
         rpmtsSetScriptFd(ts, devnull);
     else if (devnull)
@@ -318,7 +329,7 @@ static int readable(rpmRC rc)
 
 static Header getHeader(rpmts ts, const char *path)
 {
-    FD_t fd = Fopen(path, "r.ufdio");
+    FD_t fd = fopen_cloexec(path, "r.ufdio");
     if (!fd || Ferror(fd)) {
         logger("Could not open file %s: %s", path, last_message());
         if (fd)
@@ -459,7 +470,7 @@ static int rpm_read_packages(rpm_handler *h, char **files)
     h->rpmlist.nCount = count;
     for (int i = 0; i < count; i++) {
         pkg_s *pkg = &h->rpmlist.pkg[i];
-        FD_t fd = Fopen(files[i], "r.ufdio");
+        FD_t fd = fopen_cloexec(files[i], "r.ufdio");
         if (!fd || Ferror(fd)) {
             int error = errno;
             if (fd)
@@ -500,7 +511,7 @@ static int rpm_check_sig(rpm_handler *h, const char *file)
 {
     if (!h->rpmTS && createTS(h, 1) != 0)
         return -1;
-    FD_t fd = Fopen(file, "r.ufdio");
+    FD_t fd = fopen_cloexec(file, "r.ufdio");
     if (!fd || Ferror(fd)) {
         logger("Failed to open %s", file);
         if (fd)

@@ -6,6 +6,7 @@ upgrade, an uninstallation and a configure change that the next run uses."""
 
 import dataclasses
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -80,6 +81,10 @@ class FullScreenCase(runs.RunCase):
             found[name] = run.lines()[row][column - 2:column + 1]
         return found
 
+    def expect_marks(self, run, expected):
+        """Waits, bounded, for the marks: the list is redrawn after a question closes."""
+        run.term.wait_until(lambda: self.marks(run, list(expected)) == expected, f"the marks {expected}")
+
 
 
 class FreshInstallTest(FullScreenCase):
@@ -90,18 +95,18 @@ class FreshInstallTest(FullScreenCase):
         run.button("[ Next ]")
 
         run.wait_for("Custom installation")
-        run.wait_for("Installation types")
-        self.assertEqual(run.window()[:5], ["", " The Brannock Zemlane software is not installed on this",
-                                            " computer. Please choose installation type.", "",
-                                            " ┌─────────────────────────Installation types───────────────────────────┐"])
-        self.assertTrue(run.shows("(*)Default installation (Management Server)"), run.screen())
-        self.assertTrue(run.shows("( )Custom installation"))
+        intro = ["", " The Brannock Zemlane software is not installed on this",
+                 " computer. Please choose installation type.", "",
+                 " ┌─────────────────────────Installation types───────────────────────────┐"]
+        run.term.wait_until(lambda: run.window()[:5] == intro, "the introduction")
+        run.wait_for("(*)Default installation (Management Server)")
+        run.wait_for("( )Custom installation")
         run.click_text("Custom installation")
         run.button("[ Next ]")
 
         run.wait_for("Choose components to install")
         everything = ["ZEM Management Server", "ZEM Core Library", "ZEM Web Console", "ZEM Tools"]
-        self.assertEqual(self.marks(run, everything), {name: "[x]" for name in everything})
+        self.expect_marks(run, {name: "[x]" for name in everything})
         # The management server stays on a bare machine; another component can go.
         run.click_text("ZEM Management Server")
         run.click_text("ZEM Web Console")
@@ -144,7 +149,7 @@ class ContinueAnywayTest(FullScreenCase):
         run.button("[ Next ]")
         run.click_text("Custom installation")
         run.button("[ Next ]")
-        self.assertEqual(self.marks(run, ["ZEM Agent for Calderra"]), {"ZEM Agent for Calderra": "[ ]"})
+        self.expect_marks(run, {"ZEM Agent for Calderra": "[ ]"})
 
         for answer in ["enter", "escape"]:  # "[ No ]" is the default; ESC is No too
             with self.subTest(answer=answer):
@@ -154,13 +159,13 @@ class ContinueAnywayTest(FullScreenCase):
                 self.assertTrue(run.term.is_reverse("[ No ]"), run.screen())
                 run.press(answer)
                 run.wait_gone("Continue anyway?")
-                self.assertEqual(self.marks(run, ["ZEM Agent for Calderra"]), {"ZEM Agent for Calderra": "[ ]"})
+                self.expect_marks(run, {"ZEM Agent for Calderra": "[ ]"})
 
         run.click_text("ZEM Agent for Calderra")
         run.wait_for("Continue anyway?")
         run.press("left", "enter")
         run.wait_gone("Continue anyway?")
-        self.assertEqual(self.marks(run, ["ZEM Agent for Calderra"]), {"ZEM Agent for Calderra": "[x]"})
+        self.expect_marks(run, {"ZEM Agent for Calderra": "[x]"})
         run.button("[ Next ]")
         run.wait_for("zem-setup successfully finished its work", timeout=60)
         run.press("enter")
@@ -174,7 +179,8 @@ class DefaultRepositoryTest(FullScreenCase):
         run = self.start(sb)
         run.wait_for("Welcome to zem-setup")
         _, row = run.wait_for("Repository address is:")
-        self.assertRegex(run.lines()[row + 1], r"│   http://[^ /]+" + DEFAULT_MN_REPOSITORY + " +│")
+        address = re.compile(r"│   http://[^ /]+" + DEFAULT_MN_REPOSITORY + " +│")
+        run.term.wait_until(lambda: address.search(run.lines()[row + 1]), "the default repository address")
         run.button("[ Quit ]")
         run.wait_for("zem-setup successfully finished its work")
         run.press("enter")

@@ -398,6 +398,8 @@ class SelfUpdateTest(RunCase):
                         result.out[-300:])
         self.assertIn("zem-setup-6.0-296", self.packages(sb))
         self.assertNotIn("# STATE_GET_CURRENT_INSTALLATION", self.last_log(sb))
+        # The process is replaced, but its log is complete.
+        self.assertEqual(self.last_log(sb)[-1].rstrip("\n"), "# Starting zem-setup after self-update")
 
     def test_several_updates_ahead_install_the_whole_last_one(self):
         sb = self.machine_with_setup()

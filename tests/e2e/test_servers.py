@@ -98,6 +98,21 @@ class HttpServerTest(RepositoryDir):
                 response.read(1)
         conn.close()
 
+    def test_endless_body_goes_on_and_mute_path_answers_nothing(self):
+        with HttpServer(self.root, endless=["/h.xml"], mute=["/m.rpm"]) as server:
+            conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+            conn.request("GET", "/h.xml")
+            response = conn.getresponse()
+            self.assertEqual((response.status, response.getheader("Content-Length")), (200, None))
+            self.assertEqual(response.read(4 << 20), bytes(4 << 20))
+            conn.close()
+            with socket.create_connection(("127.0.0.1", server.port), timeout=30) as mute:
+                mute.sendall(b"GET /m.rpm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                mute.settimeout(0.5)
+                with self.assertRaises(socket.timeout):
+                    mute.recv(1)
+            self.assertEqual(server.access_log(), ["GET /h.xml 200 -", "GET /m.rpm - -"])
+
 
 class HttpsTest(RepositoryDir):
     def test_test_ca_is_trusted_only_where_given(self):

@@ -1,6 +1,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 #include "InstallerException.h"
 #include "LinuxHelper.h"
 #include "LogCapture.h"
+#include "MachineLock.h"
+#include "RunLogFile.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -97,6 +102,41 @@ TEST(ExecuteCommand, ProgramThatCannotStart)
         EXPECT_EQ(r.output, "") << line;
         EXPECT_EQ(r.error, "Failed to execv\n") << line;
     }
+}
+
+std::size_t occurrences(const std::string &text, const std::string &part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A started program may read the log: it is complete up to the start. The
+// run's files (its log, its lock) are not the program's to keep open.
+TEST(ExecuteCommand, ProgramSeesTheLogSoFarAndInheritsNoFileOfTheRun)
+{
+    TempDir dir;
+    std::string log_file = dir.path() + "/run.log";
+    RunLogFile run_log(log_file);
+    MachineLock lock(dir.path() + "/run.lock");
+    get_logger()->log("before the command", 5);
+
+    Result seen = run({"/bin/cat", log_file.c_str()});
+    EXPECT_EQ(occurrences(seen.output, "\tbefore the command\n"), 1u) << seen.output;
+    EXPECT_EQ(occurrences(seen.output, "\t /bin/cat " + log_file + "\n"), 1u) << seen.output;
+
+    Result descriptors = run({"/bin/sh", "-c", "ls -l /proc/$$/fd"});
+    ASSERT_EQ(descriptors.status, 0) << descriptors.error;
+    EXPECT_EQ(descriptors.output.find(dir.path()), std::string::npos) << descriptors.output;
+
+    // The child that cannot start logs that, and only that.
+    EXPECT_EQ(run({"/nonexistent/bin/tool"}).status, 1);
+    get_logger()->flush();
+    std::string log = run_log.written();
+    EXPECT_EQ(occurrences(log, "\tbefore the command\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "\t /nonexistent/bin/tool\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "\t\t* LinuxHelper::execute_command_child - failed to execv\n"), 1u) << log;
 }
 
 TEST(ExecuteCommand, ChildEndedBySignal)

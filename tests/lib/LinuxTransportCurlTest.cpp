@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -281,6 +282,89 @@ TEST_F(LinuxTransportCurl, CancelStopsTheTransferAndLeavesNoFile)
     EXPECT_THROW(t.transport.download_file("d/big.rpm", &progress), UIQuitException);
     EXPECT_EQ(progress.polls, 1);
     EXPECT_FALSE(exists(t.local("d/big.rpm")));
+}
+
+// A server that stops sending, before the answer or halfway through the
+// body, ends the transfer after the stall time instead of holding the run.
+TEST_F(LinuxTransportCurl, StalledServerEndsTheTransferNamingTheFile)
+{
+    repo.write("d/half.rpm", std::string(256 * 1024, 'h'));
+    TestServer http("http", {"--root", repo.path(), "--stall", "/d/half.rpm", "--mute", "/d/mute.rpm"});
+    for (const char *file : {"half.rpm", "mute.rpm"}) {
+        TransportUnderTest t(http.url(""));
+        t.config.set_value("transfer_timeout", "1");
+        std::string path = std::string("d/") + file;
+        EXPECT_EQ(failure_of([&] { t.transport.download_file(path, nullptr); }, where),
+                  "Error while downloading '" + http.url("/" + path) + "':\ntimeout downloading");
+        EXPECT_FALSE(exists(t.local(path))) << file;
+    }
+}
+
+// Past its bound a download stops, whether the server announces the size
+// or not: a package at the size its content file gives, any other file at
+// a generous limit.
+TEST_F(LinuxTransportCurl, DownloadStopsPastItsBound)
+{
+    repo.write("d/a.rpm", std::string(4000, 'a'));
+    TestServer http("http", {"--root", repo.path(), "--endless", "/linux/i386/history.xml"});
+    TransportUnderTest t(http.url(""));
+    EXPECT_EQ(failure_of([&] { t.transport.download_file("d/a.rpm", nullptr, 3999); }, where),
+              "Error while downloading '" + http.url("/d/a.rpm") + "':\nfile larger than 3999 bytes");
+    EXPECT_FALSE(exists(t.local("d/a.rpm")));
+    t.transport.download_file("d/a.rpm", nullptr, 4000);
+    EXPECT_EQ(content(t.local("d/a.rpm")), std::string(4000, 'a'));
+
+    EXPECT_EQ(failure_of([&] { t.transport.download_file("linux/i386/history.xml", nullptr); }, where),
+              "Error while downloading '" + http.url("/linux/i386/history.xml") +
+                  "':\nfile larger than 67108864 bytes");
+    EXPECT_FALSE(exists(t.local("linux/i386/history.xml")));
+}
+
+// Whatever lies at the download path, a link above all, is replaced and
+// never written through; what the download creates nobody else may change.
+TEST_F(LinuxTransportCurl, DownloadReplacesWhatIsAtItsPathWithoutFollowingALink)
+{
+    repo.write("d/a.rpm", "package\n");
+    TestServer http("http", {"--root", repo.path()});
+    TempDir elsewhere;
+    std::string victim = elsewhere.path() + "/victim", absent = elsewhere.path() + "/absent";
+    struct Case {
+        const char *name;
+        std::string link_target;
+    } cases[] = {{"earlier file", ""}, {"link to a file", victim}, {"dangling link", absent}};
+    for (const Case &c : cases) {
+        TransportUnderTest t(http.url(""));
+        elsewhere.write("victim", "victim\n");
+        std::string local = t.local("d/a.rpm");
+        if (c.link_target.empty()) {
+            t.downloads.write("d/a.rpm", "an earlier, longer file\n");
+        } else {
+            mkdir(t.local("d").c_str(), 0755);
+            ASSERT_EQ(symlink(c.link_target.c_str(), local.c_str()), 0) << c.name;
+        }
+        mode_t saved = umask(0);
+        t.transport.download_file("d/a.rpm", nullptr);
+        umask(saved);
+        struct stat status;
+        ASSERT_EQ(lstat(local.c_str(), &status), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << c.name;
+        EXPECT_EQ(status.st_mode & 0777, 0644u) << c.name;
+        EXPECT_EQ(content(local), "package\n") << c.name;
+        EXPECT_EQ(content(victim), "victim\n") << c.name;
+        EXPECT_FALSE(exists(absent)) << c.name;
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(t.local("d")))
+            names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"a.rpm"}) << c.name;
+    }
+
+    TransportUnderTest fresh(http.url(""));
+    mode_t saved = umask(0);
+    fresh.transport.download_file("d/a.rpm", nullptr);
+    umask(saved);
+    struct stat status;
+    ASSERT_EQ(stat(fresh.local("d").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u);
 }
 
 // The process may write files of at most this size while it lives.

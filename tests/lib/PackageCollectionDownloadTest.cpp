@@ -179,6 +179,23 @@ TEST(PackageCollectionDownload, FetchedFileMustHaveTheAnnouncedSum)
     EXPECT_TRUE(run.packages.get_downloaded_files().empty());
 }
 
+// The announced size bounds the fetch, also of a package without a sum; a
+// package without a size has no bound of its own.
+TEST(PackageCollectionDownload, FetchStopsPastTheAnnouncedSize)
+{
+    DownloadRun run;
+    run.serve("zem-a", std::string(content_a) + ", and then some");
+    run.packages.add_upgrade_package(10, package(1, "zem-a", ""), path_of("zem-a"));
+    EXPECT_EQ(failure_of([&] { run.download(); }, "curl_download_file"),
+              "Error while downloading '" + run.server.url("/" + path_of("zem-a")) + "':\nfile larger than 9 bytes");
+    EXPECT_FALSE(std::ifstream(run.local("zem-a")).good());
+
+    PackageCollection unsized(nullptr);
+    unsized.add_upgrade_package(10, ComponentPackage{1, path_of("zem-a"), "", 0, "u1"}, path_of("zem-a"));
+    unsized.download_packages(&run.t.transport, &run.total, &run.item);
+    EXPECT_EQ(read(run.local("zem-a")), std::string(content_a) + ", and then some");
+}
+
 TEST(PackageCollectionDownload, SumComparedWithoutRegardToCase)
 {
     DownloadRun run;

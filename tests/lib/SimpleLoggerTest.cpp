@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Config.h"
 #include "InstallerException.h"
@@ -75,15 +80,76 @@ TEST_F(SimpleLoggerTest, FramedProtocolSilencesStandardOutput)
     EXPECT_EQ(file_lines(path).size(), 2u);
 }
 
-TEST_F(SimpleLoggerTest, StartsTheFileEmpty)
+// Another run's log, or a link planted where this run's log is to go, is
+// never written: the run does not start.
+TEST_F(SimpleLoggerTest, NeverWritesAnExistingFileOrThroughALink)
 {
-    { std::ofstream(path) << "old run\n"; }
+    std::string victim = dir.path() + "/victim";
+    std::string absent = dir.path() + "/absent";
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"earlier log", [&] { std::ofstream(path) << "old run\n"; }},
+        {"link to a file", [&] { symlink(victim.c_str(), path.c_str()); }},
+        {"dangling link", [&] { symlink(absent.c_str(), path.c_str()); }},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(victim) << "victim\n";
+        unlink(path.c_str());
+        c.plant();
+        testing::internal::CaptureStdout();
+        try {
+            SimpleLogger logger(&config);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const InstallerException &e) {
+            EXPECT_EQ(e.message, "Failed to open '" + path + "'") << c.name;
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(file_lines(victim), std::vector<std::string>{"victim"}) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(absent)) << c.name;
+    }
+}
+
+TEST_F(SimpleLoggerTest, FileIsForNoOtherUserWhateverTheUmask)
+{
+    mode_t saved = umask(0);
     testing::internal::CaptureStdout();
-    { SimpleLogger(&config).log("new", 5); }
+    { SimpleLogger(&config).log("line", 5); }
     testing::internal::GetCapturedStdout();
+    umask(saved);
+    struct stat status;
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// Lines are held back, but every line reaches the file once: on flush, when
+// the logger goes, and past a large amount; the echo is never held back.
+TEST_F(SimpleLoggerTest, EveryLineReachesTheFileOnceInOrder)
+{
+    testing::internal::CaptureStdout();
+    std::vector<std::string> expected;
+    {
+        SimpleLogger logger(&config);
+        logger.log("first", 0);
+        logger.flush();
+        expected.push_back("first");
+        ASSERT_EQ(file_lines(path).size(), 1u);
+        logger.flush();
+        std::string big(1000, 'x');
+        for (int i = 0; i < 200; ++i) {
+            logger.log(big + std::to_string(i), 20);
+            expected.push_back(big + std::to_string(i));
+        }
+        EXPECT_GT(file_lines(path).size(), 1u) << "200 KB held back";
+        logger.log("last", 0);
+        expected.push_back("last");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Using log file '" + path + "'\nfirst\nlast\n");
     std::vector<std::string> lines = file_lines(path);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].substr(18), "new");
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(18), expected[i]) << i;
 }
 
 TEST_F(SimpleLoggerTest, UnopenableFileFailsAfterAnnouncingIt)

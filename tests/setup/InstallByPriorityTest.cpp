@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "RepoBuilder.h"
 #include "RepositoryRun.h"
 #include "RpmDatabase.h"
+#include "RunLogFile.h"
 #include "VersionValue.h"
 #include "ZEMHintExecutor.h"
 
@@ -33,17 +35,20 @@ namespace {
 //   222 "Calderra agent", priority 30, no packages
 // Every component has the four scripts; each appends "$0|$1|$2" to the trace,
 // and the packages zem-mn and zem-agent append "rpm <name>" and "rpm erase
-// <name>" from their own scriptlets, which marks where the transactions ran.
+// <name>" from their own scriptlets, which marks where the transactions ran;
+// zem-mn's also copies the run log, when there is one, to seen_log.
 class InstallByPriority : public ::testing::Test
 {
 protected:
-    InstallByPriority() : trace(work.path() + "/trace")
+    InstallByPriority()
+        : trace(work.path() + "/trace"), run_log(work.path() + "/run.log"), seen_log(work.path() + "/seen.log")
     {
         db.use_home();
         db.install_shell_provider();
         mn = db.build(RpmBuilder("zem-mn")
                           .file(db.root() + "/mn/data", "mn\n")
-                          .script("post", "echo 'rpm zem-mn' >> '" + trace + "'")
+                          .script("post", "echo 'rpm zem-mn' >> '" + trace + "'\n[ ! -f '" + run_log + "' ] || cp '" +
+                                              run_log + "' '" + seen_log + "'")
                           .script("preun", "echo 'rpm erase zem-mn' >> '" + trace + "'"));
         tools = db.build(RpmBuilder("zem-mn-tools").file(db.root() + "/mn/tools", "tools\n"));
         agent = db.build(RpmBuilder("zem-agent")
@@ -145,7 +150,7 @@ protected:
     }
 
     TempDir work;
-    std::string trace;
+    std::string trace, run_log, seen_log;
     RpmDatabase db;
     std::string mn, tools, agent;
     std::unique_ptr<RepositoryRun> run;
@@ -181,6 +186,21 @@ TEST_F(InstallByPriority, ScriptsAroundEachTransactionInAscendingPriority)
                             // Priority 30 has no packages: neither transaction nor scripts.
                         }));
     EXPECT_EQ(installed(), (std::vector<std::string>{"zem-agent-1.0-1", "zem-mn-1.0-1", "zem-mn-tools-1.0-1"}));
+}
+
+// The packages' scriptlets may read the run log: it is complete up to the
+// transaction.
+TEST_F(InstallByPriority, TransactionSeesTheRunLogUpToItsStart)
+{
+    serve();
+    {
+        RunLogFile log(run_log);
+        install();
+    }
+    std::ifstream in(seen_log);
+    std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(seen.find("\tinstalling packages with install_priority 10\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\tFunction RedHatPackageHelper::install_packages\n"), std::string::npos) << seen;
 }
 
 TEST_F(InstallByPriority, FailingScriptEndsABatchRunWithEarlierPrioritiesInstalled)

@@ -1,0 +1,24 @@
+#ifndef ZEM_MACHINE_LOCK_H
+#define ZEM_MACHINE_LOCK_H
+
+#include <string>
+
+// Held for a whole run, so that one run at a time reads the repository,
+// runs configuration scripts and changes the RPM database. The lock goes
+// with the process, however it ends.
+class MachineLock
+{
+public:
+    // Creates the missing directories of the path. A lock that another
+    // process holds is refused at once: InstallerException naming that
+    // process.
+    explicit MachineLock(const std::string &path);
+    ~MachineLock();
+    MachineLock(const MachineLock &) = delete;
+    MachineLock &operator=(const MachineLock &) = delete;
+
+private:
+    int fd;
+};
+
+#endif
