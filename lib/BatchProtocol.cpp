@@ -1,5 +1,91 @@
 #include "BatchProtocol.h"
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
+std::size_t utf8_length(const std::string &text, std::size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    // U+FFFE and U+FFFF are no XML characters either.
+    if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(text[i + 2]) >= 0xBE)
+        return 0;
+    return length;
+}
+
+// Text as XML character data: markup characters escaped, and what no XML
+// document may hold (control characters, bytes that are not UTF-8) replaced
+// by U+FFFD, so a calling program's XML reader accepts every record and
+// repository text cannot add elements of its own.
+std::string xml_text(const std::string &text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '\r':
+            // A reader would turn a bare carriage return into a line feed.
+            escaped += "&#13;";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
+                escaped += "\xEF\xBF\xBD";
+                break;
+            }
+            const std::size_t length = utf8_length(text, i);
+            if (length == 0) {
+                escaped += "\xEF\xBF\xBD";
+                break;
+            }
+            escaped.append(text, i, length);
+            i += length;
+            continue;
+        }
+        ++i;
+    }
+    return escaped;
+}
+
+}
+
 BatchProtocol::BatchProtocol(std::ostream &out) : out(out), next_msg_id(0), open_operation(none) {}
 
 int BatchProtocol::frame_length(const std::string &message)
@@ -66,7 +152,7 @@ void BatchProtocol::begin_install(const std::string &uid)
     finish_operation();
     write_record(take_header() + "Type: init-download\n\n"
                                  "<progress>\n  <type>install</type>\n  <status>init-update</status>\n  <uid>" +
-                 uid + "</uid>\n</progress>\n");
+                 xml_text(uid) + "</uid>\n</progress>\n");
     open_operation = install;
 }
 
@@ -75,10 +161,10 @@ void BatchProtocol::list_updates(const std::vector<UpdateItem> &updates)
     finish_operation();
     std::string body = "<updates>\n";
     for (const UpdateItem &update : updates) {
-        const std::string &v = update.version;
+        const std::string v = xml_text(update.version);
         body += "  <update>\n    <uid>" + v + "</uid>\n    <version>" + v +
                 "</version>\n    <name>Brannock Zemlane update " + v + "</name>\n    <desc>" +
-                update.description + "</desc>\n    <size>" + std::to_string(update.size) +
+                xml_text(update.description) + "</desc>\n    <size>" + std::to_string(update.size) +
                 "</size>\n    <category>zem</category>\n  </update>\n";
     }
     write_record(take_header() + "Type: list\n\n" + body + "</updates>\n\n");
@@ -87,6 +173,6 @@ void BatchProtocol::list_updates(const std::vector<UpdateItem> &updates)
 void BatchProtocol::report_error(const std::string &message)
 {
     finish_operation();
-    write_record(take_header() + "Type: error\n\n<error>\n  <code>10201</code>\n  <message>" + message +
+    write_record(take_header() + "Type: error\n\n<error>\n  <code>10201</code>\n  <message>" + xml_text(message) +
                  "</message>\n</error>\n\n");
 }

@@ -9,6 +9,8 @@
 // ("kqup2date"): a line with the message length plus one, the message, a
 // line feed. Knows which operation a start record left open so the next
 // record closes it first. Whether the mode is in use is the caller's test.
+// Texts inside the XML bodies are escaped; a stage text is plain text and
+// goes out as it is.
 class BatchProtocol
 {
 public:

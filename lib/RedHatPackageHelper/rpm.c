@@ -280,7 +280,9 @@ static int has_ts(rpm_handler *h)
     return 0;
 }
 
-static int getHeaderInfo(Header header, pkg_s *pkg)
+/* what names the package in failure lines: its file, or the installed
+ * package's name. */
+static int getHeaderInfo(Header header, pkg_s *pkg, const char *what)
 {
     const char *name = headerGetString(header, RPMTAG_NAME);
     const char *ver = headerGetString(header, RPMTAG_VERSION);
@@ -299,12 +301,14 @@ static int getHeaderInfo(Header header, pkg_s *pkg)
         logger("Could not query package: %s", last_message());
         return -1;
     }
-    /* LONGSIZE falls back to SIZE and keeps sizes of 2 GiB and more intact. */
-    unsigned long long size = headerGetNumber(header, RPMTAG_LONGSIZE);
-    if (size == 0) {
-        logger("Could not query package: %s", last_message());
+    /* A package without files (one that only provides a capability) has a
+     * size of 0; only a header without any size is broken. */
+    if (!headerIsEntry(header, RPMTAG_SIZE) && !headerIsEntry(header, RPMTAG_LONGSIZE)) {
+        logger("Could not query package: %s: no size in its header", what);
         return -1;
     }
+    /* LONGSIZE falls back to SIZE and keeps sizes of 2 GiB and more intact. */
+    unsigned long long size = headerGetNumber(header, RPMTAG_LONGSIZE);
     pkg_s filled = *pkg;
     filled.size = size;
     filled.name = strdup(name);
@@ -394,7 +398,7 @@ static int rpm_get_inst_pkgs_info(rpm_handler *h, const char *name, const char *
     while ((header = rpmdbNextIterator(mi)) != NULL) {
         pkg_s pkg;
         memset(&pkg, 0, sizeof pkg);
-        if (getHeaderInfo(header, &pkg) != 0) {
+        if (getHeaderInfo(header, &pkg, name) != 0) {
             result = -1;
             break;
         }
@@ -432,7 +436,7 @@ static int rpm_get_inst_pkg_info(rpm_handler *h, const char *name, const char *v
     Header header;
     while ((header = rpmdbNextIterator(mi)) != NULL) {
         free_pkg_strings(&work);
-        if (getHeaderInfo(header, &work) != 0) {
+        if (getHeaderInfo(header, &work, name) != 0) {
             failed = 1;
             break;
         }
@@ -487,7 +491,7 @@ static int rpm_read_packages(rpm_handler *h, char **files)
             return -1;
         }
         pkg->file = strdup(files[i]);
-        if (getHeaderInfo(header, pkg) != 0) {
+        if (getHeaderInfo(header, pkg, files[i]) != 0) {
             headerFree(header);
             return -1;
         }

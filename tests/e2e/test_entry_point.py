@@ -245,17 +245,20 @@ class BatchEndTest(EntryPointCase):
         empty = tempfile.mkdtemp(prefix="zem-empty-repo-")
         self.addCleanup(shutil.rmtree, empty, True)
         with HttpServer(empty) as http:
-            address = http.url("/")
+            # An address of what XML must escape reaches the error message.
+            address = http.url("/r&d/<b>/")
             result = sb.run_setup("--install", "-r", address, "batch_mode=kqup2date")
         self.assertEqual((result.returncode, result.err), (255, ""))
         records = parse_records(result.stdout)
         self.assertEqual([(r.msg_id, r.progress, r.type) for r in records],
                          [(1, "init", "longop"), (2, "finish", "longop"), (3, None, "error")])
         self.assertEqual(records[0].body, f"Initializing repository ({address})\n")
-        match = re.fullmatch(r"<error>\n  <code>10201</code>\n  <message>(.+)</message>\n</error>\n\n",
-                             records[2].body, re.S)
-        self.assertIsNotNone(match, records[2].body)
-        self.assertIn("[ERROR] " + match.group(1), log_texts(self.only_log(sb)))
+        error = records[2].xml()
+        self.assertEqual([(element.tag, len(element)) for element in error], [("code", 0), ("message", 0)])
+        self.assertEqual(error.findtext("code"), "10201")
+        message = error.findtext("message")
+        self.assertIn(address, message)
+        self.assertIn("[ERROR] " + message, log_texts(self.only_log(sb)))
 
 
 class DistributionTest(EntryPointCase):

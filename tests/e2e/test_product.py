@@ -68,9 +68,8 @@ class ProductCase(unittest.TestCase):
         except FileNotFoundError:
             pass  # no plug-in built yet; the run then fails before detection
         sb.init_rpmdb()
-        # The package helper cannot read a package without files (size 0).
-        files = [build_rpm(self.tmp, name, version, release, files={f"/opt/zem/test/{name}": name + "\n"})
-                 for name, version, release in packages]
+        # Without files, as release packages that only mark a product often are.
+        files = [build_rpm(self.tmp, name, version, release) for name, version, release in packages]
         if files:
             result = sb.run(["rpm", "-i", *files])
             self.assertEqual(result.returncode, 0, result.err)

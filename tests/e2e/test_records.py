@@ -12,8 +12,8 @@ LONGOP_START = (b"75\nMsgId: 1\nProgress: init\nType: longop\n\n"
 LONGOP_END = b"40\nMsgId: 2\nProgress: finish\nType: longop\n\n"
 DOWNLOAD_START = (b"111\nMsgId: 4\nType: init-download\n\n<progress>\n  <type>download</type>\n"
                   b"  <status>init-download</status>\n</progress>\n\n")
-ERROR = (b"97\nMsgId: 7\nType: error\n\n<error>\n  <code>10201</code>\n"
-         b"  <message>a & b <c>\nd\xc3\xa9</message>\n</error>\n\n\n")
+ERROR = (b"107\nMsgId: 7\nType: error\n\n<error>\n  <code>10201</code>\n"
+         b"  <message>a &amp; b &lt;c&gt;\nd\xc3\xa9</message>\n</error>\n\n\n")
 
 
 class ValidStreams(unittest.TestCase):
@@ -28,8 +28,18 @@ class ValidStreams(unittest.TestCase):
         self.assertEqual(records[2].body, "<progress>\n  <type>download</type>\n"
                                           "  <status>init-download</status>\n</progress>\n")
         # lengths count bytes: the message holds a two-byte character
-        self.assertEqual(records[3].body, "<error>\n  <code>10201</code>\n  <message>a & b <c>\nd\u00e9</message>\n"
-                                          "</error>\n\n")
+        self.assertEqual(records[3].body, "<error>\n  <code>10201</code>\n  <message>a &amp; b &lt;c&gt;\nd\u00e9"
+                                          "</message>\n</error>\n\n")
+
+    def test_xml_bodies_parse_back_and_raw_markup_is_refused(self):
+        records = parse_records(DOWNLOAD_START + ERROR)
+        self.assertEqual(records[0].xml().findtext("status"), "init-download")
+        self.assertEqual(records[1].xml().findtext("message"), "a & b <c>\nd\u00e9")
+        raw = parse_records(frame(b"MsgId: 1\nType: error\n\n<error>\n  <message>a & b</message>\n</error>\n\n"))
+        with self.assertRaises(RecordError):
+            raw[0].xml()
+        with self.assertRaises(RecordError):
+            parse_records(LONGOP_START)[0].xml()
 
     def test_frame_builds_the_same_bytes(self):
         self.assertEqual(frame(b"MsgId: 2\nProgress: finish\nType: longop\n"), LONGOP_END)

@@ -5,7 +5,6 @@ uninstallation and a failed dependency check, each with real packages in the
 sandbox's RPM database and the repository served on 127.0.0.1."""
 
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -33,6 +32,10 @@ SETUP = Component(900, "ZEM Setup", "zem-setup", priority=5,
                   files={"/opt/zem/bin/zem-setup": '#!/bin/sh\necho "zem-setup {version} started with: $*"\n'},
                   executables=["/opt/zem/bin/zem-setup"])
 SETUP_LIBRARY = Component(901, "ZEM Setup Library", "zem-setup-lib", priority=5)
+# A web console that is only a meta-package, needed by the management server.
+META_WEB = Component(226, "ZEM Web Console", "zem-console", priority=20, meta=True, provides=["zem-web-console"])
+MN_NEEDING_META = Component(220, "ZEM Management Server", "zem-mn", priority=20,
+                            requires={"6.0-7": ["zem-web-console"]})
 
 FRESH_INSTALL_STATES = ["INIT", "CHECK_SELFUPDATE", "GET_CURRENT_INSTALLATION", "SHOW_SUMMARY", "SHOW_LICENSE",
                         "SHOW_INSTALLED_VERSION", "SHOW_CHOOSE_ACTION", "CHOOSE_PRODUCT_RELEASE_TO_INSTALL",
@@ -41,16 +44,17 @@ FRESH_INSTALL_STATES = ["INIT", "CHECK_SELFUPDATE", "GET_CURRENT_INSTALLATION", 
 INSTALLED = "\n# The zem-setup program successfully installed/updated the 'Brannock Zemlane' software on your computer.\n"
 EVERYTHING_6_0 = ["zem-core-6.0-1", "zem-mn-6.0-1", "zem-tools-1.0-1", "zem-web-6.0-1"]
 
+UPDATE_DESCRIPTION = "Fixes <b> & </desc><injected/>"
 REPOS = {}
 WORK = None
 
 
 def server(*updates, components=(CORE, MN, WEB), hotfix=None):
-    """Server with its main branch; updates are (version, date, changes, content)."""
+    """Server with its main branch; updates are (version, date, changes, content[, description])."""
     distributive = Distributive(1, "Server", list(components))
     main = distributive.branch("main")
-    for version, date, changes, content in updates:
-        main.update(version, "1", date, changes, content)
+    for version, date, changes, content, *description in updates:
+        main.update(version, "1", date, changes, content, *description)
         if version == "6.0" and hotfix:
             main.fork("hotfix").update(*hotfix)
     return distributive
@@ -80,7 +84,8 @@ def setUpModule():
     repository("first", [server(SERVER_6_0), tools(TOOLS_1_0)])
     # Server moves on 2013-02-01 and 2013-04-01, Tools in between; a hotfix
     # branch forks at 6.0.
-    later = [("6.1", "2013-02-01", {220: "6.1-1"}, "major minor"),
+    # Its description holds what XML must escape, and markup of its own.
+    later = [("6.1", "2013-02-01", {220: "6.1-1"}, "major minor", UPDATE_DESCRIPTION),
              ("6.2", "2013-04-01", {220: "6.2-1", 226: "6.2-1"}, "major minor")]
     repository("later", [server(SERVER_6_0, *later, hotfix=("6.0.1", "1", "2013-01-15", {220: "6.0.1-1"})),
                          tools(TOOLS_1_0, ("1.1", "2013-03-01", {218: "1.1-1"}, "major minor"))])
@@ -94,6 +99,8 @@ def setUpModule():
                             requires={"6.0-2": ["zem-missing-capability"]})
     repository("unresolvable", [server(("6.0", "2013-01-01", {223: "6.0-2", 220: "6.0-1", 226: "6.0-1"}, "major"),
                                        components=(broken_core, MN, WEB))])
+    repository("meta", [server(("6.0", "2013-01-01", {223: "6.0-1", 220: "6.0-7", 226: "6.0-1"}, "major"),
+                               components=(CORE, MN_NEEDING_META, META_WEB))])
     setup = Distributive(9, "Setup", [SETUP])
     setup_main = setup.branch("main")
     setup_main.update("6.0", "295", "2013-01-01", {900: "6.0-295"})
@@ -271,9 +278,17 @@ class ListTest(RunCase):
 
         framed = self.batch(sb, "later", "--list", "batch_mode=kqup2date")
         self.assertEqual(self.machine_state(sb), before)
-        lists = [re.findall(r"<uid>([^<]*)</uid>", r.body) for r in parse_records(framed.stdout) if r.type == "list"]
+        records = parse_records(framed.stdout)
+        lists = [record.xml() for record in records if record.type == "list"]
         # Server's major updates above the installed one, every one of Tools.
-        self.assertEqual(lists, [["6.0.1-1", "6.1-1", "6.2-1"], ["1.0-1", "1.1-1"]])
+        self.assertEqual([[update.findtext("uid") for update in updates] for updates in lists],
+                         [["6.0.1-1", "6.1-1", "6.2-1"], ["1.0-1", "1.1-1"]])
+        self.assertEqual(lists[0][1].findtext("desc"), UPDATE_DESCRIPTION)
+        self.assertEqual([element.tag for element in lists[0][1]],
+                         ["uid", "version", "name", "desc", "size", "category"])
+        for record in records:
+            if record.type != "longop":
+                record.xml()
 
 
 class UpdateTest(RunCase):
@@ -465,6 +480,23 @@ class UninstallTest(RunCase):
         self.assertEqual(self.states(sb), ["INIT", "CHECK_SELFUPDATE", "GET_CURRENT_INSTALLATION", "SHOW_SUMMARY",
                                            "SHOW_LICENSE", "SHOW_INSTALLED_VERSION", "SHOW_CHOOSE_ACTION",
                                            "FINISHED"])
+
+
+class MetaPackageTest(RunCase):
+    def test_component_without_files_installs_with_the_others_and_is_removed(self):
+        sb = self.machine()
+        result = self.batch(sb, "meta", "--install")
+        self.assertEqual(result.err, "")
+        self.assertEqual(self.packages(sb), ["zem-console-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-7"])
+        self.assertIn(("postinstall", "zem-console"), [tuple(line.split()[:2]) for line in self.script_log(sb)])
+        self.assertEqual(self.cached_history(sb), [("1", "6.0-1")])
+
+        # The installed meta-package is found again, so the next runs see the product.
+        result = self.batch(sb, "meta", "--install")
+        self.assertIn("# Brannock Zemlane installed versions:\n", result.out)
+        self.assertEqual(sb.run_setup("--uninstall", "-r", "cached").returncode, 0)
+        self.assertEqual(self.packages(sb), [])
+        self.assertIn(("preuninstall", "zem-console"), [tuple(line.split()[:2]) for line in self.script_log(sb)])
 
 
 class DependencyFailureTest(RunCase):

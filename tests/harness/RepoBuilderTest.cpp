@@ -118,6 +118,15 @@ TEST(RepoBuilderFiles, PackagesAndScriptsGoIntoTheUpdate)
     EXPECT_NE(content.find("<md5>given</md5><size>9</size>"), std::string::npos) << content;
     EXPECT_NE(content.find("<hinttype=\"preinstall\">pre.sh</hint>"), std::string::npos) << content;
 
+    // Beside the program, packages lie in the product word's directory.
+    words[0] = dir.path() + "/standalone";
+    words.insert(words.begin() + 1, {"--layout", "standalone"});
+    ASSERT_EQ(run_front_end(words, error_output), 0) << error_output;
+    written = files_below(dir.path() + "/standalone");
+    EXPECT_EQ(written["zem/zem-mn-1.0-1.noarch.rpm"], "package a");
+    EXPECT_EQ(written["installer/linux/i386/1/1.0-1/hints/pre.sh"], "echo \"$1\"\n");
+    EXPECT_EQ(written.count("installer/linux/i386/1/1.0-1/files/zem-mn-1.0-1.noarch.rpm"), 0u);
+
     RepoBuilder builder;
     EXPECT_THROW(builder.distributive(1, "Server").branch("main").update("1.0", "1").package_file(
                      220, 1, dir.path() + "/missing.rpm"),

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "BatchProtocol.h"
+#include "XmlHolders.h"
+
+#include <libxml/parser.h>
 
 namespace {
 
@@ -49,7 +52,7 @@ const char install_start[] = "MsgId: 5\nType: init-download\n\n"
 const char install_end[] = "MsgId: 6\nType: install-progress\n\n"
                            "<progress>\n  <type>install</type>\n  <status>finish-update</status>\n</progress>\n";
 const char error_record[] = "MsgId: 10\nType: error\n\n"
-                            "<error>\n  <code>10201</code>\n  <message>bad & <thing>\nline</message>\n</error>\n\n";
+                            "<error>\n  <code>10201</code>\n  <message>bad &amp; &lt;thing&gt;\nline</message>\n</error>\n\n";
 
 TEST(BatchProtocol, ARunOpensAndClosesOperationsInNumberOrder)
 {
@@ -67,14 +70,14 @@ TEST(BatchProtocol, ARunOpensAndClosesOperationsInNumberOrder)
 
     EXPECT_EQ(out.str(), std::string("75\n") + long_op_start + "\n" + "40\n" + long_op_end + "\n" + "111\n" +
                              download_start + "\n" + "117\n" + download_end + "\n" + "129\n" + install_start +
-                             "\n" + "113\n" + install_end + "\n" + "103\n" + error_record + "\n");
+                             "\n" + "113\n" + install_end + "\n" + "113\n" + error_record + "\n");
     std::vector<std::string> expected = {long_op_start, long_op_end,  download_start, download_end,
                                          install_start, install_end, error_record};
     EXPECT_EQ(parse_frames(out.str()), expected);
     EXPECT_EQ(protocol.get_open_operation(), BatchProtocol::none);
 }
 
-TEST(BatchProtocol, ListsUpdatesAndCopiesTextsUnchanged)
+TEST(BatchProtocol, ListsUpdatesWithTheirTextsEscaped)
 {
     std::ostringstream out;
     BatchProtocol protocol(out);
@@ -86,10 +89,10 @@ TEST(BatchProtocol, ListsUpdatesAndCopiesTextsUnchanged)
     std::vector<std::string> expected = {
         "MsgId: 1\nType: list\n\n<updates>\n"
         "  <update>\n    <uid>6.0-300</uid>\n    <version>6.0-300</version>\n"
-        "    <name>Brannock Zemlane update 6.0-300</name>\n    <desc>fixes & <more></desc>\n"
+        "    <name>Brannock Zemlane update 6.0-300</name>\n    <desc>fixes &amp; &lt;more&gt;</desc>\n"
         "    <size>1024</size>\n    <category>zem</category>\n  </update>\n"
-        "  <update>\n    <uid>< 6.1-1</uid>\n    <version>< 6.1-1</version>\n"
-        "    <name>Brannock Zemlane update < 6.1-1</name>\n    <desc></desc>\n"
+        "  <update>\n    <uid>&lt; 6.1-1</uid>\n    <version>&lt; 6.1-1</version>\n"
+        "    <name>Brannock Zemlane update &lt; 6.1-1</name>\n    <desc></desc>\n"
         "    <size>-5</size>\n    <category>zem</category>\n  </update>\n"
         "</updates>\n\n",
         "MsgId: 2\nProgress: init\nType: longop\n\n\n",
@@ -99,8 +102,78 @@ TEST(BatchProtocol, ListsUpdatesAndCopiesTextsUnchanged)
         "<progress>\n  <type>install</type>\n  <status>init-update</status>\n  <uid></uid>\n</progress>\n",
     };
     EXPECT_EQ(parse_frames(out.str()), expected);
-    EXPECT_EQ(out.str().substr(0, 4), "446\n");
+    EXPECT_EQ(out.str().substr(0, 4), "465\n");
     EXPECT_EQ(BatchProtocol::frame_length(long_op_end), 40);
+}
+
+// The body of a record as an XML document, null when a reader refuses it.
+XmlDocHolder parse_body(const std::string &message)
+{
+    const std::string::size_type body = message.find("\n\n");
+    if (body == std::string::npos)
+        return XmlDocHolder();
+    const std::string text = message.substr(body + 2);
+    return XmlDocHolder(xmlReadMemory(text.data(), static_cast<int>(text.size()), "record.xml", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+// Every element below node: its name, and its text when it holds text alone
+// ("<elements>" when it has elements of its own).
+void collect_elements(xmlNode *node, std::vector<std::pair<std::string, std::string>> &found)
+{
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        bool nested = false;
+        for (xmlNode *child = node->children; child; child = child->next)
+            nested = nested || child->type == XML_ELEMENT_NODE;
+        XmlCharHolder text(xmlNodeGetContent(node));
+        found.emplace_back(reinterpret_cast<const char *>(node->name),
+                           nested ? "<elements>" : reinterpret_cast<const char *>(text.get()));
+        collect_elements(node->children, found);
+    }
+}
+
+TEST(BatchProtocol, EveryBodyParsesBackAndTextsCannotAddElements)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string read_back;
+    } cases[] = {
+        {"markup", "</desc><injected/>", "</desc><injected/>"},
+        {"entity", "&amp; &lt; ]]> \"'", "&amp; &lt; ]]> \"'"},
+        {"line breaks", "a\nb\r\nc\td", "a\nb\r\nc\td"},
+        {"UTF-8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xA6", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xA6"},
+        {"control character", std::string("a\x01" "b\0" "c", 5), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+        {"not UTF-8", "\xFF\xC3(\xED\xA0\x80\xEF\xBF\xBE",
+         "\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"truncated at the end", "ok\xE2\x82", "ok\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Case &c : cases) {
+        std::ostringstream out;
+        BatchProtocol protocol(out);
+        protocol.begin_install(c.text);
+        protocol.list_updates({{c.text, c.text, 1}});
+        protocol.report_error(c.text);
+        const std::vector<std::string> messages = parse_frames(out.str());
+        ASSERT_EQ(messages.size(), 4u) << c.name;
+        const std::vector<std::pair<std::string, std::string>> expected[] = {
+            {{"progress", "<elements>"}, {"type", "install"}, {"status", "init-update"}, {"uid", c.read_back}},
+            {{"updates", "<elements>"}, {"update", "<elements>"}, {"uid", c.read_back}, {"version", c.read_back},
+             {"name", "Brannock Zemlane update " + c.read_back}, {"desc", c.read_back}, {"size", "1"},
+             {"category", "zem"}},
+            {{"error", "<elements>"}, {"code", "10201"}, {"message", c.read_back}},
+        };
+        const std::string *records[] = {&messages[0], &messages[2], &messages[3]};
+        for (int i = 0; i < 3; i++) {
+            XmlDocHolder doc = parse_body(*records[i]);
+            ASSERT_TRUE(doc) << c.name << ": " << *records[i];
+            std::vector<std::pair<std::string, std::string>> found;
+            collect_elements(xmlDocGetRootElement(doc.get()), found);
+            EXPECT_EQ(found, expected[i]) << c.name;
+        }
+    }
 }
 
 // Records the stream's content at every flush.

@@ -162,9 +162,10 @@ TEST(BatchUIHelper, UpdateListRecordCarriesVersionDescriptionAndMajorSize)
     version.modifier = VersionRelease::bigger;
     Update update(version, "Fixes & <more>", true, false, "2013-02-28", 7, -5, {});
     run.ui.list_updates({&update});
-    EXPECT_EQ(run.records.str(), "257\nMsgId: 1\nType: list\n\n<updates>\n  <update>\n    <uid>> 6.0-300</uid>\n"
-                                 "    <version>> 6.0-300</version>\n    <name>Brannock Zemlane update > 6.0-300</name>\n"
-                                 "    <desc>Fixes & <more></desc>\n    <size>-5</size>\n"
+    EXPECT_EQ(run.records.str(), "276\nMsgId: 1\nType: list\n\n<updates>\n  <update>\n    <uid>&gt; 6.0-300</uid>\n"
+                                 "    <version>&gt; 6.0-300</version>\n"
+                                 "    <name>Brannock Zemlane update &gt; 6.0-300</name>\n"
+                                 "    <desc>Fixes &amp; &lt;more&gt;</desc>\n    <size>-5</size>\n"
                                  "    <category>zem</category>\n  </update>\n</updates>\n\n\n");
 }
 
@@ -188,8 +189,8 @@ TEST(BatchUIHelper, FramedErrorClosesTheOpenOperationThenReportsCode10201)
     run.records.str("");
     EXPECT_THROW(run.ui.show_error("bad & <thing>\nline", true), UIFailedQuitException);
     EXPECT_EQ(run.records.str(), "40\nMsgId: 2\nProgress: finish\nType: longop\n\n"
-                                 "102\nMsgId: 3\nType: error\n\n<error>\n  <code>10201</code>\n"
-                                 "  <message>bad & <thing>\nline</message>\n</error>\n\n\n");
+                                 "112\nMsgId: 3\nType: error\n\n<error>\n  <code>10201</code>\n"
+                                 "  <message>bad &amp; &lt;thing&gt;\nline</message>\n</error>\n\n\n");
     EXPECT_EQ(run.errors.str(), "");
     EXPECT_EQ(run.logged(1), Lines{"[ERROR] bad & <thing>\nline"});
 }

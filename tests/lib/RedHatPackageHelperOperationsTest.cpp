@@ -108,6 +108,22 @@ TEST_F(PackageOperations, InstallsUpgradesAndResolvesInOneTransaction)
     EXPECT_TRUE(stderr_restored());
 }
 
+TEST_F(PackageOperations, PackagesWithoutFilesInstallAndAreFound)
+{
+    std::string app = run.build(run.package("app").require("zem-capability"));
+    std::string meta = run.build(RpmBuilder("meta").provide("zem-capability"));
+    std::string lib = run.build(run.package("libzem"));
+
+    EXPECT_EQ(install({file_item(app), file_item(meta), file_item(lib)}), "");
+    EXPECT_EQ(installed(), (std::vector<std::string>{"app-1.0-1", "libzem-1.0-1", "meta-1.0-1"}));
+    EXPECT_TRUE(said(package.texts, "meta-1.0-1"));
+    std::vector<VersionRelease> versions;
+    EXPECT_TRUE(run.helper.get_installed_package_versions(name_item("meta"), versions, false));
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions[0].to_string(), "1.0-1");
+    EXPECT_TRUE(stderr_restored());
+}
+
 TEST_F(PackageOperations, AlreadyInstalledVersionIsLeftOut)
 {
     std::string tool = run.build(run.package("tool", "2.0"));

@@ -290,9 +290,10 @@ TEST(ZEMUIHelperDetection, FailuresLeaveTheRepositoryAlone)
         EXPECT_EQ(run.value("repository_default"), "");
     }
     {
-        // The plug-in cannot read an installed package of size 0.
+        // The plug-in cannot read an installed header without a size.
         ProductRun run({{{"calderra-release", "4.6.0", "1"}}});
-        run.packages.db.install({run.packages.build(RpmBuilder("calderra-tools").version("4.0.0").release("480"))});
+        run.packages.db.install(
+            {run.packages.build(RpmBuilder("calderra-tools").version("4.0.0").release("480").without_size_tag())});
         try {
             run.init();
             ADD_FAILURE() << "query failure not passed on";

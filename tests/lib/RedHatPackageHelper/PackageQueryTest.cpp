@@ -135,6 +135,54 @@ TEST_F(PackageQueryTest, ReadPackageFilesMarkUpgradesAndFilesThatAreNotNew)
     EXPECT_TRUE(probe.intact());
 }
 
+TEST_F(PackageQueryTest, PackagesWithoutFilesHaveSizeZero)
+{
+    // A meta-package: nothing to install but a capability.
+    db.install({db.build(RpmBuilder("meta").provide("zem-capability"))});
+
+    HandlerPtr h = new_handler();
+    ASSERT_EQ(op->rpm_get_inst_pkgs_info(h.get(), "meta", nullptr), 0);
+    ASSERT_EQ(h->rpmlist.nCount, 1);
+    EXPECT_STREQ(h->rpmlist.pkg[0].name, "meta");
+    EXPECT_EQ(h->rpmlist.pkg[0].size, 0u);
+    pkg_s best{};
+    EXPECT_EQ(op->rpm_get_inst_pkg_info(h.get(), "meta", nullptr, &best), 0);
+    EXPECT_STREQ(best.ver, "1.0");
+    EXPECT_EQ(best.size, 0u);
+    for (char *text : {best.file, best.name, best.ver, best.rel, best.summary, best.arch})
+        free(text);
+    h.reset();
+
+    std::vector<std::string> files{build("good"), db.build(RpmBuilder("meta").version("2.0")),
+                                   db.build(RpmBuilder("fresh-meta"))};
+    HandlerPtr read_handler = new_handler();
+    ASSERT_EQ(read(read_handler.get(), files), 0);
+    const pkg_s *pkg = read_handler->rpmlist.pkg;
+    EXPECT_EQ(pkg[0].size, 9u); // "good 1.0\n"
+    EXPECT_STREQ(pkg[1].ver, "2.0");
+    EXPECT_EQ(pkg[1].size, 0u);
+    EXPECT_EQ(pkg[1].upgrade, 1);
+    EXPECT_EQ(pkg[1].skip, 0);
+    EXPECT_STREQ(pkg[2].name, "fresh-meta");
+    EXPECT_EQ(pkg[2].size, 0u);
+}
+
+TEST_F(PackageQueryTest, InstalledHeaderWithoutSizeFailsTheQueryNamingThePackage)
+{
+    db.install({db.build(RpmBuilder("sizeless").without_size_tag())});
+    const std::string line = "Could not query package: sizeless: no size in its header";
+
+    HandlerPtr h = new_handler();
+    EXPECT_EQ(op->rpm_get_inst_pkgs_info(h.get(), "sizeless", nullptr), -1);
+    EXPECT_EQ(h->rpmlist.nCount, 0);
+    EXPECT_TRUE(plugin.logged(line));
+    plugin.clear_log();
+    pkg_s best{};
+    EXPECT_EQ(op->rpm_get_inst_pkg_info(h.get(), "sizeless", nullptr, &best), 1);
+    EXPECT_EQ(best.name, nullptr);
+    EXPECT_TRUE(plugin.logged(line));
+}
+
 TEST_F(PackageQueryTest, EmptyFileListGivesAnEmptyList)
 {
     char *none[] = {nullptr};
@@ -149,7 +197,7 @@ TEST_F(PackageQueryTest, UnreadableFilesStopTheReadWithTheirLogLine)
     std::string good = build("good", "1.0");
     std::string text = dir.write("notes.rpm", "this is not a package\n");
     std::string missing = dir.path() + "/missing.rpm";
-    std::string empty = db.build(RpmBuilder("nofiles"));
+    std::string sizeless = db.build(RpmBuilder("sizeless").without_size_tag());
     struct Case
     {
         std::string file;
@@ -157,7 +205,7 @@ TEST_F(PackageQueryTest, UnreadableFilesStopTheReadWithTheirLogLine)
     } cases[] = {
         {text, "Failed to read file " + text + ":"},
         {missing, "Failed to open " + missing + " (returned 2)"},
-        {empty, "Could not query package: "},
+        {sizeless, "Could not query package: " + sizeless + ": no size in its header"},
     };
     for (Case &c : cases) {
         plugin.clear_log();

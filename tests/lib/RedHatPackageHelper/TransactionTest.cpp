@@ -147,6 +147,24 @@ TEST_F(TransactionTest, AddsOnlyWhatIsNewOnceAndCountsUnreadFiles)
     EXPECT_EQ(db.installed(), (std::vector<std::string>{"fresh-1.0-1", "same-1.0-1", "unread-1.0-1"}));
 }
 
+TEST_F(TransactionTest, PackageWithoutFilesGoesInWithTheOthers)
+{
+    std::vector<std::string> files{db.build(package("app").require("zem-capability")),
+                                   db.build(RpmBuilder("meta").provide("zem-capability")), build("tool")};
+    HandlerPtr h = new_handler();
+    ProgressRecorder progress;
+    ASSERT_EQ(read(h.get(), files), 0);
+    for (const std::string &file : files)
+        ASSERT_EQ(op->rpm_trans_add_package(h.get(), file.c_str(), 0, 1), 0) << file;
+    EXPECT_EQ(h->TransTotalSize, 17); // "app 1.0\n" and "tool 1.0\n"
+    ASSERT_EQ(op->rpm_check_deps(h.get(), progress.data()), 0);
+    ASSERT_EQ(op->rpm_run_transaction(h.get(), 1, progress.data()), 0);
+    h.reset();
+    EXPECT_EQ(db.installed(), (std::vector<std::string>{"app-1.0-1", "meta-1.0-1", "tool-1.0-1"}));
+    for (const ProgressCall &call : progress.calls())
+        EXPECT_LE(call.amount, call.total);
+}
+
 TEST_F(TransactionTest, UnmetRequirementFailsTheCheckWithLibrpmsProblemText)
 {
     std::vector<std::string> files{db.build(package("app").require("libzem >= 2.0"))};
