@@ -1,45 +1,8 @@
 #include "BatchProtocol.h"
 
-namespace {
+#include "XmlText.h"
 
-// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
-std::size_t utf8_length(const std::string &text, std::size_t i)
-{
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        else if (c == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
-            return 0;
-    }
-    // U+FFFE and U+FFFF are no XML characters either.
-    if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-        static_cast<unsigned char>(text[i + 2]) >= 0xBE)
-        return 0;
-    return length;
-}
+namespace {
 
 // Text as XML character data: markup characters escaped, and what no XML
 // document may hold (control characters, bytes that are not UTF-8) replaced
@@ -66,11 +29,7 @@ std::string xml_text(const std::string &text)
             escaped += "&#13;";
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
-                escaped += "\xEF\xBF\xBD";
-                break;
-            }
-            const std::size_t length = utf8_length(text, i);
+            const std::size_t length = xml_char_length(text, i);
             if (length == 0) {
                 escaped += "\xEF\xBF\xBD";
                 break;

@@ -80,17 +80,20 @@ int utf8_code_point(const unsigned char *text, size_t left, size_t &length)
 
 }
 
+std::size_t xml_char_length(const std::string &text, std::size_t i)
+{
+    size_t length = 0;
+    int c = utf8_code_point(reinterpret_cast<const unsigned char *>(text.data()) + i, text.size() - i, length);
+    return c < 0 || !xmlIsCharQ(c) ? 0 : length;
+}
+
 bool is_xml_text(const std::string &text)
 {
-    const unsigned char *next = reinterpret_cast<const unsigned char *>(text.data());
-    size_t left = text.size();
-    while (left > 0) {
-        size_t length = 0;
-        int c = utf8_code_point(next, left, length);
-        if (c < 0 || !xmlIsCharQ(c))
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = xml_char_length(text, i);
+        if (length == 0)
             return false;
-        next += length;
-        left -= length;
+        i += length;
     }
     return true;
 }

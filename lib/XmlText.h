@@ -26,5 +26,7 @@ std::optional<std::string> attribute_text(const xmlNode *node, const char *name)
 // XML characters only. libxml2's own decoder takes a stray continuation byte
 // for the start of a sequence, and its writer then saves other bytes.
 bool is_xml_text(const std::string &text);
+// Bytes of the XML character at text[i] in well-formed UTF-8, 0 when there is none.
+std::size_t xml_char_length(const std::string &text, std::size_t i);
 
 #endif
