@@ -74,7 +74,8 @@ bool BatchUIHelper::show_installed_version(std::vector<Distributive> *distributi
     product_installed = false;
     std::map<int, const Component *> missing;
     for (Distributive &distributive : *distributives) {
-        if (distributive.get_installed_version().empty())
+        // The setup program's own build is no installation of the product.
+        if (distributive.selfupdate || distributive.get_installed_version().empty())
             continue;
         if (!product_installed) {
             log_line("# " + product + " installed versions:", 0);

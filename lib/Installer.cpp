@@ -80,11 +80,17 @@ void Installer::keep_if_shown(bool shown, int next)
     push(next);
 }
 
+bool Installer::repairing() const
+{
+    return config->get_value("installation_type", false) == "repair";
+}
+
 int Installer::execute()
 {
     int result = 0;
     bool anything_installed = false;
     bool installation_done = false;
+    bool stopped = false;
     // An earlier run stopped before its cache refresh: this one refreshes it.
     bool cache_behind = false;
     std::string error_message;
@@ -143,9 +149,11 @@ int Installer::execute()
                     push(anything_installed ? STATE_CHOOSE_PRODUCT_RELEASE_TO_UPDATE
                                             : STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL);
                 else if (action == "install_components")
-                    push(config->get_value("installation_type", false) == "repair"
-                             ? STATE_CHOOSE_DISTRIBUTIVES_COMPONENTS_TO_INSTALL
-                             : STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL);
+                    // A repair takes the batch road past the update choice, so
+                    // that the installed content is loaded and what it misses
+                    // gets selected.
+                    push(repairing() ? STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_UPDATE
+                                     : STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL);
                 else if (action == "install_updates")
                     push(STATE_CHOOSE_PRODUCT_RELEASE_TO_UPDATE);
                 else
@@ -164,7 +172,7 @@ int Installer::execute()
                 if (install_updates())
                     installation_done = true;
                 std::string action = config->get_value("action", false);
-                if (action == "install" || action == "list")
+                if (action == "install" || action == "list" || (action == "install_components" && repairing()))
                     push(STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL);
                 else
                     push(installation_done || cache_behind ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
@@ -216,7 +224,7 @@ int Installer::execute()
                 assert(top_state() == STATE_FINISHED);
                 [[fallthrough]];
             case STATE_FINISHED:
-                ui->show_finished(&distributives, result);
+                ui->show_finished(&distributives, result == 0 && stopped ? UIHelper::result_stopped : result);
                 return result;
             }
         } catch (UIBackException &) {
@@ -224,6 +232,9 @@ int Installer::execute()
             remove();
         } catch (UIQuitException &) {
             log_line("Caught UIQuitException", 1);
+            // Leaving the finish screen ends a run that did its work.
+            if (top_state() != STATE_FINISHED && top_state() != STATE_SELF_UPDATE_FINISHED)
+                stopped = true;
             push(STATE_FINISHED);
         } catch (UIFailedQuitException &) {
             log_line("Caught UIFailedQuitException", 1);
@@ -318,7 +329,8 @@ bool Installer::get_current_installation()
     bool anything_installed = false;
     for (Distributive &distributive : distributives) {
         distributive.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
-        if (!distributive.get_installed_version().empty())
+        // The setup program's own build alone is no installation of the product.
+        if (!distributive.selfupdate && !distributive.get_installed_version().empty())
             anything_installed = true;
     }
     return anything_installed;
@@ -401,7 +413,7 @@ bool Installer::choose_distributives_version_to_update()
 bool Installer::choose_product_release_to_install()
 {
     for (const Distributive &distributive : distributives)
-        if (!distributive.get_installed_version().empty())
+        if (!distributive.selfupdate && !distributive.get_installed_version().empty())
             return false;
     std::vector<Distributive> every_release;
     ProductRelease release;

@@ -119,6 +119,7 @@ private:
     void remove();
     // A state that showed nothing leaves the stack, so Back passes over it.
     void keep_if_shown(bool shown, int next);
+    bool repairing() const;
 };
 
 #endif

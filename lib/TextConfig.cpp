@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,9 +169,33 @@ void TextConfig::save_text_config(const char *dir)
         throw INSTALLER_EXCEPTION("save_text_config", "Failed to create the xml node");
     xmlDocSetRootElement(doc.get(), root);
 
-    for (const auto &setting : values) {
-        if (setting.second.empty() || !is_persistent(setting.first, setting.second))
+    // The user's own values go back in place of those the run took for
+    // itself, and the persistence rules judge what is written.
+    std::map<std::string, std::string> saved = values;
+    for (const auto &taken : run_values) {
+        auto found = saved.find(taken.first);
+        if (found == saved.end() || found->second != taken.second.run)
             continue;
+        if (taken.second.had_own)
+            found->second = taken.second.own;
+        else
+            saved.erase(found);
+    }
+    std::vector<std::pair<std::string, std::string>> written;
+    {
+        // The rules read the store: for the while they see the saved values.
+        struct SwapBack {
+            std::map<std::string, std::string> &store, &kept;
+            ~SwapBack() { std::swap(store, kept); }
+        };
+        std::swap(values, saved);
+        SwapBack back{values, saved};
+        for (const auto &setting : values)
+            if (!setting.second.empty() && is_persistent(setting.first, setting.second))
+                written.push_back(setting);
+    }
+
+    for (const auto &setting : written) {
         if (!is_xml_text(setting.first) || !is_xml_text(setting.second))
             throw save_error(file, "the setting '" + setting.first + "' is not valid XML text");
         xmlNode *variable = xmlNewChild(root, nullptr, BAD_CAST "variable", nullptr);
@@ -198,6 +224,19 @@ bool TextConfig::is_persistent(const std::string &name, const std::string &value
     if (name == "downloaddir" && get_value("repository", false) == "standalone")
         return false;
     return true;
+}
+
+void TextConfig::set_run_value(const std::string &name, const std::string &value)
+{
+    if (!run_values.count(name)) {
+        auto found = values.find(name);
+        RunValue &taken = run_values[name];
+        taken.had_own = found != values.end();
+        if (taken.had_own)
+            taken.own = found->second;
+    }
+    run_values[name].run = value;
+    set_value(name, value);
 }
 
 bool TextConfig::remove_settings(const char *)
@@ -255,8 +294,8 @@ bool TextConfig::parse_command_line_args(int argc, const char *const argv[], con
     }
 
     if (use_cached) {
-        set_value("repository", "cached");
-        set_value("downloaddir", get_cached_repo_dir());
+        set_run_value("repository", "cached");
+        set_run_value("downloaddir", get_cached_repo_dir());
     }
     return true;
 }
@@ -314,8 +353,11 @@ void TextConfig::apply_argument(const std::string &arg, int argc, const char *co
             throw argument_error("unknown option " + mask_address_password(arg));
         std::string name = arg.substr(0, equals);
         std::string value = arg.substr(equals + 1);
-        set_value(name, value);
-        if (name == "repository" && value == "cached")
+        if (name == "repository" && value == "cached") {
+            set_run_value(name, value);
             choose_cached();
+        } else {
+            set_value(name, value);
+        }
     }
 }

@@ -1,6 +1,7 @@
 #ifndef ZEM_TEXT_CONFIG_H
 #define ZEM_TEXT_CONFIG_H
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -35,6 +36,11 @@ public:
     // Replaces the file atomically, mode 0600; creates the directory.
     void save_text_config(const char *dir);
 
+    // A value the run takes for itself (the cached repository, the files
+    // beside the program): saving writes the value the setting had before,
+    // unless the setting was changed again since.
+    void set_run_value(const std::string &name, const std::string &value);
+
     // One line per persistent setting, passwords masked.
     std::string print_config() const;
 
@@ -49,6 +55,12 @@ private:
     std::string config_dir;
     std::string default_dir;
     std::set<std::string> names_from_files;
+    struct RunValue {
+        bool had_own;
+        std::string own;
+        std::string run;
+    };
+    std::map<std::string, RunValue> run_values;
 };
 
 #endif

@@ -81,6 +81,16 @@ void UIHelper::compose_final_message(const std::vector<Distributive> *distributi
         else
             outcome = "The " + p + " program successfully installed/updated the '" + product() +
                       "' software on your computer.\n";
+    } else if (result == result_stopped) {
+        // Nothing may have been done: no sentence of success.
+        if (uninstall)
+            outcome = "Uninstallation was stopped by the user.\n";
+        else if (installation_type == "repair")
+            outcome = "Repair was stopped by the user.\n";
+        else if (installation_type == "selfupdate")
+            outcome = "Self-update was stopped by the user.\n";
+        else
+            outcome = "Installation was stopped by the user.\n";
     } else {
         if (uninstall)
             outcome = "The " + p + " program failed to uninstall the '" + product() + "' software from your computer.\n";

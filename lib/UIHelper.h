@@ -58,6 +58,10 @@ public:
     // until its next set_state.
     virtual UIProgress *get_progress(int level) = 0;
 
+    // The result show_finished gets for a run the user stopped; the program
+    // still ends with 0, as for a finished run.
+    static const int result_stopped = 1;
+
     // The closing texts of a run, shared by both interfaces: what was done,
     // where the log and the downloads are, what to do next. The three
     // outputs are expected empty.

@@ -152,8 +152,8 @@ int run(int argc, char *argv[])
     log_line("Loaded config from '" + config.get_config_file(settings_dir) + "'", 1);
     if (!program_dir.empty()) {
         log_line("Using local files located at '" + program_dir + "'", 0);
-        config.set_value("repository", "standalone");
-        config.set_value("downloaddir", program_dir);
+        config.set_run_value("repository", "standalone");
+        config.set_run_value("downloaddir", program_dir);
     }
 
     int result = -1;

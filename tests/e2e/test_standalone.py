@@ -82,6 +82,10 @@ class StandaloneTest(unittest.TestCase):
     def test_install_from_the_medium_then_uninstall_from_the_cache(self):
         sb = self.sb
         self.medium()
+        # The machine's own settings, which a run from the medium must keep.
+        sb.write(SETTINGS_FILE, "<?xml version=\"1.0\"?>\n<config>"
+                 "<variable><name>repository</name><value>http://own.example/zem/</value></variable>"
+                 "<variable><name>downloaddir</name><value>/srv/zem/downloads</value></variable></config>\n")
         result = sb.run([MEDIUM + "zem-setup", "--install"], cwd=MEDIUM)
         self.assertEqual((result.returncode, result.err), (0, ""), result.out)
         (log,) = sb.log_files()
@@ -105,10 +109,10 @@ class StandaloneTest(unittest.TestCase):
                      "linux/i386/1/6.0-1/hints/zem-core-postuninstall.sh"]:
             self.assertTrue(sb.exists(CACHE + path), path)
         self.assertFalse(sb.exists(CACHE + "installer"))
-        # Nothing of the medium is kept as the machine's repository.
+        # Nothing of the medium is kept as the machine's repository or download directory.
         saved = settings(sb.read(SETTINGS_FILE))
-        self.assertNotIn("repository", saved)
-        self.assertNotIn("downloaddir", saved)
+        self.assertEqual((saved.get("repository"), saved.get("downloaddir")),
+                         ("http://own.example/zem/", "/srv/zem/downloads"))
 
         # The machine's own copy of the program, with its plug-in in the default place.
         sb.install_plugin()

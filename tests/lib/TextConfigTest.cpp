@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -134,6 +135,62 @@ TEST_F(TextConfigFile, LeavesOutRepositoryValuesOfTheRun)
     nothing.set_value("mode", "");
     nothing.save_text_config(dir.path().c_str());
     EXPECT_EQ(read_file(file), "<?xml version=\"1.0\" encoding=\"utf8\"?>\n<config/>\n");
+}
+
+// A run from the cache or from beside the program takes a repository and a
+// download directory for itself; the next run must find the user's own.
+TEST_F(TextConfigFile, SavesTheUsersOwnValuesOverThoseTheRunTookForItself)
+{
+    const std::string cache = dir.path() + "/cached_repo/";
+    dir.write("cached_repo/product.xml", "");
+    const std::string own = variable("downloaddir", "/d") + variable("repository", "http://r/");
+    struct Case {
+        const char *name;
+        std::vector<const char *> args;
+        // Set by the run itself after the command line, as the entry point does.
+        bool standalone;
+        // Set again after the run took its values, as the configure screen does.
+        std::map<std::string, std::string> changed;
+        std::string saved;
+    } cases[] = {
+        {"uninstall from the cache", {"--uninstall"}, false, {}, own},
+        {"cached repository option", {"-r", "cached"}, false, {}, own},
+        {"cached repository as a bare setting", {"repository=cached"}, false, {}, own},
+        {"own repository given with the cached run", {"-r", "ftp://o/", "--uninstall"}, false, {},
+         variable("downloaddir", "/d") + variable("repository", "ftp://o/")},
+        {"run beside the program", {}, true, {}, own},
+        {"download directory changed during the run", {"--uninstall"}, false, {{"downloaddir", "/new"}},
+         variable("downloaddir", "/new") + variable("repository", "http://r/")},
+        {"repository changed during the run", {"--uninstall"}, false, {{"repository", "http://n/"}},
+         variable("downloaddir", "/d") + variable("repository", "http://n/")},
+    };
+    for (const Case &c : cases) {
+        InspectableConfig config;
+        config.set_value("cached_repo", cache);
+        config.set_value("downloaddir", "/d");
+        config.set_value("repository", "http://r/");
+        std::vector<const char *> argv = {"zem-setup"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ASSERT_TRUE(config.parse_command_line_args(static_cast<int>(argv.size()), argv.data(), "")) << c.name;
+        if (c.standalone) {
+            config.set_run_value("repository", "standalone");
+            config.set_run_value("downloaddir", "/program");
+        }
+        for (const auto &setting : c.changed)
+            config.set_value(setting.first, setting.second);
+        config.save_text_config(dir.path().c_str());
+        EXPECT_EQ(read_file(file), settings_file(variable("cached_repo", cache) + c.saved)) << c.name;
+    }
+
+    // Without a repository of the user's own, none is saved.
+    InspectableConfig config;
+    config.set_value("cached_repo", cache);
+    config.set_value("downloaddir", "/d");
+    const char *argv[] = {"zem-setup", "--uninstall"};
+    ASSERT_TRUE(config.parse_command_line_args(2, argv, ""));
+    EXPECT_EQ(config.get_value("downloaddir", true), cache);
+    config.save_text_config(dir.path().c_str());
+    EXPECT_EQ(read_file(file), settings_file(variable("cached_repo", cache) + variable("downloaddir", "/d")));
 }
 
 TEST_F(TextConfigFile, LoadSkipsRunTimeSettingsAndReadsOddVariables)

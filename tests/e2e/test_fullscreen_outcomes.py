@@ -1,0 +1,185 @@
+"""Whole-program runs, full-screen and batch, about what a run ends up doing
+and telling: a full-screen repair installs the missing component, a machine
+with only the setup program's own build is a machine without the product, a
+quit or a cancelled download closes as stopped by the user, and the settings
+of a run from the cache keep the user's repository and download directory."""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+sys.path.insert(0, HERE)
+import test_fullscreen as screens  # noqa: E402
+import test_runs as runs  # noqa: E402
+from sandbox import SETTINGS_FILE  # noqa: E402
+from servers import HttpServer  # noqa: E402
+from zemrepo import Distributive, PackageShelf, write_repository  # noqa: E402
+
+FINISHED = "zem-setup successfully finished its work"
+SETUP_6_0_295 = None
+WORK = None
+
+
+def setUpModule():
+    global WORK, SETUP_6_0_295
+    WORK = tempfile.mkdtemp(prefix="zem-outcomes-")
+    shelf = PackageShelf(os.path.join(WORK, "rpms"))
+    product = [runs.server(screens.SERVER_6_0, components=(screens.ROOT, screens.CORE, screens.MN, screens.WEB)),
+               runs.tools(runs.TOOLS_1_0, component=screens.TOOLS)]
+    runs.REPOS["outcomes"] = os.path.join(WORK, "outcomes")
+    write_repository(runs.REPOS["outcomes"], product, shelf, dependencies=runs.DEPENDENCIES)
+    # The setup program's build in the repository is the one installed, so
+    # the run does not update itself first.
+    setup = Distributive(9, "Setup", [runs.SETUP])
+    setup.branch("main").update("6.0", "295", "2013-01-01", {900: "6.0-295"})
+    runs.REPOS["outcomes_with_setup"] = os.path.join(WORK, "outcomes_with_setup")
+    write_repository(runs.REPOS["outcomes_with_setup"], product + [setup], shelf, dependencies=runs.DEPENDENCIES,
+                     selfupdate=9)
+    SETUP_6_0_295 = shelf.get(runs.SETUP, "6.0-295")
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+def until_one_of(run, *texts, timeout=60):
+    """Waits for the first of the texts to be shown and returns it."""
+    run.term.wait_until(lambda: any(run.shows(t) for t in texts), " or ".join(map(repr, texts)), timeout)
+    return next(t for t in texts if run.shows(t))
+
+
+class OutcomeCase(screens.FullScreenCase):
+    def default_installation(self, run):
+        """From the welcome screen on through the installation-type screen."""
+        run.button("[ Next ]")
+        run.wait_for("(*)Default installation (Management Server)")
+        run.button("[ Next ]")
+
+    def leave(self, run):
+        """Quits the finish screen; the run's ending."""
+        run.button("[ Quit ]")
+        return run.finish()
+
+
+class FullScreenRepairTest(OutcomeCase):
+    def test_repair_installs_the_missing_component(self):
+        sb = self.machine()
+        self.batch(sb, "outcomes", "--install")
+        self.assertEqual(sb.run(["rpm", "-e", "--nodeps", "zem-core"]).returncode, 0)
+
+        run = self.start(sb, "outcomes")
+        run.button("[ Next ]")
+        run.wait_for("Component 'ZEM Core Library' is required but not installed")
+        run.button("[ Next ]")
+        run.wait_for("(*)Repair Product Installation")
+        run.button("[ Next ]")
+        self.assertEqual(until_one_of(run, FINISHED, "No components available to install"), FINISHED,
+                         run.screen())
+        run.wait_for("Full log is available at:")
+        self.assertTrue(run.shows("successfully repaired the 'Brannock Zemlane'"), run.screen())
+        self.assertEqual(self.leave(run).status, 0)
+        self.assertEqual(self.packages(sb), screens.EVERYTHING_6_0)
+
+
+class SetupProgramOnlyTest(OutcomeCase):
+    def machine_with_the_setup_program(self):
+        sb = self.machine()
+        self.rpm(sb, "-i", SETUP_6_0_295)
+        return sb
+
+    def test_full_screen_offers_a_new_installation(self):
+        sb = self.machine_with_the_setup_program()
+        run = self.start(sb, "outcomes_with_setup")
+        self.default_installation(run)
+        self.assertEqual(until_one_of(run, FINISHED, "Available actions"), FINISHED, run.screen())
+        run.wait_for("Full log is available at:")
+        self.assertTrue(run.shows("successfully installed/updated"), run.screen())
+        self.assertEqual(self.leave(run).status, 0)
+        self.assertEqual(self.packages(sb), sorted(screens.EVERYTHING_6_0 + ["zem-setup-6.0-295"]))
+
+    def test_batch_installs_the_default_components(self):
+        sb = self.machine_with_the_setup_program()
+        result = self.batch(sb, "outcomes_with_setup", "--install")
+        self.assertIn("# Brannock Zemlane is not installed\n", result.out)
+        self.assertNotIn("installed versions:", result.out)
+        self.assertEqual(self.packages(sb), sorted(screens.EVERYTHING_6_0 + ["zem-setup-6.0-295"]))
+
+
+class StoppedByTheUserTest(OutcomeCase):
+    def check_stopped(self, sb, run):
+        run.wait_for(FINISHED)
+        run.wait_for("Full log is available at:")
+        self.assertTrue(run.shows("Installation was stopped by the user."), run.screen())
+        self.assertFalse(run.shows("successfully installed"), run.screen())
+        # Nothing was installed, so there is nothing to log in to.
+        self.assertFalse(run.shows("To log in to"), run.screen())
+        self.assertEqual(self.leave(run).status, 0)
+        self.assertEqual(self.packages(sb), [])
+
+    def test_quit_on_the_installation_type_screen(self):
+        sb = self.machine()
+        run = self.start(sb, "outcomes")
+        run.button("[ Next ]")
+        run.wait_for("Custom installation")
+        run.press("escape")
+        run.wait_for("Exit now?")
+        run.button("[ Yes ]")
+        self.check_stopped(sb, run)
+
+    def test_cancelled_download(self):
+        sb = self.machine()
+        # Every package stops half-way, so the download is still running.
+        packages = ["/" + runs.package_file(1, "6.0-1", name, "6.0-1") for name in ("zem-base", "zem-core",
+                                                                                    "zem-mn", "zem-web")]
+        packages.append("/" + runs.package_file(2, "1.0-1", "zem-tools", "1.0-1"))
+        http = HttpServer(runs.REPOS["outcomes"], stall=packages)
+        http.start()
+        self.addCleanup(http.stop)
+        run = screens.FullScreen(sb, "-r", http.url("/"))
+        self.addCleanup(run.close)
+        self.default_installation(run)
+        run.wait_for("Downloading packages", timeout=60)
+        run.press("escape")
+        run.wait_for("Cancel download?")
+        run.button("[ Yes ]")
+        self.check_stopped(sb, run)
+
+
+class SettingsAfterARunFromTheCacheTest(OutcomeCase):
+    def test_repository_and_download_directory_survive_an_uninstall(self):
+        sb = self.machine()
+        http = HttpServer(runs.REPOS["outcomes"])
+        http.start()
+        self.addCleanup(http.stop)
+        address = http.url("/")
+        self.assertEqual(sb.run_setup("--install", "-r", address).returncode, 0)
+        result = sb.run_setup("--uninstall")
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        self.assertEqual(self.packages(sb), [])
+        settings = sb.read(SETTINGS_FILE)
+        self.assertIn("<name>repository</name><value>%s</value>" % address, settings)
+        self.assertIn("<name>downloaddir</name><value>%s</value>" % runs.DOWNLOADS, settings)
+
+        # A full-screen run without an address uses the saved one and
+        # downloads where the user said.
+        run = screens.FullScreen(sb)
+        self.addCleanup(run.close)
+        _, label_row = run.wait_for("Repository address is:")
+        _, row = run.wait_for(address)
+        self.assertEqual(row, label_row + 1, run.screen())
+        self.default_installation(run)
+        run.wait_for(FINISHED, timeout=60)
+        _, label_row = run.wait_for("Downloaded files are stored at:")
+        _, row = run.wait_for(runs.DOWNLOADS)
+        self.assertEqual((row, run.lines()[row].strip(" │")), (label_row + 1, runs.DOWNLOADS), run.screen())
+        self.assertEqual(self.leave(run).status, 0)
+        self.assertEqual(self.packages(sb), screens.EVERYTHING_6_0)
+        self.assertTrue(sb.listdir(runs.DOWNLOADS))
+
+
+if __name__ == "__main__":
+    unittest.main()
