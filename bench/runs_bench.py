@@ -229,7 +229,9 @@ def http_scenario(shelf, package_count):
             fetched = [line.split()[1] for line in http.access_log() if line.split()[2] == "200"]
             pairs = " ".join(f"-o {shlex.quote('/var/opt/zem/fetch' + path)} {shlex.quote(http.url(path))}"
                              for path in fetched)
-            reference = (f"curl -sf --create-dirs {pairs} && "
+            # A connection per file, as zem-setup makes: reusing one meets the
+            # test server's unbuffered header writes and costs a delayed ACK per file.
+            reference = (f"curl -sf --create-dirs -H 'Connection: close' {pairs} && "
                          "rpm -i $(find /var/opt/zem/fetch -name '*.rpm')")
             result = rounds(sb, [
                 {"name": "zem", "prepare": f"{FRESH_RPMDB} && rm -rf {ZEM_STATE}", "command": command},
