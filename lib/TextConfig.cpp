@@ -169,6 +169,27 @@ void TextConfig::save_text_config(const char *dir)
         throw INSTALLER_EXCEPTION("save_text_config", "Failed to create the xml node");
     xmlDocSetRootElement(doc.get(), root);
 
+    for (const auto &setting : values_to_save()) {
+        if (!is_xml_text(setting.first) || !is_xml_text(setting.second))
+            throw save_error(file, "the setting '" + setting.first + "' is not valid XML text");
+        xmlNode *variable = xmlNewChild(root, nullptr, BAD_CAST "variable", nullptr);
+        if (!variable)
+            throw INSTALLER_EXCEPTION("save_text_config", "Failed to create the xml node");
+        add_text_child(variable, "name", setting.first);
+        add_text_child(variable, "value", setting.second);
+    }
+
+    xmlChar *buffer = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc.get(), &buffer, &size, "utf8", 0);
+    XmlTextHolder text(buffer);
+    if (!text || size < 0)
+        throw save_error(file, "the settings could not be written as XML");
+    write_settings_file(file, std::string(reinterpret_cast<const char *>(text.get()), static_cast<size_t>(size)));
+}
+
+std::vector<std::pair<std::string, std::string>> TextConfig::values_to_save()
+{
     // The user's own values go back in place of those the run took for
     // itself, and the persistence rules judge what is written.
     std::map<std::string, std::string> saved = values;
@@ -195,23 +216,7 @@ void TextConfig::save_text_config(const char *dir)
                 written.push_back(setting);
     }
 
-    for (const auto &setting : written) {
-        if (!is_xml_text(setting.first) || !is_xml_text(setting.second))
-            throw save_error(file, "the setting '" + setting.first + "' is not valid XML text");
-        xmlNode *variable = xmlNewChild(root, nullptr, BAD_CAST "variable", nullptr);
-        if (!variable)
-            throw INSTALLER_EXCEPTION("save_text_config", "Failed to create the xml node");
-        add_text_child(variable, "name", setting.first);
-        add_text_child(variable, "value", setting.second);
-    }
-
-    xmlChar *buffer = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc.get(), &buffer, &size, "utf8", 0);
-    XmlTextHolder text(buffer);
-    if (!text || size < 0)
-        throw save_error(file, "the settings could not be written as XML");
-    write_settings_file(file, std::string(reinterpret_cast<const char *>(text.get()), static_cast<size_t>(size)));
+    return written;
 }
 
 bool TextConfig::is_persistent(const std::string &name, const std::string &value) const

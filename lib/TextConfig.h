@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Config.h"
 
@@ -40,6 +42,9 @@ public:
     // beside the program): saving writes the value the setting had before,
     // unless the setting was changed again since.
     void set_run_value(const std::string &name, const std::string &value);
+    // What a save writes, in order: the user's own values in place of those
+    // the run took for itself, as the persistence rules keep them.
+    std::vector<std::pair<std::string, std::string>> values_to_save();
 
     // One line per persistent setting, passwords masked.
     std::string print_config() const;

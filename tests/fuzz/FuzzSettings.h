@@ -9,21 +9,14 @@
 #include "FuzzInput.h"
 #include "TextConfig.h"
 
-// The settings store with its values in view.
-class OpenTextConfig : public TextConfig
-{
-public:
-    using TextConfig::TextConfig;
-    const std::map<std::string, std::string> &all_values() const { return values; }
-};
+using OpenTextConfig = TextConfig;
 
-// What a settings file keeps of a store: persistent settings with a value.
-inline std::map<std::string, std::string> saved_values(const OpenTextConfig &config)
+// What a settings file keeps of a store.
+inline std::map<std::string, std::string> saved_values(OpenTextConfig &config)
 {
     std::map<std::string, std::string> kept;
-    for (const auto &setting : config.all_values())
-        if (!setting.second.empty() && config.is_persistent(setting.first, setting.second))
-            kept.insert(setting);
+    for (const auto &setting : config.values_to_save())
+        kept.insert(setting);
     return kept;
 }
 
