@@ -101,22 +101,13 @@ int write_through_temp(const std::string &path, mode_t mode, bool sync, Fill fil
     return sync ? sync_directory(parent_of(path)) : 0;
 }
 
-class SourceFile
-{
-public:
-    explicit SourceFile(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~SourceFile()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    SourceFile(const SourceFile &) = delete;
-    SourceFile &operator=(const SourceFile &) = delete;
-
-    int fd;
-};
-
 } // namespace
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
 
 int create_directories(const std::string &dir)
 {
@@ -136,7 +127,7 @@ int write_file_atomically(const std::string &path, const std::string &data, mode
 
 int copy_file_atomically(const std::string &source, const std::string &destination, bool sync)
 {
-    SourceFile in(source);
+    FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status;
     if (in.fd < 0 || fstat(in.fd, &status) != 0)
         return errno;

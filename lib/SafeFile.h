@@ -17,6 +17,16 @@ namespace safe_file {
 // whatever the umask.
 constexpr mode_t directory_mode = 0755;
 
+// A file descriptor closed when it goes.
+struct FileDescriptor
+{
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int fd;
+};
+
 // Creates dir and every missing directory above it (mode directory_mode).
 int create_directories(const std::string &dir);
 

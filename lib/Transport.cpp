@@ -8,20 +8,9 @@
 
 #include <openssl/evp.h>
 
-namespace {
+#include "SafeFile.h"
 
-struct Descriptor
-{
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd;
-};
+namespace {
 
 struct DigestFree
 {
@@ -33,7 +22,7 @@ struct DigestFree
 std::string Transport::get_file_md5(const char *path)
 {
     // Close-on-exec: started programs never inherit it.
-    Descriptor file(open(path, O_RDONLY | O_CLOEXEC));
+    safe_file::FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
     const int fd = file.fd;
     if (fd < 0)
         return std::string();
