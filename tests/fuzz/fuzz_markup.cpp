@@ -11,12 +11,13 @@
 namespace {
 
 // Line drawing has no character to write back, and markup has no way to
-// write a backslash before a tag or a tab cell (a bullet may hold one).
+// write a backslash before a tag, a tab cell (a bullet may hold one) or a
+// pair above 99 (two pairs turned on together OR their numbers).
 bool writable_as_markup(const chtype *cells, int length)
 {
     for (int i = 0; i < length; ++i)
         if ((cells[i] & A_ALTCHARSET) || (cells[i] & A_CHARTEXT) == '\\' ||
-            (cells[i] & A_CHARTEXT) == '\t')
+            (cells[i] & A_CHARTEXT) == '\t' || PAIR_NUMBER(cells[i]) > 99)
             return false;
     return true;
 }
