@@ -97,7 +97,6 @@ int Installer::execute()
     // The where text goes to the log only; the error screen shows the message.
     auto fail = [&](const std::string &logged, const std::string &message) {
         log_line("[ERROR] " + logged, 1);
-        flush_log();
         error_message = message;
         push(STATE_REPORT_ERROR);
     };

@@ -155,26 +155,7 @@ int set_nonblocking(int fd)
     return fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-class FileDescriptor
-{
-public:
-    FileDescriptor() : fd(-1) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return fd; }
-    bool is_open() const { return fd >= 0; }
-    void reset(int new_fd = -1)
-    {
-        if (fd >= 0)
-            close(fd);
-        fd = new_fd;
-    }
-
-private:
-    int fd;
-};
+using safe_file::FileDescriptor;
 
 struct Pipe
 {

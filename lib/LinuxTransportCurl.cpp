@@ -68,7 +68,13 @@ CurlWriteData::CurlWriteData(const std::string &path, std::uint64_t max_size) : 
     std::string::size_type name = slash == std::string::npos ? 0 : slash + 1;
     partial_path = path.substr(0, name) + "." + path.substr(name) + ".XXXXXX";
     fd = mkostemp(&partial_path[0], O_CLOEXEC);
-    if (fd < 0 || fchmod(fd, 0644) != 0)
+    if (fd >= 0 && fchmod(fd, 0644) != 0) {
+        // The destructor does not run for a constructor that throws.
+        close(fd);
+        unlink(partial_path.c_str());
+        fd = -1;
+    }
+    if (fd < 0)
         throw INSTALLER_EXCEPTION("CurlWriteData", "Failed to open for writing file " + path);
 }
 

@@ -737,7 +737,8 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
     // One pass over the content: each component element is found again by
     // the value of its first component_id, as number(component_id) gives it.
     const Index none = XmlOutline::none;
-    std::vector<Index> ids;
+    // Each component_id with its number, read once.
+    std::vector<std::pair<Index, double>> ids;
     std::map<double, std::vector<Index>> by_number;
     for (Index component = file.first_child(file.root()); component != none;
          component = file.next_sibling(component)) {
@@ -747,8 +748,8 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
         for (Index child = file.first_child(component); child != none; child = file.next_sibling(child)) {
             if (!file.is(child, "component_id"))
                 continue;
-            ids.push_back(child);
             double number = xpath_number(file.string(child));
+            ids.emplace_back(child, number);
             if (first && !std::isnan(number))
                 by_number[number].push_back(component);
             first = false;
@@ -756,11 +757,10 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
     }
 
     const std::vector<Index> nothing;
-    for (Index node : ids) {
+    for (const auto &[node, number] : ids) {
         std::string id_text = file.string(node);
         Component &component = distributive->components[file.integer(node)];
         // NaN would be taken for any key of the map; it selects nothing.
-        double number = xpath_number(id_text);
         auto selected = std::isnan(number) ? by_number.end() : by_number.find(number);
         process_component_update(file, selected == by_number.end() ? nothing : selected->second, distributive,
                                  version, &component, id_text.c_str());
@@ -1003,7 +1003,7 @@ void Repository::update_cached_repository(std::vector<Distributive> &distributiv
     xmlChar *text = nullptr;
     int size = 0;
     xmlDocDumpFormatMemoryEnc(cached.get(), &text, &size, "UTF-8", 1);
-    std::unique_ptr<xmlChar, void (*)(void *)> text_holder(text, xmlFree);
+    XmlCharHolder text_holder(text);
     if (!text || size < 0) {
         const xmlError *error = xmlGetLastError();
         throw INSTALLER_EXCEPTION("update_cached_repository",

@@ -103,10 +103,11 @@ int write_through_temp(const std::string &path, mode_t mode, bool sync, Fill fil
 
 } // namespace
 
-FileDescriptor::~FileDescriptor()
+void FileDescriptor::reset(int new_fd)
 {
     if (fd >= 0)
         ::close(fd);
+    fd = new_fd;
 }
 
 int create_directories(const std::string &dir)
@@ -129,7 +130,7 @@ int copy_file_atomically(const std::string &source, const std::string &destinati
 {
     FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status;
-    if (in.fd < 0 || fstat(in.fd, &status) != 0)
+    if (in.get() < 0 || fstat(in.get(), &status) != 0)
         return errno;
     if (S_ISDIR(status.st_mode))
         return EISDIR;
@@ -137,7 +138,7 @@ int copy_file_atomically(const std::string &source, const std::string &destinati
         // Large reads: the copy should cost no more than the disk does.
         std::vector<char> buffer(128 * 1024);
         for (;;) {
-            ssize_t got = read(in.fd, buffer.data(), buffer.size());
+            ssize_t got = read(in.get(), buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)

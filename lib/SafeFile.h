@@ -17,13 +17,20 @@ namespace safe_file {
 // whatever the umask.
 constexpr mode_t directory_mode = 0755;
 
-// A file descriptor closed when it goes.
-struct FileDescriptor
+// A file descriptor closed when it goes or is replaced.
+class FileDescriptor
 {
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor();
+public:
+    explicit FileDescriptor(int fd = -1) : fd(fd) {}
+    ~FileDescriptor() { reset(); }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    int get() const { return fd; }
+    bool is_open() const { return fd >= 0; }
+    void reset(int new_fd = -1);
+
+private:
     int fd;
 };
 

@@ -54,7 +54,7 @@ void SimpleLogger::log(const std::string &text, int level)
 
     std::time_t now = std::time(nullptr);
     if (now != stamp_time) {
-        // At most a second of lines is ever held back.
+        // The lines of an earlier second go out before the first of a new one.
         flush();
         std::tm local;
         localtime_r(&now, &local);

@@ -23,7 +23,7 @@ std::string Transport::get_file_md5(const char *path)
 {
     // Close-on-exec: started programs never inherit it.
     safe_file::FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
-    const int fd = file.fd;
+    const int fd = file.get();
     if (fd < 0)
         return std::string();
     std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());

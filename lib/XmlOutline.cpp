@@ -1,5 +1,7 @@
 #include "XmlOutline.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,9 +77,12 @@ bool XmlOutline::flag(Index element) const
 
 std::optional<std::string> XmlOutline::attribute(Index element, const char *name) const
 {
-    for (const Attribute &attribute : attributes)
-        if (attribute.element == element && names[attribute.name] == name)
-            return std::string(stored(attribute.value));
+    // Attributes are stored in element order.
+    auto first = std::lower_bound(attributes.begin(), attributes.end(), element,
+                                  [](const Attribute &attribute, Index wanted) { return attribute.element < wanted; });
+    for (auto it = first; it != attributes.end() && it->element == element; ++it)
+        if (names[it->name] == name)
+            return std::string(stored(it->value));
     return std::nullopt;
 }
 

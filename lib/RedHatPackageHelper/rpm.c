@@ -763,13 +763,16 @@ static int rpm_trans_add_package(rpm_handler *h, const char *file, int upgrade, 
     }
     if (!conflicts_checked)
         check_read_conflicts(h);
-    Header header = read_header(h->rpmTS, file);
+    /* One look-up: each moves the cache's starting point past its hit. */
+    cached_header *entry = lookup_header(file);
+    Header header = entry ? headerLink(entry->header) : read_header(h->rpmTS, file);
     if (!header) {
         logger("Unable to open %s", file);
         return -1;
     }
+    if (!entry)
+        entry = lookup_header(file);
     int result = 0;
-    cached_header *entry = lookup_header(file);
     int trial = entry && entry->conflict == CONFLICT_NONE ? 0 : conflict_trial(header, file, upgrade);
     if (trial < 0) {
         result = -1;
