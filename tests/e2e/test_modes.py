@@ -1,5 +1,6 @@
-"""A whole installation under umask 000: no directory the program creates is
-writable by group or others."""
+"""Whole installations in a hostile setting: under umask 000 no directory the
+program creates is writable by group or others, and links planted where it
+writes are replaced, never written through."""
 
 import os
 import shutil
@@ -16,21 +17,44 @@ from zemrepo import Component, Distributive, PackageShelf, write_repository  # n
 CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
 
 
-class UmaskTest(unittest.TestCase):
-    def test_directories_made_by_an_installation_under_umask_000(self):
+class HostileTest(unittest.TestCase):
+    def setUp(self):
         before = host_snapshot()
         self.addCleanup(lambda: self.assertEqual(host_snapshot(), before, "a run wrote onto the machine"))
         work = tempfile.mkdtemp(prefix="zem-modes-")
         self.addCleanup(shutil.rmtree, work, True)
+        self.repo = os.path.join(work, "repo")
         server = Distributive(1, "Server", [Component(220, "ZEM Management Server", "zem-mn")])
         server.branch("main").update("6.0", "1", "2013-01-01", {220: "6.0-1"})
-        write_repository(os.path.join(work, "repo"), [server], PackageShelf(os.path.join(work, "rpms")))
+        write_repository(self.repo, [server], PackageShelf(os.path.join(work, "rpms")))
 
+    def machine(self):
         sb = Sandbox(release=CENTOS)
         self.addCleanup(sb.close)
         sb.install_plugin()
         sb.init_rpmdb()
-        with HttpServer(os.path.join(work, "repo")) as http:
+        return sb
+
+    def test_links_planted_at_a_download_and_in_the_cache_are_not_written_through(self):
+        sb = self.machine()
+        targets = {"/var/opt/zem/setup/downloads/linux/i386/library.xml": "/etc/victim-download",
+                   "/etc/opt/zem/setup/cached_repo/product.xml": "/etc/victim-product",
+                   "/etc/opt/zem/setup/cached_repo/linux/i386/history.xml": "/etc/victim-history"}
+        for link, victim in targets.items():
+            sb.write(victim, "precious\n")
+            os.makedirs(os.path.dirname(sb.path(link)), exist_ok=True)
+            os.symlink(victim, sb.path(link))
+        with HttpServer(self.repo) as http:
+            result = sb.run_setup("--install", "-r", http.url("/"))
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        for link, victim in targets.items():
+            self.assertEqual(sb.read(victim), "precious\n", victim)
+            self.assertFalse(os.path.islink(sb.path(link)), link)
+        self.assertIn("<history", sb.read("/etc/opt/zem/setup/cached_repo/linux/i386/history.xml"))
+
+    def test_directories_made_by_an_installation_under_umask_000(self):
+        sb = self.machine()
+        with HttpServer(self.repo) as http:
             result = sb.run(["/bin/sh", "-c", 'umask 000; exec "$0" --install -r "$1"', setup_program(),
                              http.url("/")])
         self.assertEqual(result.returncode, 0, result.out + result.err)
