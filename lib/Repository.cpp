@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "Config.h"
@@ -161,6 +162,15 @@ struct ParsedFile {
     xmlDoc *get() const { return doc.get(); }
 };
 
+InstallerException load_failure(const std::string &local,
+                                XmlOutline::ReadResult result = XmlOutline::ReadResult::not_xml)
+{
+    std::string message = "Failed to load file - " + local;
+    if (result == XmlOutline::ReadResult::declares_entities)
+        message += " - the file declares entities";
+    return INSTALLER_EXCEPTION("load_xml_file", message);
+}
+
 // The checks of the root element every description file passes.
 void check_root(const std::string &root_name, const std::string &name, const std::optional<std::string> &version)
 {
@@ -224,11 +234,20 @@ void Repository::load_xml_file(const std::string &path, const std::string &root_
                                xmlNode *&root)
 {
     std::string local = transport->get_local_path(path);
+    // Opened here, so that libxml2 reads the bytes on disk and never
+    // inflates a compressed file.
+    safe_file::FileDescriptor file(open(local.c_str(), O_RDONLY | O_CLOEXEC));
     // No network, no external DTD or entity loading, no entity substitution;
     // parser messages would only garble the screen.
-    doc.reset(xmlReadFile(local.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (file.is_open())
+        doc.reset(xmlReadFd(file.get(), local.c_str(), nullptr,
+                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc)
-        throw INSTALLER_EXCEPTION("load_xml_file", "Failed to load file - " + local);
+        throw load_failure(local);
+    if (declares_entities(doc.get())) {
+        doc.reset();
+        throw load_failure(local, XmlOutline::ReadResult::declares_entities);
+    }
     root = xmlDocGetRootElement(doc.get());
     check_root(root_name, root ? reinterpret_cast<const char *>(root->name) : "",
                root ? attribute_text(root, "version") : std::nullopt);
@@ -244,10 +263,10 @@ std::shared_ptr<const XmlOutline> Repository::load_outline(const std::string &pa
             outlines.erase(cached);
         auto outline = std::make_shared<XmlOutline>();
         ++outline_reads;
-        bool read = outline->read(local);
+        XmlOutline::ReadResult read = outline->read(local);
         xmlCleanupParser();
-        if (!read)
-            throw INSTALLER_EXCEPTION("load_xml_file", "Failed to load file - " + local);
+        if (read != XmlOutline::ReadResult::read)
+            throw load_failure(local, read);
         cached = outlines.emplace(local, CachedOutline{outline, identity}).first;
     }
     const XmlOutline &file = *cached->second.outline;

@@ -8,13 +8,15 @@
 #include <memory>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <libxml/entities.h>
 #include <libxml/uri.h>
 #include <libxml/xmlreader.h>
 
+#include "SafeFile.h"
 #include "XmlHolders.h"
+#include "XmlText.h"
 
 namespace {
 
@@ -102,7 +104,7 @@ std::uint32_t XmlOutline::store(const std::string &text)
     return offset;
 }
 
-bool XmlOutline::read(const std::string &path)
+XmlOutline::ReadResult XmlOutline::read(const std::string &path)
 {
     elements.clear();
     attributes.clear();
@@ -113,20 +115,26 @@ bool XmlOutline::read(const std::string &path)
         document_url = url ? reinterpret_cast<const char *>(url.get()) : path;
     }
 
+    // Opened here: libxml2 opening the file by its name would inflate a
+    // gzip or xz file, whatever its size once inflated.
+    safe_file::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.is_open())
+        return ReadResult::not_xml;
+
     // Reserved only: untouched pages cost no memory, and no copy is made
     // while the outline grows to the size of the file.
     struct stat status;
-    if (stat(path.c_str(), &status) == 0 && status.st_size > 0) {
+    if (fstat(file.get(), &status) == 0 && status.st_size > 0) {
         texts.reserve(static_cast<std::size_t>(status.st_size));
         elements.reserve(static_cast<std::size_t>(status.st_size) / 8);
     }
 
     // The same options as the tree parser of the other readers: no network,
     // no external entities, no substitution, no messages.
-    XmlReaderHolder reader(
-        xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    XmlReaderHolder reader(xmlReaderForFd(file.get(), document_url.c_str(), nullptr,
+                                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!reader)
-        return false;
+        return ReadResult::not_xml;
 
     std::unordered_map<std::string, std::uint32_t> known_names;
     std::vector<OpenElement> open;
@@ -145,6 +153,10 @@ bool XmlOutline::read(const std::string &path)
         int type = xmlTextReaderNodeType(reader.get());
         if (type == XML_READER_TYPE_ELEMENT) {
             xmlNode *node = xmlTextReaderCurrentNode(reader.get());
+            // The document type lies before the root, so it is complete here
+            // and no reference has been read yet.
+            if (elements.empty() && declares_entities(node->doc))
+                return ReadResult::declares_entities;
             Index index = size();
             Index parent = open.empty() ? none : open.back().index;
             elements.push_back(Element{parent, none, none, name_id(reinterpret_cast<const char *>(node->name), known_names)});
@@ -174,26 +186,14 @@ bool XmlOutline::read(const std::string &path)
             if (value)
                 pending[open.size() - 1].append(reinterpret_cast<const char *>(value));
             open.back().has_text = true;
-        } else if (type == XML_READER_TYPE_ENTITY_REFERENCE) {
-            if (open.empty())
-                continue;
-            // Expanded in line, as xmlNodeListGetString does in the tree.
-            xmlNode *node = xmlTextReaderCurrentNode(reader.get());
-            xmlEntity *entity = xmlGetDocEntity(node->doc, node->name);
-            XmlCharHolder value(entity ? xmlNodeListGetString(node->doc, entity->children, 1)
-                                       : (node->content ? xmlStrdup(node->content) : nullptr));
-            if (!value)
-                continue;
-            pending[open.size() - 1].append(reinterpret_cast<const char *>(value.get()));
-            open.back().has_text = true;
         }
     }
     reader.reset();
     if (status_code != 0 || elements.empty() || !open.empty()) {
         elements.clear();
-        return false;
+        return ReadResult::not_xml;
     }
-    return true;
+    return ReadResult::read;
 }
 
 double xpath_number(const std::string &text)

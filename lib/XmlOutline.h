@@ -9,17 +9,19 @@
 
 // A description file read once into what its readers look at: the elements in
 // document order with their names, parents, attributes and text, read by the
-// same rules as XmlText (direct text children, entity references expanded).
-// Comments, processing instructions and the tree of libxml2 are not kept, so
-// the outline costs about the bytes of the file.
+// same rules as XmlText (direct text children). Comments, processing
+// instructions and the tree of libxml2 are not kept, so the outline costs
+// about the bytes of the file.
 class XmlOutline
 {
 public:
     using Index = std::uint32_t;
     static constexpr Index none = UINT32_MAX;
 
-    // False when the file cannot be opened or is not well-formed XML.
-    bool read(const std::string &path);
+    enum class ReadResult { read, not_xml, declares_entities };
+    // The file is read as the bytes on disk, never inflated. not_xml: it
+    // cannot be opened or is not well-formed XML.
+    ReadResult read(const std::string &path);
 
     // The document's address as libxml2 records it for the file.
     const std::string &url() const { return document_url; }

@@ -3,8 +3,20 @@
 #include <cstdlib>
 
 #include <libxml/chvalid.h>
+#include <libxml/hash.h>
 
 #include "XmlHolders.h"
+
+bool declares_entities(const xmlDoc *doc)
+{
+    const xmlDtd *subset = doc ? doc->intSubset : nullptr;
+    if (!subset)
+        return false;
+    for (void *table : {subset->entities, subset->pentities})
+        if (table && xmlHashSize(static_cast<xmlHashTablePtr>(table)) > 0)
+            return true;
+    return false;
+}
 
 bool is_element(const xmlNode *node, const char *name)
 {

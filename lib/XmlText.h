@@ -21,6 +21,10 @@ int element_int(xmlDoc *doc, const xmlNode *node);
 bool element_flag(xmlDoc *doc, const xmlNode *node);
 // No value when the element has no such attribute.
 std::optional<std::string> attribute_text(const xmlNode *node, const char *name);
+// True when the document type declares entities (general or parameter). No
+// description file needs them, and each reference expands to the whole
+// entity again, so a small file could stand for any amount of text.
+bool declares_entities(const xmlDoc *doc);
 
 // Whether an XML document can hold the text as it is: well-formed UTF-8 of
 // XML characters only. libxml2's own decoder takes a stray continuation byte

@@ -126,17 +126,14 @@ TEST(RepositoryOutlines, TextsReadAsTheTreeReadsThem)
     };
     const Case cases[] = {
         {"comment and cdata", "a<!-- no -->b<![CDATA[<c>]]>d", "ab<c>d"},
-        {"references", "&amp;&#65;&word;&lt;", "&Azem<"},
-        {"entity with markup", "[&marked;]", "[y]"},
+        {"references", "&amp;&#65;&lt;", "&A<"},
         {"child elements", "one<b>two</b>three", "onethree"},
         {"blanks kept", "  \n ", "  \n "},
     };
     for (const Case &c : cases) {
         RepoBuilder repo;
         repo.text("product.xml", std::string("<?xml version=\"1.0\"?>\n"
-                                             "<!DOCTYPE product [ <!ENTITY word \"zem\"> "
-                                             "<!ENTITY marked \"<b>x</b>y\"> ]>\n"
-                                             "<product version=\"1.0\"><desc><name>&word;</name><summary>") +
+                                             "<product version=\"1.0\"><desc><name>zem</name><summary>") +
                                      c.summary + "</summary><license><!-- none --></license></desc></product>\n");
         RepositoryRun run(repo);
         run.init();

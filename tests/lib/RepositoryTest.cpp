@@ -130,15 +130,27 @@ TEST(RepositoryLoader, UnsafeOrBrokenXmlIsRefused)
     struct Case {
         const char *name;
         const char *text;
+        const char *reason;
     };
+    const char *const entities = " - the file declares entities";
     const Case cases[] = {
-        {"unclosed", "<?xml version=\"1.0\"?>\n<library version=\"1.0\"><distributives>\n"},
-        {"not xml", "library.xml\n"},
-        {"empty", ""},
+        {"unclosed", "<?xml version=\"1.0\"?>\n<library version=\"1.0\"><distributives>\n", ""},
+        {"not xml", "library.xml\n", ""},
+        {"empty", "", ""},
+        {"one entity",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE library [ <!ENTITY a \"Server\"> ]>\n"
+         "<library version=\"1.0\"><distributives><distributive><distributive_id>1</distributive_id>"
+         "<name>&a;</name></distributive></distributives></library>\n",
+         entities},
+        {"parameter entity only",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE library [ <!ENTITY % p \"x\"> ]>\n"
+         "<library version=\"1.0\"><distributives/></library>\n",
+         entities},
         {"entity loop",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE library [ <!ENTITY a \"&b;\"> <!ENTITY b \"&a;\"> ]>\n"
          "<library version=\"1.0\"><distributives><distributive><distributive_id>1</distributive_id>"
-         "<name>&a;</name></distributive></distributives></library>\n"},
+         "<name>&a;</name></distributive></distributives></library>\n",
+         ""},
         {"entity explosion",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE library [\n"
          "<!ENTITY l0 \"lollollollollollollollollollol\">\n"
@@ -151,14 +163,15 @@ TEST(RepositoryLoader, UnsafeOrBrokenXmlIsRefused)
          "<!ENTITY l7 \"&l6;&l6;&l6;&l6;&l6;&l6;&l6;&l6;&l6;&l6;\">\n"
          "<!ENTITY l8 \"&l7;&l7;&l7;&l7;&l7;&l7;&l7;&l7;&l7;&l7;\">\n"
          "]>\n<library version=\"1.0\"><distributives><distributive><distributive_id>1</distributive_id>"
-         "<name>&l8;</name></distributive></distributives></library>\n"},
+         "<name>&l8;</name></distributive></distributives></library>\n",
+         ""},
     };
     for (const Case &c : cases) {
         RepositoryRun run(RepoBuilder().text("library.xml", c.text));
         run.init();
         std::vector<Distributive> distributives;
         EXPECT_EQ(failure_of([&] { run.repository.get_distributives(distributives); }, "load_xml_file"),
-                  "Failed to load file - " + run.local("library.xml"))
+                  "Failed to load file - " + run.local("library.xml") + c.reason)
             << c.name;
     }
 }
@@ -169,24 +182,33 @@ TEST(RepositoryLoader, ExternalEntitiesAreNotRead)
     std::string secret = run.dir.write("secret.txt", "top secret\n");
     run.dir.write("served/net.txt", "from the network\n");
     run.dir.write("served/product.dtd", "<!ENTITY word \"zem\">\n");
+    const std::string product_dtd = "<!DOCTYPE product SYSTEM \"" + run.server->url("/product.dtd") + "\"";
+    // An external document type is never fetched, so its entities stay unknown.
     run.dir.write("served/linux/i386/product.xml",
-                  "<?xml version=\"1.0\"?>\n"
-                  "<!DOCTYPE product SYSTEM \"" + run.server->url("/product.dtd") + "\" [\n"
-                  "  <!ENTITY secret SYSTEM \"file://" + secret + "\">\n"
-                  "  <!ENTITY net SYSTEM \"" + run.server->url("/net.txt") + "\">\n"
-                  "  <!ENTITY name \"zem\">\n]>\n"
-                  "<product version=\"1.0\"><desc><name>&name;</name><summary>[&secret;]</summary>"
-                  "<license>[&net;]</license></desc></product>\n");
+                  "<?xml version=\"1.0\"?>\n" + product_dtd + ">\n"
+                  "<product version=\"1.0\"><desc><name>zem</name><summary>[&word;]</summary>"
+                  "</desc></product>\n");
     run.init();
-    // Internal entities are expanded as the reading rules say; nothing else is read.
     EXPECT_EQ(run.repository.summary, "[]");
-    EXPECT_EQ(run.repository.license, "[]");
     const std::vector<std::string> requests = {
         "GET /linux/i386/product.xml 200 -",
         "GET /linux/i386/library.xml 200 -",
         "GET /linux/i386/history.xml 200 -",
     };
     EXPECT_EQ(run.server->access_log(), requests);
+
+    // Entities declared in the file, from a file or the network, refuse it
+    // before anything of theirs is read.
+    run.dir.write("served/linux/i386/product.xml",
+                  "<?xml version=\"1.0\"?>\n" + product_dtd + " [\n"
+                  "  <!ENTITY secret SYSTEM \"file://" + secret + "\">\n"
+                  "  <!ENTITY net SYSTEM \"" + run.server->url("/net.txt") + "\">\n]>\n"
+                  "<product version=\"1.0\"><desc><name>zem</name><summary>[&secret;]</summary>"
+                  "<license>[&net;]</license></desc></product>\n");
+    EXPECT_EQ(failure_of([&] { run.init(); }, "load_xml_file"),
+              "Failed to load file - " + run.local("product.xml") + " - the file declares entities");
+    EXPECT_EQ(run.server->access_log().size(), requests.size() + 1);
+    EXPECT_EQ(run.server->access_log().back(), requests.front());
 }
 
 TEST(RepositoryLoader, FilesFetchedOverHttp)
