@@ -12,6 +12,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,6 +264,24 @@ bool is_http(CURL *easy)
     return scheme && strncasecmp(scheme, "http", 4) == 0;
 }
 
+// A body sent compressed (Content-Encoding) is not the file; libcurl stores
+// it as it came, and inflating it would take the bound off its size.
+bool is_content_encoded(CURL *easy)
+{
+    if (!is_http(easy))
+        return false;
+    struct curl_header *header = nullptr;
+    for (size_t index = 0;
+         curl_easy_header(easy, "Content-Encoding", index, CURLH_HEADER, -1, &header) == CURLHE_OK; ++index) {
+        std::string value = header->value ? header->value : "";
+        if (!value.empty() && strcasecmp(value.c_str(), "identity") != 0)
+            return true;
+        if (index + 1 >= header->amount)
+            break;
+    }
+    return false;
+}
+
 void curl_do_download(const Transfer &transfer)
 {
     std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
@@ -288,8 +307,11 @@ void curl_do_download(const Transfer &transfer)
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
     // A redirection is not followed; its body is not the file.
     bool redirected = code >= 300 && code < 400 && is_http(transfer.easy);
-    if (code < 400 && !redirected)
+    if (code < 400 && !redirected) {
+        if (is_content_encoded(transfer.easy))
+            throw INSTALLER_EXCEPTION("curl_do_download", "the server sent the file in a content encoding");
         return;
+    }
 
     std::string message;
     switch (code) {
