@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,20 +20,81 @@
 #include "Logger.h"
 #include "PasswordMask.h"
 #include "SafeFile.h"
+#include "XmlHolders.h"
 #include "XmlText.h"
 
 const char TextConfig::default_settings_dir[] = "/etc/opt/zem/setup";
 
 namespace {
 
-struct XmlDocFree {
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+struct XmlParserContextFree {
+    void operator()(xmlParserCtxt *context) const { xmlFreeParserCtxt(context); }
 };
-struct XmlCharFree {
-    void operator()(xmlChar *text) const { xmlFree(text); }
-};
-using XmlDocHolder = std::unique_ptr<xmlDoc, XmlDocFree>;
-using XmlTextHolder = std::unique_ptr<xmlChar, XmlCharFree>;
+using XmlParserContextHolder = std::unique_ptr<xmlParserCtxt, XmlParserContextFree>;
+
+// Why the parser refused the file, in words of our own: libxml2's messages
+// quote names and bytes of the file, which can be a password.
+std::string parse_failure_reason(int code)
+{
+    switch (code) {
+    case XML_ERR_DOCUMENT_EMPTY:
+        return "no XML element where the file starts";
+    case XML_ERR_DOCUMENT_END:
+        return "more content after the root element";
+    case XML_ERR_TAG_NOT_FINISHED:
+        return "the file ends inside an element";
+    case XML_ERR_TAG_NAME_MISMATCH:
+        return "an end tag that does not match its start tag";
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY:
+        return "a reference to an undeclared entity";
+    case XML_ERR_ENTITYREF_SEMICOL_MISSING:
+    case XML_ERR_NAME_REQUIRED:
+        return "an '&' or '<' that starts no reference or tag";
+    case XML_ERR_INVALID_CHAR:
+    case XML_ERR_INVALID_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+        return "a character that is not valid XML or not valid in the file's encoding";
+    case XML_ERR_GT_REQUIRED:
+    case XML_ERR_LTSLASH_REQUIRED:
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+    case XML_ERR_ATTRIBUTE_NOT_STARTED:
+    case XML_ERR_ATTRIBUTE_NOT_FINISHED:
+    case XML_ERR_ATTRIBUTE_REDEFINED:
+    case XML_ERR_LT_IN_ATTRIBUTE:
+    case XML_ERR_SPACE_REQUIRED:
+        return "a malformed tag";
+    default:
+        return "not well-formed XML (parser error " + std::to_string(code) + ")";
+    }
+}
+
+InstallerException load_error(const std::string &file, const std::string &reason)
+{
+    return INSTALLER_EXCEPTION("load_text_config", "Failed to load config file - " + file + "\n\t" + reason);
+}
+
+// The settings file's document; nothing of libxml2 reaches the terminal, and
+// a failure names the line and the reason, never what the file holds.
+XmlDocHolder read_settings_file(const std::string &file)
+{
+    // Opened here, so that the bytes on disk are read and never inflated.
+    safe_file::FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open())
+        throw load_error(file, std::strerror(errno));
+    XmlParserContextHolder context(xmlNewParserCtxt());
+    if (!context)
+        throw load_error(file, "out of memory");
+    XmlDocHolder doc(xmlCtxtReadFd(context.get(), fd.get(), file.c_str(), nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (doc && xmlDocGetRootElement(doc.get()))
+        return doc;
+    const xmlError *error = xmlCtxtGetLastError(context.get());
+    if (!error || error->code == XML_ERR_OK)
+        throw load_error(file, "no XML element where the file starts");
+    std::string reason = parse_failure_reason(error->code);
+    throw load_error(file, error->line > 0 ? "line " + std::to_string(error->line) + ": " + reason : reason);
+}
 
 const char *const run_time_settings[] = {
     "cached", "action", "installation_type", "reboot_required", "batch_mode", "update",
@@ -42,7 +104,7 @@ const char *const run_time_settings[] = {
 
 std::string text_of(xmlNode *node)
 {
-    XmlTextHolder text(xmlNodeGetContent(node));
+    XmlCharHolder text(xmlNodeGetContent(node));
     return text ? std::string(reinterpret_cast<const char *>(text.get())) : std::string();
 }
 
@@ -127,10 +189,8 @@ bool TextConfig::load_text_config(const char *dir)
     if (stat(file.c_str(), &status) != 0)
         return false;
 
-    XmlDocHolder doc(xmlReadFile(file.c_str(), nullptr, 0));
-    xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (!root)
-        throw INSTALLER_EXCEPTION("load_text_config", "Failed to load config file - " + file);
+    XmlDocHolder doc = read_settings_file(file);
+    xmlNode *root = xmlDocGetRootElement(doc.get());
 
     for (xmlNode *variable = root->children; variable; variable = variable->next) {
         if (!is_element(variable, "variable"))
@@ -182,7 +242,7 @@ void TextConfig::save_text_config(const char *dir)
     xmlChar *buffer = nullptr;
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc.get(), &buffer, &size, "utf8", 0);
-    XmlTextHolder text(buffer);
+    XmlCharHolder text(buffer);
     if (!text || size < 0)
         throw save_error(file, "the settings could not be written as XML");
     write_settings_file(file, std::string(reinterpret_cast<const char *>(text.get()), static_cast<size_t>(size)));

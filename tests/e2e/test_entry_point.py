@@ -104,9 +104,8 @@ class CommandLineTest(EntryPointCase):
         sb.write(SETTINGS_FILE, "<config><variable>")
         result = sb.run_setup("batch_mode=print_config")
         self.assertEqual(result.returncode, 255)
-        # The XML library's own diagnostic may come first.
-        self.assertTrue(result.err.endswith("\n[ERROR] Failed to load config file - /etc/opt/zem/setup/zem.xml\n"),
-                        result.err)
+        self.assertEqual(result.err, "\n[ERROR] Failed to load config file - /etc/opt/zem/setup/zem.xml\n"
+                                     "\tline 1: the file ends inside an element\n")
         self.assertEqual(result.stdout, b"")
 
 

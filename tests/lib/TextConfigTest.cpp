@@ -256,13 +256,27 @@ TEST_F(TextConfigFile, BrokenFileFailsAndKeepsWhatWasLoaded)
     InspectableConfig config;
     ASSERT_TRUE(config.load_text_config((dir.path() + "/good").c_str()));
 
-    for (const char *content : {"<?xml version=\"1.0\"?>\n<config><variable><name>lib", "not xml at all\n", ""}) {
-        dir.write("zem.xml", content);
+    struct Case {
+        const char *content;
+        const char *reason;
+    };
+    // The line and the reason, never the file's own text.
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?>\n<config><variable><name>lib", "line 2: the file ends inside an element"},
+        {"<config><variable><name>n</name><value>secret-1</valu></variable></config>",
+         "line 1: an end tag that does not match its start tag"},
+        {"<config>\n<variable><value>&secret-2;</value></variable></config>",
+         "line 2: a reference to an undeclared entity"},
+        {"not xml at all\n", "line 1: no XML element where the file starts"},
+        {"", "line 1: no XML element where the file starts"},
+    };
+    for (const Case &c : cases) {
+        dir.write("zem.xml", c.content);
         try {
             config.load_text_config(dir.path().c_str());
-            ADD_FAILURE() << "loaded: " << content;
+            ADD_FAILURE() << "loaded: " << c.content;
         } catch (const InstallerException &e) {
-            EXPECT_EQ(e.message, "Failed to load config file - " + file);
+            EXPECT_EQ(e.message, "Failed to load config file - " + file + "\n\t" + c.reason);
             EXPECT_EQ(e.where.rfind("load_text_config at ../lib/TextConfig:", 0), 0u) << e.where;
         }
     }
