@@ -110,9 +110,11 @@ TEST_F(LinuxTransportCurl, DownloadDirectoriesAreNeverWritableByOthersWhateverTh
 TEST_F(LinuxTransportCurl, ServerAnswersGiveTheirTextsAndLeaveNoFile)
 {
     repo.write("repo/d/found.rpm", "x");
+    repo.write("repo/d/encoded.rpm", "x");
     TestServer http("http", {"--root", repo.path(), "--status", "/repo/d/bad.rpm=400", "--status",
                              "/repo/d/forbidden.rpm=403", "--status", "/repo/d/broken.rpm=500", "--status",
-                             "/repo/d/moved.rpm=302", "--status", "/repo/d/found.rpm=416"});
+                             "/repo/d/moved.rpm=302", "--status", "/repo/d/found.rpm=416", "--gzip",
+                             "/repo/d/encoded.rpm"});
     struct Case {
         const char *path;
         const char *reason;
@@ -124,6 +126,8 @@ TEST_F(LinuxTransportCurl, ServerAnswersGiveTheirTextsAndLeaveNoFile)
         // Neither a redirection's body nor a refused range is the file.
         {"moved.rpm", "server response: 302"},
         {"found.rpm", "server response: 416"},
+        // Stored as it came, a compressed body would pass for the file.
+        {"encoded.rpm", "the server sent the file in a content encoding"},
     };
     for (const Case &c : cases) {
         TransportUnderTest t(http.url("/repo"));
