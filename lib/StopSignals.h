@@ -1,0 +1,40 @@
+#ifndef ZEM_STOP_SIGNALS_H
+#define ZEM_STOP_SIGNALS_H
+
+#include <csignal>
+#include <string>
+
+// What ends a run from outside: ^C, a kill, a terminal that goes away.
+// While a StopSignals lives, SIGINT, SIGTERM and SIGHUP only note the signal;
+// the run goes on to the next point where nothing is left half done (a
+// running script or transaction ends first, the lock still held) and stops
+// there by throwing StopSignalException.
+class StopSignals
+{
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    struct sigaction previous[3];
+};
+
+// Thrown at the first stopping point after a stop signal; caught by type
+// alone, so that no handler of the run's errors takes it for one.
+class StopSignalException
+{
+public:
+    explicit StopSignalException(int signal) : signal(signal) {}
+    int signal;
+};
+
+// The stop signal noted so far, 0 for none.
+int stop_signal();
+// Throws StopSignalException once a stop signal is noted.
+void stop_if_signalled();
+// "SIGTERM (signal 15)" and the like.
+std::string stop_signal_text(int signal);
+
+#endif
