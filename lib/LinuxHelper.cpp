@@ -184,12 +184,13 @@ public:
     {
         sigset_t held;
         sigemptyset(&held);
-        for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&held, signal);
+        sigaddset(&held, SIGCHLD);
+        add_stop_signals(held);
         sigprocmask(SIG_BLOCK, &held, &saved);
         waiting = saved;
-        for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
-            sigdelset(&waiting, signal);
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (sigismember(&held, signal) == 1)
+                sigdelset(&waiting, signal);
     }
     ~ChildSignalBlock() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
     ChildSignalBlock(const ChildSignalBlock &) = delete;

@@ -24,11 +24,10 @@ StopSignals::StopSignals()
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = note_stop_signal;
-    // A stop signal waits while the next one is handled. No SA_RESTART: a
-    // blocking wait (a key, a child's output) must come back to look.
+    // No SA_RESTART: a blocking wait (a key, a child's output) must come
+    // back to look at the flag.
     sigemptyset(&action.sa_mask);
-    for (int signal : stopping)
-        sigaddset(&action.sa_mask, signal);
+    add_stop_signals(action.sa_mask);
     for (std::size_t i = 0; i < sizeof stopping / sizeof stopping[0]; ++i) {
         sigaction(stopping[i], nullptr, &previous[i]);
         // A run started to ignore one (nohup) goes on ignoring it.
@@ -52,6 +51,12 @@ void stop_if_signalled()
 {
     if (int signal = noted_signal)
         throw StopSignalException(signal);
+}
+
+void add_stop_signals(sigset_t &set)
+{
+    for (int signal : stopping)
+        sigaddset(&set, signal);
 }
 
 std::string stop_signal_text(int signal)

@@ -34,6 +34,8 @@ public:
 int stop_signal();
 // Throws StopSignalException once a stop signal is noted.
 void stop_if_signalled();
+// Adds the stop signals to a set.
+void add_stop_signals(sigset_t &set);
 // "SIGTERM (signal 15)" and the like.
 std::string stop_signal_text(int signal);
 
