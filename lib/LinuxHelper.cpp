@@ -280,7 +280,8 @@ int execute_command_parent(Pipe &output_pipe, Pipe &error_pipe, pid_t child, std
         // A stopped run waits for its script; the script is told, and may
         // end early or finish its work.
         if (stop_signal() && !stop_passed_on) {
-            kill(child, stop_signal());
+            if (!stop_signal_from_terminal())
+                kill(child, stop_signal());
             stop_passed_on = true;
         }
         // The flag is shared with every other child of the process, so it

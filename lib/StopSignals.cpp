@@ -10,10 +10,12 @@ const int stopping[] = {SIGINT, SIGTERM, SIGHUP};
 const char *const stopping_names[] = {"SIGINT", "SIGTERM", "SIGHUP"};
 
 volatile sig_atomic_t noted_signal = 0;
+volatile sig_atomic_t noted_from_terminal = 0;
 
-void note_stop_signal(int signal)
+void note_stop_signal(int signal, siginfo_t *info, void *)
 {
     noted_signal = signal;
+    noted_from_terminal = info && info->si_code == SI_KERNEL;
     input_stop_pending = 1;
 }
 
@@ -23,7 +25,8 @@ StopSignals::StopSignals()
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = note_stop_signal;
+    action.sa_sigaction = note_stop_signal;
+    action.sa_flags = SA_SIGINFO;
     // No SA_RESTART: a blocking wait (a key, a child's output) must come
     // back to look at the flag.
     sigemptyset(&action.sa_mask);
@@ -45,6 +48,11 @@ StopSignals::~StopSignals()
 int stop_signal()
 {
     return noted_signal;
+}
+
+bool stop_signal_from_terminal()
+{
+    return noted_from_terminal;
 }
 
 void stop_if_signalled()

@@ -32,6 +32,9 @@ public:
 
 // The stop signal noted so far, 0 for none.
 int stop_signal();
+// True when the terminal raised it (^C, a hang-up): the whole foreground
+// process group got it, the programs the run started included.
+bool stop_signal_from_terminal();
 // Throws StopSignalException once a stop signal is noted.
 void stop_if_signalled();
 // Adds the stop signals to a set.
