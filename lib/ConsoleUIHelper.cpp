@@ -24,6 +24,7 @@
 #include "ProductRelease.h"
 #include "RadioList.h"
 #include "SelectionList.h"
+#include "StopSignals.h"
 #include "TextViewer.h"
 #include "Widget.h"
 #include "WidgetKeys.h"
@@ -186,6 +187,8 @@ void ConsoleUIHelper::end_without_screens(const std::string &message)
 
 void ConsoleUIHelper::check_input()
 {
+    // Input ended by a stop signal: the run stops with that signal's message.
+    stop_if_signalled();
     if (input_ended())
         end_without_screens("The terminal gives no more input (end of file), " + program_name + " stops.");
 }

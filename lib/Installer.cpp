@@ -18,6 +18,7 @@
 #include "PackageCollection.h"
 #include "ProductRelease.h"
 #include "Repository.h"
+#include "StopSignals.h"
 #include "Transport.h"
 #include "UIHelper.h"
 #include "UnfinishedRun.h"
@@ -106,6 +107,7 @@ int Installer::execute()
         try {
             // The log file is complete up to the end of each stage.
             flush_log();
+            stop_if_signalled();
             int state = top_state();
             bool known = state >= STATE_INIT && state <= STATE_REPORT_ERROR;
             log_line(std::string("# ") + state_names[known ? state : STATE_FINISHED], 30);
@@ -249,6 +251,9 @@ int Installer::execute()
             fail(text, text);
         } catch (std::string &text) {
             fail(text, text);
+        } catch (StopSignalException &) {
+            // Ends the run: no error screen, no next state.
+            throw;
         } catch (...) {
             const std::string unknown = "Unknown internal error occurred.";
             fail(unknown, unknown);
@@ -591,6 +596,9 @@ bool Installer::install_updates()
                 installed_any = true;
             }
         }
+    } catch (StopSignalException &) {
+        // A stopped run does no more work; the next one refreshes the cache.
+        throw;
     } catch (...) {
         // What the earlier dates installed must still be found in the cache.
         if (installed_any)
@@ -633,6 +641,8 @@ void Installer::refresh_cache_after_failure()
         update_cached_repository();
     } catch (InstallerException &e) {
         log_line("[ERROR] " + e.where + ", " + e.message, 1);
+    } catch (StopSignalException &) {
+        throw;
     } catch (...) {
         log_line("[ERROR] Failed to update the repository cache after a failed update", 1);
     }

@@ -20,6 +20,7 @@
 #include "Logger.h"
 #include "SafeFile.h"
 #include "ServerReleaseLine.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -173,19 +174,23 @@ struct Pipe
     }
 };
 
-// Holds SIGCHLD back outside pselect, so that a child's end can never slip
-// in between the test of the flag and the wait.
+// Holds SIGCHLD and the stop signals back outside pselect, so that neither a
+// child's end nor a stop can slip in between the test of its flag and the
+// wait.
 class ChildSignalBlock
 {
 public:
     ChildSignalBlock()
     {
-        sigset_t child_signal;
-        sigemptyset(&child_signal);
-        sigaddset(&child_signal, SIGCHLD);
-        sigprocmask(SIG_BLOCK, &child_signal, &saved);
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGCHLD);
+        add_stop_signals(held);
+        sigprocmask(SIG_BLOCK, &held, &saved);
         waiting = saved;
-        sigdelset(&waiting, SIGCHLD);
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (sigismember(&held, signal) == 1)
+                sigdelset(&waiting, signal);
     }
     ~ChildSignalBlock() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
     ChildSignalBlock(const ChildSignalBlock &) = delete;
@@ -270,7 +275,15 @@ int execute_command_parent(Pipe &output_pipe, Pipe &error_pipe, pid_t child, std
 
     int status = 0;
     bool reaped = false;
+    bool stop_passed_on = false;
     for (;;) {
+        // A stopped run waits for its script; the script is told, and may
+        // end early or finish its work.
+        if (stop_signal() && !stop_passed_on) {
+            if (!stop_signal_from_terminal())
+                kill(child, stop_signal());
+            stop_passed_on = true;
+        }
         // The flag is shared with every other child of the process, so it
         // only says that this one may have ended.
         if (child_exited) {
@@ -559,6 +572,8 @@ int LinuxHelper::execute_command(const char *const arguments[], std::string &out
     for (const char *const *argument = arguments; *argument; ++argument)
         text += std::string(" ") + *argument;
     log_line("\t\t* LinuxHelper::execute_command - executing\n\t\t\t\t\t\t" + text, 20);
+    // A stopped run starts nothing more.
+    stop_if_signalled();
 
     Pipe output_pipe, error_pipe;
     if (!output_pipe.open() || !error_pipe.open())
@@ -593,5 +608,14 @@ int LinuxHelper::execute_command(const char *const arguments[], std::string &out
 
     output.clear();
     error_output.clear();
-    return execute_command_parent(output_pipe, error_pipe, child, output, error_output, signals);
+    int exit_status;
+    try {
+        exit_status = execute_command_parent(output_pipe, error_pipe, child, output, error_output, signals);
+    } catch (const InstallerException &) {
+        // A script ended by the stop signal passed on is the stop, no failure of its own.
+        stop_if_signalled();
+        throw;
+    }
+    stop_if_signalled();
+    return exit_status;
 }

@@ -13,6 +13,7 @@
 #include "Repository.h"
 #include "SelfRestart.h"
 #include "SimpleLogger.h"
+#include "StopSignals.h"
 #include "TextConfig.h"
 #include "UsageText.h"
 #include "ZEMBatchUIHelper.h"
@@ -105,6 +106,8 @@ void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique
     ZEMInstaller installer(&config, &repository, &linux_helper, ui.get(), &transport, &hint_executor);
 
     result = installer.execute();
+    // A stop that came after the last stage still stops the run: no restart, no save.
+    stop_if_signalled();
     if (result == -100 && !action.empty()) {
         log_line("# Starting zem-setup after self-update", 0);
         result = restart_program(program_name, argv);
@@ -115,6 +118,7 @@ void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique
 
 int run(int argc, char *argv[])
 {
+    StopSignals stop_signals;
     ZEMLinuxHelper linux_helper;
     linux_helper.check_sup_arch();
 
@@ -160,12 +164,21 @@ int run(int argc, char *argv[])
     std::unique_ptr<UIHelper> ui;
     try {
         run_installer(config, linux_helper, ui, argv, result);
+    } catch (StopSignalException &) {
+        // Told below, whenever the signal came.
     } catch (InstallerException &e) {
         log_line("[ERROR] " + e.where + ", " + e.message, 0);
     } catch (const char *text) {
         log_line(std::string("[ERROR] caught next error message: ") + text, 0);
     } catch (...) {
         log_line("Unknown internal error occurred.", 0);
+    }
+    if (int signal = stop_signal()) {
+        // The terminal is restored first, so that the line is seen there.
+        ui.reset();
+        log_line("[ERROR] Stopped by " + stop_signal_text(signal) + "; the run did not finish", 0);
+        flush_log();
+        return 128 + signal;
     }
     return result;
 }

@@ -12,6 +12,7 @@
 
 Widget *mouse_grab_widget = nullptr;
 volatile int resize_pending = 0;
+volatile int input_stop_pending = 0;
 
 namespace
 {

@@ -111,6 +111,9 @@ struct WidgetScreen
 extern Widget *mouse_grab_widget;
 // Set by a resize signal handler; an interrupted key read then adopts the new size.
 extern volatile int resize_pending;
+// Set by the handler of a signal that stops the program; an interrupted key
+// read then ends the input, so that no loop waits for a key again.
+extern volatile int input_stop_pending;
 
 Widget *new_widget(size_t size, const WidgetFunctions *functions);
 void destroy_widget(Widget *widget);

@@ -156,17 +156,30 @@ bool input_ended()
     return input_at_end;
 }
 
+// After a stop signal every read fails at once as at the end of the input,
+// and not as an interrupted read, which the key loops retry.
+static int stop_reading()
+{
+    input_at_end = true;
+    errno = ECANCELED;
+    return -1;
+}
+
 int read_key(Widget *widget)
 {
     if (!widget || !widget->input_window)
         return -1;
     for (;;) {
+        if (input_stop_pending)
+            return stop_reading();
         wint_t character = 0;
         errno = 0;
         input_at_end = false;
         if (wget_wch(widget->input_window, &character) == ERR) {
             if (errno == EINTR && resize_pending)
                 return adopt_terminal_size();
+            if (errno == EINTR && input_stop_pending)
+                return stop_reading();
             // A read that waits for a key fails only at the end of the input
             // (end of file, a hung-up terminal); reading on would spin.
             if (errno != EINTR && wgetdelay(widget->input_window) < 0)

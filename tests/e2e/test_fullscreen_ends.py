@@ -1,11 +1,13 @@
 """Whole-program full-screen runs that cannot go on: a terminal shrunk below
 the screens' size, a run started in a terminal too small for them, and
-standard input at its end. Each must end within a bound, with the terminal
-restored and the reason written where the user sees it; and the labels and
+standard input at its end, and a stop signal. Each must end within a bound,
+with the terminal restored and the reason written where the user sees it; and the labels and
 introduction of the installation-type screen on Calderra and TORQ machines."""
 
 import os
+import signal
 import sys
+import termios
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -14,10 +16,14 @@ sys.path.insert(0, HERE)
 import test_product as product  # noqa: E402
 from fullscreen import FullScreen  # noqa: E402
 from servers import HttpServer  # noqa: E402
+from sandbox import log_texts  # noqa: E402
+from termdriver import ctrl  # noqa: E402
 
 TOO_SMALL = "the terminal is too small (40x10), the screens need at least 76x22"
 # The terminal is back from the alternate screen when the program writes this.
 NORMAL_SCREEN = b"\x1b[?1049l"
+# xterm's mouse tracking, as curses switches it.
+MOUSE_ON, MOUSE_OFF = b"1000h", b"1000l"
 BOUND = 15
 
 
@@ -78,6 +84,42 @@ class EndOfInputTest(EndCase):
         message = "[ERROR] The terminal gives no more input (end of file), zem-setup stops.\n"
         self.assert_told_after_restore(end, message)
         self.assertIn("Caught UIFailedQuitException", end.log)
+
+
+class StopSignalTest(EndCase):
+    """^C, a kill or a hang-up on a full-screen run: the terminal is given back as it was
+    and the run ends as failed with the signal named."""
+
+    def assert_stopped(self, end, number, name):
+        self.assertEqual(end.status, 128 + number)
+        line = f"[ERROR] Stopped by {name} (signal {number}); the run did not finish"
+        self.assert_told_after_restore(end, line + "\n")
+        texts = log_texts(end.log)
+        self.assertIn("Initializing Console", texts, "the log holds only its first lines")
+        self.assertEqual(texts[-1].rstrip("\n"), line)
+        # Mouse tracking was switched off after it was last switched on.
+        self.assertGreater(end.output.rfind(MOUSE_OFF), end.output.rfind(MOUSE_ON))
+
+    def test_control_c_on_the_welcome_screen(self):
+        run = self.start(self.machine())
+        run.wait_for("Welcome to zem-setup")
+        run.press(ctrl("c"))
+        self.assert_stopped(run.finish(BOUND), 2, "SIGINT")
+
+    def test_hang_up_and_kill_with_the_terminal_still_there(self):
+        for signal_name in ["SIGHUP", "SIGTERM"]:
+            with self.subTest(signal_name):
+                run = self.start(self.machine())
+                run.button("[ Next ]")
+                run.wait_for("Custom installation")
+                number = getattr(signal, signal_name)
+                os.kill(run.term.pid, number)
+                end = run.finish(BOUND)
+                self.assert_stopped(end, number, signal_name)
+                # Lines are echoed and edited again: not the raw mode of the screens.
+                modes = termios.tcgetattr(run.term.fd)[3]
+                self.assertEqual(modes & (termios.ECHO | termios.ICANON), termios.ECHO | termios.ICANON)
+                run.close()
 
 
 class ProductLabelTest(EndCase):

@@ -1,11 +1,13 @@
 """Whole-program runs that stop half way: killed in a configuration script or
-inside the RPM transaction, or out of space in the settings directory while
-the cache is written. The next run says so and brings the cache up to date
-with what is installed, so that a later uninstallation runs the scripts of
-the installed versions."""
+inside the RPM transaction, stopped by a signal in a script, a transaction or
+a download, or out of space in the settings directory while the cache is
+written. The next run says so and brings the cache up to date with what is
+installed, so that a later uninstallation runs the scripts of the installed
+versions."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -16,6 +18,8 @@ from sandbox import Sandbox, host_snapshot, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from rpms import build_rpm  # noqa: E402
 from zemrepo import SCRIPT_LOG, Component, cached_history, Distributive, PackageShelf, write_repository  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_run_isolation import wait_for  # noqa: E402
 
 CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
 CACHE = "/etc/opt/zem/setup/cached_repo/"
@@ -27,15 +31,26 @@ def kill_once(flag):
     return f'if [ -e {flag} ]; then rm -f {flag}; kill -9 $PPID; exit 0; fi\n'
 
 
+def hold_once(flag):
+    """Shell text that, once, says it is held (flag.held), notes each stop signal
+    it gets in flag.told and goes on only when flag.go exists."""
+    return (f'if [ -e {flag} ]; then rm -f {flag}; trap "echo told >> {flag}.told" INT TERM HUP; '
+            f': > {flag}.held; while [ ! -e {flag}.go ]; do sleep 0.1; done; echo finished >> {flag}.told; fi\n')
+
+
 KILL_IN_SCRIPT = "/var/opt/zem/kill-in-script"
 KILL_IN_RPM = "/var/opt/zem/kill-in-rpm"
+HOLD_IN_SCRIPT = "/var/opt/zem/hold-in-script"
+HOLD_IN_RPM = "/var/opt/zem/hold-in-rpm"
 
-CORE = Component(223, "ZEM Core Library", "zem-core", priority=10)
+# The first script of the installation can hold the run.
+CORE = Component(223, "ZEM Core Library", "zem-core", priority=10, script_tails={"preinstall": hold_once(HOLD_IN_SCRIPT)})
 MN = Component(220, "ZEM Management Server", "zem-mn", priority=20)
 # The last script of the installation kills the run.
 TOOLS = Component(218, "ZEM Tools", "zem-tools", priority=30, script_tails={"postinstall": kill_once(KILL_IN_SCRIPT)})
-# The package's own scriptlet kills the run inside the transaction.
-WEB = Component(226, "ZEM Web Console", "zem-web", priority=20, scriptlets={"post": kill_once(KILL_IN_RPM)})
+# The package's own scriptlet kills or holds the run inside the transaction.
+WEB = Component(226, "ZEM Web Console", "zem-web", priority=20,
+                scriptlets={"post": kill_once(KILL_IN_RPM) + hold_once(HOLD_IN_RPM)})
 
 REPOS = {}
 WORK = None
@@ -151,6 +166,89 @@ class InterruptedRunTest(unittest.TestCase):
         self.rerun_reports(killed_log)
         self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
         self.assertTrue(set(self.SERVER_SCRIPTS) <= set(self.uninstall_scripts()))
+
+    def start_install(self, http):
+        """An installation running in the background."""
+        argv, env = self.sb.command_line([setup_program(), "--install", "-r", http.url("/")])
+        run = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        self.addCleanup(lambda: run.poll() is not None or (run.kill(), run.communicate()))
+        return run
+
+    def assert_refused_while_held(self, run):
+        """A second run is refused: the stopping run still holds the machine."""
+        second = self.sb.run_setup("--list", "-r", "http://127.0.0.1:1")
+        self.assertEqual(second.returncode, 255, second.out + second.err)
+        self.assertIn(f"Another run holds the lock /var/opt/zem/setup/zem-setup.lock (process {run.pid},", second.err)
+        self.assertIsNone(run.poll(), "the run ended while its script or transaction ran")
+
+    def assert_stopped(self, run, number, name, changed=True):
+        """The run's end after the stop: status, the line in output and log, and for a run that changed
+        the machine the mark for the next run."""
+        out, err = run.communicate(timeout=120)
+        out, err = out.decode(), err.decode()
+        self.assertEqual(run.returncode, 128 + number, out + err)
+        line = f"[ERROR] Stopped by {name} (signal {number}); the run did not finish"
+        self.assertEqual(out.splitlines()[-1], line, out)
+        log = self.sb.read(sorted(self.sb.log_files())[-1])
+        self.assertEqual(log.splitlines()[-1].split("\t", 1)[1], line, log)
+        self.assertEqual(self.sb.exists(MARK), changed)
+        self.assertFalse(self.sb.exists(CACHE + "product.xml"))
+        return out
+
+    def partial_files(self):
+        top = self.sb.path("/var/opt/zem/setup/downloads")
+        return sorted(name for _, _, names in os.walk(top) for name in names if name.startswith("."))
+
+    def test_stop_signal_waits_for_the_script_and_keeps_the_lock(self):
+        self.sb.write(HOLD_IN_SCRIPT, "")
+        run = self.start_install(self.http)
+        wait_for(lambda: self.sb.exists(HOLD_IN_SCRIPT + ".held"), "the held preinstall script")
+        run.send_signal(signal.SIGTERM)
+        # The script is told, and the run waits for it.
+        wait_for(lambda: self.sb.exists(HOLD_IN_SCRIPT + ".told"), "the signal passed on to the script")
+        self.assert_refused_while_held(run)
+        self.sb.write(HOLD_IN_SCRIPT + ".go", "")
+        out = self.assert_stopped(run, 15, "SIGTERM")
+        self.assertEqual(self.sb.read(HOLD_IN_SCRIPT + ".told").split(), ["told", "finished"])
+        self.assertNotIn("got signal", out)
+        # Stopped before the first transaction: nothing was installed.
+        self.assertEqual([line.split(" --")[0] for line in self.script_log()], ["preinstall zem-core 6.0-1"])
+        self.assertEqual(self.packages(), [])
+        self.rerun_reports(sorted(self.sb.log_files())[-1])
+
+    def test_stop_signal_waits_for_the_transaction(self):
+        self.sb.write(HOLD_IN_RPM, "")
+        run = self.start_install(self.http)
+        wait_for(lambda: self.sb.exists(HOLD_IN_RPM + ".held"), "the held package scriptlet")
+        run.send_signal(signal.SIGHUP)
+        self.assert_refused_while_held(run)
+        self.sb.write(HOLD_IN_RPM + ".go", "")
+        self.assert_stopped(run, 1, "SIGHUP")
+        killed_log = sorted(self.sb.log_files())[-1]
+        log = self.sb.read(killed_log)
+        # The transaction ran to its end and was logged; no script after it.
+        self.assertIn("RPM transaction successfully finished", log)
+        self.assertIn("zem-web-6.0-1", self.packages())
+        self.assertNotIn("postinstall zem-web 6.0-1", " ".join(self.script_log()))
+        self.rerun_reports(killed_log)
+        self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
+
+    def test_stop_signal_in_a_download_leaves_no_partial_file(self):
+        files = "linux/i386/1/6.1-1/files/"
+        # What a run killed outright left in the directory the download goes to.
+        leftover = "/var/opt/zem/setup/downloads/" + files + ".zem-mn-6.1-1.noarch.rpm.Ab12Cd"
+        self.sb.write(leftover, "half a package")
+        with HttpServer(REPOS["repo"], stall=["/" + files + "zem-mn-6.1-1.noarch.rpm"]) as http:
+            run = self.start_install(http)
+            wait_for(lambda: [name for name in self.partial_files() if name.startswith(".zem-mn-6.1-1.noarch.rpm.")
+                              and name != os.path.basename(leftover)], "the partial download")
+            self.assertFalse(self.sb.exists(leftover))
+            run.send_signal(signal.SIGINT)
+            # Stopped while the packages were fetched: nothing changed yet.
+            self.assert_stopped(run, 2, "SIGINT", changed=False)
+        self.assertEqual(self.partial_files(), [])
+        self.assertEqual(self.packages(), [])
 
     def test_settings_directory_out_of_space_keeps_the_previous_cache(self):
         # A first installation of the management server alone gives a cache.

@@ -1,0 +1,77 @@
+#include "StopSignals.h"
+
+#include <cstring>
+
+#include "Widget.h"
+
+namespace {
+
+const int stopping[] = {SIGINT, SIGTERM, SIGHUP};
+const char *const stopping_names[] = {"SIGINT", "SIGTERM", "SIGHUP"};
+
+volatile sig_atomic_t noted_signal = 0;
+volatile sig_atomic_t noted_from_terminal = 0;
+
+void note_stop_signal(int signal, siginfo_t *info, void *)
+{
+    noted_signal = signal;
+    noted_from_terminal = info && info->si_code == SI_KERNEL;
+    input_stop_pending = 1;
+}
+
+}
+
+StopSignals::StopSignals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = note_stop_signal;
+    action.sa_flags = SA_SIGINFO;
+    // No SA_RESTART: a blocking wait (a key, a child's output) must come
+    // back to look at the flag.
+    sigemptyset(&action.sa_mask);
+    add_stop_signals(action.sa_mask);
+    for (std::size_t i = 0; i < sizeof stopping / sizeof stopping[0]; ++i) {
+        sigaction(stopping[i], nullptr, &previous[i]);
+        // A run started to ignore one (nohup) goes on ignoring it.
+        if (previous[i].sa_handler != SIG_IGN)
+            sigaction(stopping[i], &action, nullptr);
+    }
+}
+
+StopSignals::~StopSignals()
+{
+    for (std::size_t i = 0; i < sizeof stopping / sizeof stopping[0]; ++i)
+        sigaction(stopping[i], &previous[i], nullptr);
+}
+
+int stop_signal()
+{
+    return noted_signal;
+}
+
+bool stop_signal_from_terminal()
+{
+    return noted_from_terminal;
+}
+
+void stop_if_signalled()
+{
+    if (int signal = noted_signal)
+        throw StopSignalException(signal);
+}
+
+void add_stop_signals(sigset_t &set)
+{
+    for (int signal : stopping)
+        sigaddset(&set, signal);
+}
+
+std::string stop_signal_text(int signal)
+{
+    std::string name = "signal " + std::to_string(signal);
+    for (std::size_t i = 0; i < sizeof stopping / sizeof stopping[0]; ++i)
+        if (stopping[i] == signal)
+            return std::string(stopping_names[i]) + " (" + name + ")";
+    return name;
+}

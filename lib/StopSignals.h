@@ -1,0 +1,45 @@
+#ifndef ZEM_STOP_SIGNALS_H
+#define ZEM_STOP_SIGNALS_H
+
+#include <csignal>
+#include <string>
+
+// What ends a run from outside: ^C, a kill, a terminal that goes away.
+// While a StopSignals lives, SIGINT, SIGTERM and SIGHUP only note the signal;
+// the run goes on to the next point where nothing is left half done (a
+// running script or transaction ends first, the lock still held) and stops
+// there by throwing StopSignalException.
+class StopSignals
+{
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    struct sigaction previous[3];
+};
+
+// Thrown at the first stopping point after a stop signal; caught by type
+// alone, so that no handler of the run's errors takes it for one.
+class StopSignalException
+{
+public:
+    explicit StopSignalException(int signal) : signal(signal) {}
+    int signal;
+};
+
+// The stop signal noted so far, 0 for none.
+int stop_signal();
+// True when the terminal raised it (^C, a hang-up): the whole foreground
+// process group got it, the programs the run started included.
+bool stop_signal_from_terminal();
+// Throws StopSignalException once a stop signal is noted.
+void stop_if_signalled();
+// Adds the stop signals to a set.
+void add_stop_signals(sigset_t &set);
+// "SIGTERM (signal 15)" and the like.
+std::string stop_signal_text(int signal);
+
+#endif
