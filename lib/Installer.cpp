@@ -231,9 +231,10 @@ int Installer::execute()
             remove();
         } catch (UIQuitException &) {
             log_line("Caught UIQuitException", 1);
-            // Leaving the finish screen ends a run that did its work.
-            if (top_state() != STATE_FINISHED && top_state() != STATE_SELF_UPDATE_FINISHED)
-                stopped = true;
+            // Leaving the finish screen ends the run as its Quit button does.
+            if (top_state() == STATE_FINISHED || top_state() == STATE_SELF_UPDATE_FINISHED)
+                return result;
+            stopped = true;
             push(STATE_FINISHED);
         } catch (UIFailedQuitException &) {
             log_line("Caught UIFailedQuitException", 1);
