@@ -73,6 +73,24 @@ void Installer::remove()
         states.pop();
 }
 
+void Installer::push(int state)
+{
+    std::vector<VersionRelease> versions;
+    for (const Distributive &distributive : distributives)
+        versions.push_back(distributive.get_version_to_install());
+    states.push({state, versions});
+}
+
+void Installer::restore_versions()
+{
+    const std::vector<VersionRelease> &versions = states.top().versions;
+    // Before the current installation is read there is nothing to restore.
+    if (versions.size() != distributives.size())
+        return;
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        distributives[i].set_version_to_install(versions[i]);
+}
+
 void Installer::keep_if_shown(bool shown, int next)
 {
     if (!shown)
@@ -106,6 +124,7 @@ int Installer::execute()
         try {
             // The log file is complete up to the end of each stage.
             flush_log();
+            restore_versions();
             int state = top_state();
             bool known = state >= STATE_INIT && state <= STATE_REPORT_ERROR;
             log_line(std::string("# ") + state_names[known ? state : STATE_FINISHED], 30);
