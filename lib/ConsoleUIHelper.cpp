@@ -1011,9 +1011,10 @@ bool ConsoleUIHelper::choose_product_release(const std::vector<ProductRelease> &
     clear_work_screen();
     *chosen = -1;
     std::string type = config->get_value("installation_type", false);
+    // No screen: Back must pass over this choice to the screen before.
     if (type == "express" || type == "repair" || releases.empty()) {
         log_line("Chose product release " + std::to_string(*chosen), 1);
-        return true;
+        return false;
     }
     ChoiceScreen choice;
     choice.title = upgrade ? "Choose product release to upgrade to" : "Choose product release to install";
