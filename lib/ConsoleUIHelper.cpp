@@ -167,8 +167,6 @@ void ConsoleUIHelper::leave_full_screen()
     if (!main_screen)
         return;
     ConsoleUIProgress::cancel_dialog = nullptr;
-    ConsoleUIProgress::on_resize = nullptr;
-    ConsoleUIProgress::on_resize_data = nullptr;
     discard_screen(work_screen);
     discard_screen(shadow_screen);
     release_screen(main_screen, false);
@@ -215,8 +213,6 @@ void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
     new_label(main_screen, LEFT, BOTTOM, help_lines, 1, 0, 0);
     refresh_widget_screen(main_screen);
     set_escdelay(100);
-    ConsoleUIProgress::on_resize = [](void *ui) { static_cast<ConsoleUIHelper *>(ui)->follow_resize_under_progress(); };
-    ConsoleUIProgress::on_resize_data = this;
 
     mmask_t mask = mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
     log_line("Initializing mouse: mousemask returned " + std::to_string(mask), 20);
@@ -408,16 +404,6 @@ void ConsoleUIHelper::recover_from_resize(WidgetScreen *screen)
     release_screen(screen);
     restore_main_labels();
     refresh_widget_screen(main_screen);
-}
-
-void ConsoleUIHelper::follow_resize_under_progress()
-{
-    restore_main_labels();
-    refresh_widget_screen(main_screen);
-    if (shadow_screen)
-        refresh_widget_screen(shadow_screen);
-    if (work_screen)
-        refresh_widget_screen(work_screen);
 }
 
 int ConsoleUIHelper::focus_next_binding(int, Widget *, void *screen, int)

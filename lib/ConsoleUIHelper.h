@@ -161,9 +161,6 @@ private:
     // After -1 from the key loop or the viewer: the screen goes, the main
     // screen is laid out for the new size.
     void recover_from_resize(WidgetScreen *screen);
-    // A resize read by a progress bar: the main screen takes the new size,
-    // the progress window is drawn again over it.
-    void follow_resize_under_progress();
     // Both run their screen as the work screen until a button is chosen,
     // building it again after a resize, and return that button; selected is
     // the list's chosen item, kept over a resize.

@@ -10,8 +10,6 @@
 #include "WidgetKeys.h"
 
 Dialog *ConsoleUIProgress::cancel_dialog = nullptr;
-void (*ConsoleUIProgress::on_resize)(void *) = nullptr;
-void *ConsoleUIProgress::on_resize_data = nullptr;
 
 namespace {
 
@@ -91,13 +89,6 @@ void ConsoleUIProgress::poll()
     mouse_grab_widget = nullptr;
     if (key == -1)
         return;
-    if (key == KEY_RESIZE) {
-        if (on_resize)
-            on_resize(on_resize_data);
-        if (cancel_dialog)
-            draw(cancel_dialog);
-        return;
-    }
 
     if (!cancel_dialog) {
         if (key == KEY_ENTER || key == KEY_CLICKED || key == ' ' || key == 27)

@@ -31,10 +31,6 @@ public:
 
     // The open cancel question, shared by every bar; null while none is open.
     static Dialog *cancel_dialog;
-    // Told of a terminal resize that a bar read, so that the screens follow
-    // the new size; the question stays in front.
-    static void (*on_resize)(void *data);
-    static void *on_resize_data;
 
     WidgetScreen *progress_screen;
     WidgetScreen *shadow_screen;

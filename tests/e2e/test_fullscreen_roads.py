@@ -22,8 +22,6 @@ ROOT, CORE, MN, TOOLS, AGENT_CT = fullscreen.ROOT, fullscreen.CORE, fullscreen.M
 # What a fresh default installation of the "versions" repository installs.
 NEWEST = ["zem-base-1.0-1", "zem-core-1.1-1", "zem-mn-1.1-1", "zem-tools-1.1-1"]
 KEY_HELP = "ESC quit/cancel; ENTER default"
-# Half of it comes, then the server waits: the download stays open.
-STALLED = "/linux/i386/1/6.0-1/files/zem-mn-6.0-1.noarch.rpm"
 REPOS = {}
 WORK = None
 
@@ -177,30 +175,6 @@ class ResizeUnderQuestionTest(RoadCase):
                 end = self.finish_by_escape(run)
                 self.assertEqual(end.status, 0, end.text())
                 run.close()
-
-    def test_cancel_question_of_a_download(self):
-        sb = self.machine()
-        run, _ = self.start(sb, "agents", stall=[STALLED])
-        run.button("[ Next ]")
-        self.title(run, "Choose installation type")
-        run.button("[ Next ]")
-        run.wait_for("zem-mn-6.0-1", timeout=60)
-        run.press("enter")
-        run.wait_for("Cancel download?")
-        run.resize(self.ROWS, self.COLUMNS)
-        self.key_help_at_bottom(run)
-        run.wait_for("Cancel download?")
-        run.press("enter")  # "[ No ]"
-        run.wait_gone("Cancel download?")
-        run.wait_for("Downloading files")
-        self.key_help_at_bottom(run)
-        run.press("enter")
-        run.wait_for("Cancel download?")
-        run.press("left", "enter")
-        run.wait_for("successfully finished its work")
-        run.press("enter")
-        self.assertEqual(run.finish().status, 0)
-        self.assertEqual(self.packages(sb), [])
 
 
 if __name__ == "__main__":
