@@ -16,7 +16,7 @@ import test_fullscreen as fullscreen  # noqa: E402
 import test_runs as runs  # noqa: E402
 from fullscreen import FullScreen  # noqa: E402
 from servers import HttpServer  # noqa: E402
-from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
+from zemrepo import Distributive, PackageShelf, write_repository  # noqa: E402
 
 ROOT, CORE, MN, TOOLS, AGENT_CT = fullscreen.ROOT, fullscreen.CORE, fullscreen.MN, fullscreen.TOOLS, fullscreen.AGENT_CT
 # What a fresh default installation of the "versions" repository installs.
@@ -53,9 +53,9 @@ def tearDownModule():
 
 
 class RoadCase(fullscreen.FullScreenCase):
-    def start(self, sb, repository, **kwargs):
+    def start(self, sb, repository):
         """A full-screen run against the repository served for the test; returns the run and its server."""
-        http = HttpServer(REPOS[repository], **kwargs)
+        http = HttpServer(REPOS[repository])
         http.start()
         self.addCleanup(http.stop)
         run = FullScreen(sb, "-r", http.url("/"))
