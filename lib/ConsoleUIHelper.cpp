@@ -153,7 +153,7 @@ int display_width(const std::string &line, std::size_t from, std::size_t to)
 
 ConsoleUIHelper::ConsoleUIHelper()
     : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr), full_screen_left(false),
-      closing_text_written(false)
+      closing_text_written(false), resized_under_dialog(false)
 {
 }
 
@@ -280,6 +280,7 @@ WidgetScreen *ConsoleUIHelper::create_viewer_screen(const std::string &title, co
 
 int ConsoleUIHelper::traverse_screen(WidgetScreen *screen)
 {
+    resized_under_dialog = false;
     refresh_widget_screen(screen);
     for (;;) {
         Widget *widget = get_focus_current(screen);
@@ -314,12 +315,16 @@ int ConsoleUIHelper::traverse_screen(WidgetScreen *screen)
         } else if (widget->exit_type == EXIT_NORMAL && is_valid_kind(widget, WIDGET_BUTTON_BOX)) {
             return widget->result.int_value;
         }
+        // Also a question asked by a list's callback.
+        if (resized_under_dialog)
+            return -1;
     }
 }
 
 int ConsoleUIHelper::activate_viewer(WidgetScreen *screen)
 {
     auto *viewer = static_cast<TextViewer *>(screen->widgets[0]);
+    resized_under_dialog = false;
     for (;;) {
         mouse_grab_widget = viewer;
         curs_set(1);
@@ -333,6 +338,8 @@ int ConsoleUIHelper::activate_viewer(WidgetScreen *screen)
             return value;
         if (confirm_exit(screen))
             throw UIQuitException();
+        if (resized_under_dialog)
+            return -1;
     }
 }
 
@@ -351,9 +358,24 @@ int ConsoleUIHelper::show_centered_dialog(WidgetScreen *screen, const char *cons
                                 highlight, 1, 1, 1);
     if (!dialog)
         return -1;
+    set_pre_process(dialog, resize_under_dialog, this);
     int answer = run_dialog(dialog, screen, default_button);
     check_input();
     return answer;
+}
+
+int ConsoleUIHelper::resize_under_dialog(int, Widget *dialog, void *data, int key)
+{
+    if (key != KEY_RESIZE)
+        return 1;
+    // The main screen takes the new size at once, the question stays in
+    // front; the screen below is built again once it is answered.
+    auto *ui = static_cast<ConsoleUIHelper *>(data);
+    ui->resized_under_dialog = true;
+    ui->restore_main_labels();
+    refresh_widget_screen(ui->main_screen);
+    dialog->functions->draw(dialog, dialog->box);
+    return 0;
 }
 
 void ConsoleUIHelper::restore_main_labels()
@@ -1014,9 +1036,10 @@ bool ConsoleUIHelper::choose_product_release(const std::vector<ProductRelease> &
     clear_work_screen();
     *chosen = -1;
     std::string type = config->get_value("installation_type", false);
+    // No screen: Back must pass over this choice to the screen before.
     if (type == "express" || type == "repair" || releases.empty()) {
         log_line("Chose product release " + std::to_string(*chosen), 1);
-        return true;
+        return false;
     }
     ChoiceScreen choice;
     choice.title = upgrade ? "Choose product release to upgrade to" : "Choose product release to install";

@@ -90,6 +90,8 @@ public:
     // Key bindings that move the focus of the screen in data like TAB and BTAB.
     static int focus_next_binding(int kind, Widget *widget, void *screen, int key);
     static int focus_previous_binding(int kind, Widget *widget, void *screen, int key);
+    // The pre-process of a question: takes a terminal resize for the screens.
+    static int resize_under_dialog(int kind, Widget *dialog, void *ui, int key);
 
     // Ends the full-screen mode and restores the terminal; later errors and
     // the closing text are written to standard error.
@@ -136,6 +138,9 @@ protected:
     FakeUIProgress fake_progress;
     bool full_screen_left;
     bool closing_text_written;
+    // The terminal changed its size while a question was open: the key loop
+    // builds its screen again once the question is closed.
+    bool resized_under_dialog;
 
 private:
     // A work screen with an optional label over a radio list of items.

@@ -74,6 +74,24 @@ void Installer::remove()
         states.pop();
 }
 
+void Installer::push(int state)
+{
+    std::vector<VersionRelease> versions;
+    for (const Distributive &distributive : distributives)
+        versions.push_back(distributive.get_version_to_install());
+    states.push({state, versions});
+}
+
+void Installer::restore_versions()
+{
+    const std::vector<VersionRelease> &versions = states.top().versions;
+    // Before the current installation is read there is nothing to restore.
+    if (versions.size() != distributives.size())
+        return;
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        distributives[i].set_version_to_install(versions[i]);
+}
+
 void Installer::keep_if_shown(bool shown, int next)
 {
     if (!shown)
@@ -108,6 +126,7 @@ int Installer::execute()
             // The log file is complete up to the end of each stage.
             flush_log();
             stop_if_signalled();
+            restore_versions();
             int state = top_state();
             bool known = state >= STATE_INIT && state <= STATE_REPORT_ERROR;
             log_line(std::string("# ") + state_names[known ? state : STATE_FINISHED], 30);
@@ -233,9 +252,10 @@ int Installer::execute()
             remove();
         } catch (UIQuitException &) {
             log_line("Caught UIQuitException", 1);
-            // Leaving the finish screen ends a run that did its work.
-            if (top_state() != STATE_FINISHED && top_state() != STATE_SELF_UPDATE_FINISHED)
-                stopped = true;
+            // Leaving the finish screen ends the run as its Quit button does.
+            if (top_state() == STATE_FINISHED || top_state() == STATE_SELF_UPDATE_FINISHED)
+                return result;
+            stopped = true;
             push(STATE_FINISHED);
         } catch (UIFailedQuitException &) {
             log_line("Caught UIFailedQuitException", 1);

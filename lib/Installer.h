@@ -56,7 +56,7 @@ public:
 
     // 0 finished or quit, -1 failed, -100 a new build of the program was installed.
     int execute();
-    int top_state() const { return states.top(); }
+    int top_state() const { return states.top().state; }
 
     void check_cross_requirements(bool also_clear) override;
     bool is_component_required(int component_id, std::string *name) override;
@@ -95,7 +95,15 @@ protected:
     // The product's distributives in library order; empty until the current
     // installation is read.
     std::vector<Distributive> distributives;
-    std::stack<int> states;
+    // A state with the versions to install it started from: run again after
+    // Back or an error, it starts from them again, so a choice made on a
+    // road that was left is gone.
+    struct StackedState
+    {
+        int state;
+        std::vector<VersionRelease> versions;
+    };
+    std::stack<StackedState> states;
     // Component id to the ids of the components that depend on it; -1 marks
     // a component that is always required.
     std::map<int, std::vector<int>> dependents;
@@ -114,7 +122,9 @@ private:
     // bring the cache up to date.
     bool report_unfinished_run();
     void record_run(const std::vector<Distributive> &list);
-    void push(int state) { states.push(state); }
+    void push(int state);
+    // Back to the versions the top state started from.
+    void restore_versions();
     // Never takes the last state off: Back then runs it again.
     void remove();
     // A state that showed nothing leaves the stack, so Back passes over it.

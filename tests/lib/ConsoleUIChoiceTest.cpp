@@ -198,7 +198,7 @@ TEST_F(ConsoleChoiceTest, ReleaseNotAskedForExpressRepairOrWithoutReleases)
         config.set_value("installation_type", type);
         int chosen = 5;
         std::vector<ProductRelease> none;
-        EXPECT_TRUE(ui.choose_product_release(std::string(type) == "custom" ? none : model.releases, false, &chosen));
+        EXPECT_FALSE(ui.choose_product_release(std::string(type) == "custom" ? none : model.releases, false, &chosen));
         EXPECT_EQ(chosen, -1) << type;
     }
     EXPECT_EQ(log.lines, (std::vector<std::pair<std::string, int>>(3, {"Chose product release -1", 1})));
