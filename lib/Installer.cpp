@@ -340,7 +340,19 @@ bool Installer::check_self_update()
         program.process_major_update(ui->get_progress(0));
     for (auto &entry : program.components)
         entry.second.selected = true;
+    const VersionRelease wanted = target.version;
     install(&list, true);
+
+    // A content that leaves the old build in place would restart it into
+    // the same self-update.
+    Distributive installed;
+    repository->get_self_update_distributive(installed);
+    installed.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
+    if (installed.get_installed_version() != wanted)
+        throw INSTALLER_EXCEPTION("check_self_update", "The self-update did not install version " +
+                                                           wanted.to_string() + " of the setup program: the "
+                                                           "installed version is " +
+                                                           installed.get_installed_version().to_string());
     return true;
 }
 

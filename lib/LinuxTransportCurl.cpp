@@ -420,9 +420,10 @@ void LinuxTransport::curl_download_file(const std::string &path, const std::stri
         curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, CurlWriteData::curl_write_callback);
         curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &destination);
         // A server that stops answering ends the transfer instead of holding
-        // the run: a connection not made, or nothing received, for so long.
+        // the run: a connection not made, or next to nothing received (a
+        // byte now and then keeps a body going for ever), for so long.
         curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, timeout);
-        curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1000L);
         curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, timeout);
         if (max_size != 0)
             curl_easy_setopt(easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_size));

@@ -10,52 +10,90 @@
 #include <unistd.h>
 
 #include "InstallerException.h"
-#include "SafeFile.h"
 
 namespace {
+
+// A path replaced between its open and its lock is opened again, so often.
+const int lock_attempts = 10;
 
 std::string system_error(const std::string &text)
 {
     return text + ": " + std::strerror(errno);
 }
 
-// What the holder wrote into the file: its process and start time.
-std::string holder_of(int fd)
+// What the holder wrote into the lock file: its process and start time.
+std::string holder_of(const std::string &path)
 {
+    safe_file::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     char text[256];
-    ssize_t got = pread(fd, text, sizeof text - 1, 0);
+    ssize_t got = fd.is_open() ? pread(fd.get(), text, sizeof text - 1, 0) : 0;
     std::string holder(text, got > 0 ? static_cast<std::size_t>(got) : 0);
     holder = holder.substr(0, holder.find('\n'));
     return holder.empty() ? "process unknown" : holder;
 }
 
+// Whether the path, looked up now, still names the open file.
+bool still_named(int fd, const std::string &path, bool follow)
+{
+    struct stat opened, named;
+    if (fstat(fd, &opened) != 0 || (follow ? stat(path.c_str(), &named) : lstat(path.c_str(), &named)) != 0)
+        return false;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-MachineLock::MachineLock(const std::string &path) : fd(-1)
+// Opens the path with open_path and locks it, again while the path comes
+// to name another file in between.
+template <typename Open>
+void open_locked(safe_file::FileDescriptor &fd, const std::string &path, const std::string &lock_path, bool follow,
+                 Open open_path)
 {
-    std::string directory = path.substr(0, path.rfind('/'));
-    if (!directory.empty() && (errno = safe_file::create_directories(directory)) != 0)
-        throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to create directory " + directory));
-    // A link planted at the path would have the holder's text written
-    // through it.
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to open the lock file " + path));
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        throw INSTALLER_EXCEPTION("MachineLock", "The lock file " + path + " is not a regular file");
+    for (int attempt = 0; attempt < lock_attempts; ++attempt) {
+        fd.reset(open_path());
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            fd.reset();
+            if (error == EWOULDBLOCK)
+                throw INSTALLER_EXCEPTION("MachineLock", "Another run holds the lock " + lock_path + " (" +
+                                                             holder_of(lock_path) +
+                                                             "); one run at a time may change this machine");
+            errno = error;
+            throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to lock " + path));
+        }
+        if (still_named(fd.get(), path, follow))
+            return;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        std::string holder = holder_of(fd);
-        close(fd);
-        if (error == EWOULDBLOCK)
-            throw INSTALLER_EXCEPTION("MachineLock", "Another run holds the lock " + path + " (" + holder +
-                                                         "); one run at a time may change this machine");
-        errno = error;
-        throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to lock " + path));
-    }
+    fd.reset();
+    throw INSTALLER_EXCEPTION("MachineLock", "Failed to lock " + path + ": it is replaced again and again");
+}
+
+}
+
+MachineLock::MachineLock(const std::string &path)
+{
+    std::string::size_type slash = path.rfind('/');
+    std::string directory_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if ((errno = safe_file::create_directories(directory_path)) != 0)
+        throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to create directory " + directory_path));
+
+    open_locked(directory, directory_path, path, true, [&] {
+        int fd = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to open the directory " + directory_path));
+        return fd;
+    });
+    // The file alone still keeps out a run of an earlier build. A link
+    // planted at the path would have the holder's text written through it.
+    open_locked(file, path, path, false, [&] {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to open the lock file " + path));
+        struct stat status;
+        if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            close(fd);
+            throw INSTALLER_EXCEPTION("MachineLock", "The lock file " + path + " is not a regular file");
+        }
+        return fd;
+    });
 
     char started[64];
     std::time_t now = std::time(nullptr);
@@ -65,13 +103,8 @@ MachineLock::MachineLock(const std::string &path) : fd(-1)
     std::string holder = "process " + std::to_string(getpid()) + ", started " + started + "\n";
     // Only the refusal of a later run reads this; failing to write it is no
     // reason to stop.
-    if (ftruncate(fd, 0) == 0) {
-        ssize_t ignored = pwrite(fd, holder.data(), holder.size(), 0);
+    if (ftruncate(file.get(), 0) == 0) {
+        ssize_t ignored = pwrite(file.get(), holder.data(), holder.size(), 0);
         (void)ignored;
     }
-}
-
-MachineLock::~MachineLock()
-{
-    close(fd);
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "SafeFile.h"
+
 // Held for a whole run, so that one run at a time reads the repository,
 // runs configuration scripts and changes the RPM database. The lock goes
 // with the process, however it ends.
@@ -13,12 +15,14 @@ public:
     // process holds is refused at once: InstallerException naming that
     // process.
     explicit MachineLock(const std::string &path);
-    ~MachineLock();
     MachineLock(const MachineLock &) = delete;
     MachineLock &operator=(const MachineLock &) = delete;
 
 private:
-    int fd;
+    // The lock file's directory is locked too: a cleanup that removes or
+    // replaces the file leaves it, so a later run is still refused.
+    safe_file::FileDescriptor directory;
+    safe_file::FileDescriptor file;
 };
 
 #endif

@@ -12,6 +12,8 @@
 
 namespace {
 
+const char restart_mark[] = "ZEM_SETUP_AFTER_SELF_UPDATE";
+
 bool is_executable_file(const std::string &path)
 {
     struct stat status;
@@ -39,9 +41,21 @@ int restart_program(const char *name, char *const argv[])
             continue;
         std::string candidate = entry + "/" + name;
         if (is_executable_file(candidate)) {
+            setenv(restart_mark, "1", 1);
             execv(candidate.c_str(), argv);
+            unsetenv(restart_mark);
             return -1;
         }
     }
     return -1;
+}
+
+bool started_by_self_update()
+{
+    static const bool restarted = [] {
+        bool marked = std::getenv(restart_mark) != nullptr;
+        unsetenv(restart_mark);
+        return marked;
+    }();
+    return restarted;
 }

@@ -5,6 +5,13 @@
 // entry of PATH, with the same argument vector. Standard output is flushed
 // first so no framed record is lost. Returns -1 only when nothing could be
 // started.
+// The started program learns that it is the restart (see
+// started_by_self_update).
 int restart_program(const char *name, char *const argv[]);
+
+// Whether this process is the restart after a self-update. The mark is taken
+// out of the environment at the first call, so that nothing the run starts
+// inherits it.
+bool started_by_self_update();
 
 #endif

@@ -119,6 +119,7 @@ void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique
 int run(int argc, char *argv[])
 {
     StopSignals stop_signals;
+    bool restarted = started_by_self_update();
     ZEMLinuxHelper linux_helper;
     linux_helper.check_sup_arch();
 
@@ -135,6 +136,10 @@ int run(int argc, char *argv[])
 
     if (!config.parse_command_line_args(argc, argv, usage_text))
         return -1;
+    // A build that still finds itself behind would restart into the same
+    // self-update for ever; the restart goes on with the user's request.
+    if (restarted)
+        config.set_run_value("skip_self_update_check", "yes");
 
     std::string batch_mode = config.get_value("batch_mode", false);
     if (batch_mode == "print_config") {

@@ -260,6 +260,24 @@ class BatchEndTest(EntryPointCase):
         self.assertIn("[ERROR] " + message, log_texts(self.only_log(sb)))
 
 
+class SlowServerTest(EntryPointCase):
+    def test_a_byte_now_and_then_ends_the_run_as_silence_does(self):
+        sb = self.sandbox(CENTOS)
+        sb.install_plugin()
+        sb.init_rpmdb()
+        repo = tempfile.mkdtemp(prefix="zem-drip-repo-")
+        self.addCleanup(shutil.rmtree, repo, True)
+        os.makedirs(os.path.join(repo, "linux", "i386"))
+        with open(os.path.join(repo, "linux", "i386", "product.xml"), "w") as f:
+            f.write("<product/>" + " " * 60000)
+        with HttpServer(repo, drip=["/linux/i386/product.xml"]) as http:
+            result = sb.run_setup("--list", "-r", http.url(""), "transfer_timeout=2", timeout=90)
+            self.assertEqual(http.access_log(), ["GET /linux/i386/product.xml 200 -"], result.out + result.err)
+        self.assertEqual(result.returncode, 255, result.out + result.err)
+        self.assertEqual(result.err, f"[ERROR] Error while downloading '{http.url('/linux/i386/product.xml')}':\n"
+                                     "timeout downloading\n")
+
+
 class DistributionTest(EntryPointCase):
     def test_unsupported_distributions_are_refused(self):
         for release in [{"redhat-release": "Fedora release 8 (Werewolf)\n"}, {}]:

@@ -296,6 +296,31 @@ class InterruptedRunTest(unittest.TestCase):
         self.assertEqual(self.cached_history(), [("1", "6.1-1"), ("2", "1.0-1")])
         self.assertIn("preuninstall zem-tools 1.0-1", self.uninstall_scripts())
 
+    def test_mark_that_is_no_small_regular_file_is_not_read_but_replaced(self):
+        secret = "/var/opt/zem/secret"
+        self.sb.write(secret, "a log of someone else\nsecret line\n")
+        cases = [
+            ("FIFO", f"mkfifo {MARK}"),
+            ("sparse 3 GB", f"truncate -s 3G {MARK}"),
+            ("link", f"ln -s {secret} {MARK}"),
+            ("directory", f"mkdir -p {MARK}/deeper"),
+        ]
+        for name, plant in cases:
+            with self.subTest(name):
+                planted = self.sb.run(["/bin/sh", "-c",
+                                       f"rm -rf {MARK}; mkdir -p {os.path.dirname(MARK)} && {plant}"])
+                self.assertEqual(planted.returncode, 0, planted.err)
+                result = self.sb.run_setup("--list", "-r", self.http.url("/"), timeout=60)
+                self.assertEqual(result.returncode, 0, result.out + result.err)
+                self.assertIn(f"[WARNING] '{MARK}' is not a regular file of at most 1048576 bytes; it is replaced\n"
+                              "[WARNING] The previous run did not finish\n", result.out)
+                self.assertNotIn("secret", result.out)
+                # A listing leaves the mark for the next installation.
+                self.assertTrue(os.path.isfile(self.sb.path(MARK)) and not os.path.islink(self.sb.path(MARK)))
+                self.assertEqual(self.sb.read(MARK), "\n")
+                self.sb.remove(MARK)
+        self.assertEqual(self.sb.read(secret), "a log of someone else\nsecret line\n")
+
 
 if __name__ == "__main__":
     unittest.main()

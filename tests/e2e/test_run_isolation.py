@@ -27,6 +27,7 @@ PROBE_LINES = (f"mkdir -p {PROBES}\nls -l /proc/self/fd > {PROBES}/$$.fds\n"
 PROBE = Component(223, "ZEM Core Library", "zem-core", priority=10,
                   script_tails={kind: PROBE_LINES for kind in SCRIPT_TYPES})
 LIBRARY = "/linux/i386/library.xml"
+LOCK_FILE = "/var/opt/zem/setup/zem-setup.lock"
 REPO = None
 WORK = None
 
@@ -64,18 +65,22 @@ class RunIsolationTest(unittest.TestCase):
         sb.init_rpmdb()
         return sb
 
+    def stalled_install(self, sb, http) -> subprocess.Popen:
+        """A run that holds the lock while its transfer of the library stalls."""
+        argv, env = sb.command_line([setup_program(), "--install", "-r", http.url("")])
+        run = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: run.poll() is not None or (run.kill(), run.communicate()))
+        # The run holds the lock before it asks for anything.
+        wait_for(lambda: f"GET {LIBRARY} 200 -" in http.access_log(), "the first run's request")
+        return run
+
     def test_second_run_is_refused_at_once_while_one_runs(self):
         sb = self.machine()
         earlier = sb.run_setup("--list", "-r", "http://127.0.0.1:1")
         self.assertEqual(earlier.returncode, 255, earlier.out + earlier.err)
         self.assertNotIn("Another run", earlier.err)
         with HttpServer(REPO, stall=[LIBRARY]) as http:
-            argv, env = sb.command_line([setup_program(), "--install", "-r", http.url("")])
-            first = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-            self.addCleanup(lambda: first.poll() is not None or (first.kill(), first.communicate()))
-            # The first run holds the lock before it asks for anything.
-            wait_for(lambda: f"GET {LIBRARY} 200 -" in http.access_log(), "the first run's request")
+            first = self.stalled_install(sb, http)
             requests = http.access_log()
             second = sb.run_setup("--install", "-r", http.url(""))
             self.assertEqual(http.access_log(), requests, "the refused run asked the server")
@@ -93,6 +98,31 @@ class RunIsolationTest(unittest.TestCase):
         # With the first run gone the machine is free again.
         self.assertEqual(sb.run_setup("--list", "-r", "http://127.0.0.1:1").returncode, 255)
         self.assertEqual(len(sb.log_files()), 3)
+
+    def test_lock_holds_when_a_cleanup_removes_or_replaces_its_file(self):
+        def replace(host):
+            with open(host + ".new", "w") as f:
+                f.write("not a holder\n")
+            os.rename(host + ".new", host)
+
+        cases = [("removed", os.unlink, "process unknown"), ("replaced", replace, "not a holder")]
+        for name, clean_up, holder in cases:
+            with self.subTest(name):
+                sb = self.machine()
+                # Both runs then see the same directory, not each an overlay of its own.
+                os.makedirs(sb.path(os.path.dirname(LOCK_FILE)))
+                with HttpServer(REPO, stall=[LIBRARY]) as http:
+                    first = self.stalled_install(sb, http)
+                    clean_up(sb.path(LOCK_FILE))
+                    requests = http.access_log()
+                    # Let in, it would stall like the first; this ends it soon.
+                    second = sb.run_setup("--install", "-r", http.url(""), "transfer_timeout=5")
+                    self.assertEqual(http.access_log(), requests, "the second run asked the server")
+                first.communicate(timeout=120)
+                self.assertEqual(second.returncode, 255, second.out + second.err)
+                self.assertEqual(second.err, f"\n[ERROR] Another run holds the lock {LOCK_FILE} ({holder}); "
+                                             "one run at a time may change this machine\n")
+                self.assertFalse(sb.exists(PROBES))
 
     def test_runs_of_one_second_keep_their_logs_and_no_other_user_reads_them(self):
         sb = self.machine()

@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from records import parse_records  # noqa: E402
-from sandbox import SETTINGS_FILE, Sandbox, host_snapshot, log_texts  # noqa: E402
+from sandbox import SETTINGS_FILE, Sandbox, host_snapshot, log_texts, setup_program  # noqa: E402
 from servers import FtpServer, HttpServer  # noqa: E402
 from zemrepo import SCRIPT_LOG, Component, cached_history, Distributive, PackageShelf, write_repository  # noqa: E402
 
@@ -115,6 +115,23 @@ def setUpModule():
     setup_main.update("6.0", "297", "2013-06-01", {900: "6.0-297"}, content="major minor")
     repository("self_update_twice", [server(SERVER_6_0), setup], selfupdate=9)
     REPOS["setup_6.0-295"] = shelf.get(SETUP, "6.0-295")
+    # The newest update's content names the build that is installed already.
+    setup = Distributive(9, "Setup", [SETUP])
+    setup_main = setup.branch("main")
+    setup_main.update("6.0", "295", "2013-01-01", {900: "6.0-295"})
+    setup_main.update("6.0", "296", "2013-05-01", {900: "6.0-295"})
+    repository("self_update_stuck", [server(SERVER_6_0), setup], selfupdate=9)
+    # A new build that puts the old one back before it starts this program:
+    # the restarted run finds itself behind again.
+    old_build = "/var/opt/zem/" + os.path.basename(REPOS["setup_6.0-295"])
+    downgrading = Component(900, "ZEM Setup", "zem-setup", priority=5, executables=["/opt/zem/bin/zem-setup"],
+                            files={"/opt/zem/bin/zem-setup": f'#!/bin/sh\nrpm -U --oldpackage {old_build} || exit 1\n'
+                                                             f'exec {setup_program()} "$@"\n'})
+    setup = Distributive(9, "Setup", [downgrading])
+    setup_main = setup.branch("main")
+    setup_main.update("6.0", "295", "2013-01-01", {900: "6.0-295"})
+    setup_main.update("6.0", "298", "2013-05-01", {900: "6.0-298"})
+    repository("self_update_behind_again", [server(SERVER_6_0), setup], selfupdate=9)
     REPOS["setup-library_6.0-295"] = shelf.get(SETUP_LIBRARY, "6.0-295")
     REPOS["zem-mn_6.0.5-1"] = shelf.get(MN, "6.0.5-1")
 
@@ -434,6 +451,29 @@ class SelfUpdateTest(RunCase):
         self.assertEqual(result.returncode, 0, result.out + result.err)
         self.assertNotIn("Need to upgrade installer", result.out)
         self.assertIn("zem-setup-6.0-295", self.packages(sb))
+
+    def test_update_that_leaves_the_old_build_is_an_error_without_a_restart(self):
+        sb = self.machine_with_setup()
+        # A restart would start this very program again.
+        env = {"PATH": os.path.dirname(setup_program()) + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+        result = self.batch(sb, "self_update_stuck", "--install", env=env, expect=255, timeout=60)
+        self.assertIn("# Need to upgrade installer, next updates are available\n\t6.0-296\n", result.out)
+        self.assertEqual(result.err, "[ERROR] The self-update did not install version 6.0-296 of the setup program: "
+                                     "the installed version is 6.0-295\n")
+        self.assertNotIn("# Starting zem-setup after self-update", result.out)
+        self.assertEqual(len(sb.log_files()), 1)
+        self.assertEqual(self.packages(sb), ["zem-setup-6.0-295"])
+
+    def test_restarted_program_goes_on_even_when_still_behind(self):
+        sb = self.machine_with_setup()
+        env = {"PATH": "/opt/zem/bin:" + os.environ.get("PATH", "/usr/bin:/bin")}
+        result = self.batch(sb, "self_update_behind_again", "--install", env=env, timeout=60)
+        self.assertEqual(result.out.count("# Need to upgrade installer"), 1, result.out)
+        self.assertEqual(result.out.count("# Starting zem-setup after self-update"), 1)
+        self.assertEqual(len(sb.log_files()), 2)
+        self.assertEqual(self.packages(sb), ["zem-core-6.0-1", "zem-mn-6.0-1", "zem-setup-6.0-295", "zem-web-6.0-1"])
+        # Only the restart skipped the check: the next run checks again.
+        self.assertNotIn("skip_self_update_check", sb.read(SETTINGS_FILE))
 
     def test_listing_never_updates_the_setup_program(self):
         sb = self.machine_with_setup()

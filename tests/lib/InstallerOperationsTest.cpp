@@ -8,6 +8,7 @@
 #include "Installer.h"
 #include "InstallerException.h"
 #include "AnsweringPackageHelper.h"
+#include "FailureOf.h"
 #include "RepoBuilder.h"
 #include "ProductRelease.h"
 #include "RepositoryRun.h"
@@ -129,11 +130,14 @@ TEST_F(InstallerOperations, SelfUpdateCheckIsSkippedOnlyByTheExactSettings)
     EXPECT_EQ(answers.calls_of({"show_need_install_selfupdates"}), std::vector<std::string>{});
 }
 
-TEST_F(InstallerOperations, AnInstalledSetupProgramIsBroughtToTheLastUpdateOfItsBranch)
+// The update carries no packages, so the installation leaves the old build:
+// a restart would only find it behind again.
+TEST_F(InstallerOperations, AnInstalledSetupProgramIsBroughtToTheLastUpdateOfItsBranchOrTheRunFails)
 {
     packages.installed["zem-setup"] = {installed_as("6.0", "295")};
-    // The update carries no packages, so the installation has nothing to do.
-    EXPECT_TRUE(installer.check_self_update());
+    EXPECT_EQ(failure_of([&] { installer.check_self_update(); }, "check_self_update"),
+              "The self-update did not install version 6.0-297 of the setup program: the installed version is "
+              "6.0-295");
     EXPECT_EQ(answers.calls_of({"show_need_install_selfupdates"}),
               std::vector<std::string>{"show_need_install_selfupdates"});
     EXPECT_TRUE(run.log.has("applying self update 6.0-297", 2));

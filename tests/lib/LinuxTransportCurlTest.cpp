@@ -289,12 +289,15 @@ TEST_F(LinuxTransportCurl, CancelStopsTheTransferAndLeavesNoFile)
 }
 
 // A server that stops sending, before the answer or halfway through the
-// body, ends the transfer after the stall time instead of holding the run.
+// body, or that sends a byte now and then, ends the transfer after the stall
+// time instead of holding the run.
 TEST_F(LinuxTransportCurl, StalledServerEndsTheTransferNamingTheFile)
 {
     repo.write("d/half.rpm", std::string(256 * 1024, 'h'));
-    TestServer http("http", {"--root", repo.path(), "--stall", "/d/half.rpm", "--mute", "/d/mute.rpm"});
-    for (const char *file : {"half.rpm", "mute.rpm"}) {
+    repo.write("d/drip.rpm", std::string(256 * 1024, 'd'));
+    TestServer http("http", {"--root", repo.path(), "--stall", "/d/half.rpm", "--mute", "/d/mute.rpm", "--drip",
+                             "/d/drip.rpm"});
+    for (const char *file : {"half.rpm", "mute.rpm", "drip.rpm"}) {
         TransportUnderTest t(http.url(""));
         t.config.set_value("transfer_timeout", "1");
         std::string path = std::string("d/") + file;

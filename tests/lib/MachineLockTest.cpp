@@ -31,6 +31,39 @@ TEST(MachineLock, SecondHolderIsRefusedNamingTheFirstUntilItGoes)
     EXPECT_EQ(failure_of([&] { MachineLock again(path); }, "MachineLock"), "");
 }
 
+// A cleanup that removes the lock file, or puts another file in its place,
+// does not let a second run in.
+TEST(MachineLock, HoldsWhenItsFileIsRemovedOrReplaced)
+{
+    struct Case {
+        const char *name;
+        void (*clean_up)(const std::string &path);
+        const char *holder;
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string &path) { unlink(path.c_str()); }, "process unknown"},
+        {"replaced",
+         [](const std::string &path) {
+             std::ofstream(path + ".new") << "not a holder\n";
+             rename((path + ".new").c_str(), path.c_str());
+         },
+         "not a holder"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::string path = dir.path() + "/setup/run.lock";
+        {
+            MachineLock first(path);
+            c.clean_up(path);
+            EXPECT_EQ(failure_of([&] { MachineLock second(path); }, "MachineLock"),
+                      "Another run holds the lock " + path + " (" + c.holder +
+                          "); one run at a time may change this machine")
+                << c.name;
+        }
+        EXPECT_EQ(failure_of([&] { MachineLock again(path); }, "MachineLock"), "") << c.name;
+    }
+}
+
 TEST(MachineLock, LinkAtThePathIsNotFollowed)
 {
     TempDir dir;
