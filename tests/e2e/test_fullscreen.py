@@ -156,7 +156,7 @@ class ContinueAnywayTest(FullScreenCase):
                 run.click_text("ZEM Agent for Calderra")
                 for line in self.QUESTION:
                     run.wait_for(line)
-                self.assertTrue(run.term.is_reverse("[ No ]"), run.screen())
+                run.term.wait_until(lambda: run.term.is_reverse("[ No ]"), "[ No ] as the default")
                 run.press(answer)
                 run.wait_gone("Continue anyway?")
                 self.expect_marks(run, {"ZEM Agent for Calderra": "[ ]"})

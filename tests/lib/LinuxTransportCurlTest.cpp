@@ -309,11 +309,11 @@ TEST_F(LinuxTransportCurl, StalledServerEndsTheTransferNamingTheFile)
 {
     repo.write("d/half.rpm", std::string(256 * 1024, 'h'));
     TestServer http("http", {"--root", repo.path(), "--stall", "/d/half.rpm", "--mute", "/d/mute.rpm"});
+    BoundedProgress progress(std::chrono::seconds(30));
     for (const char *file : {"half.rpm", "mute.rpm"}) {
         TransportUnderTest t(http.url(""));
         t.config.set_value("transfer_timeout", "1");
         std::string path = std::string("d/") + file;
-        BoundedProgress progress(std::chrono::seconds(30));
         EXPECT_EQ(failure_of([&] { t.transport.download_file(path, &progress); }, where),
                   "Error while downloading '" + http.url("/" + path) + "':\ntimeout downloading");
         EXPECT_FALSE(exists(t.local(path))) << file;
