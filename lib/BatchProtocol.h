@@ -1,6 +1,7 @@
 #ifndef ZEM_BATCH_PROTOCOL_H
 #define ZEM_BATCH_PROTOCOL_H
 
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ public:
     struct UpdateItem {
         std::string version;
         std::string description;
-        int size;
+        std::uint64_t size;
     };
 
     explicit BatchProtocol(std::ostream &out = std::cout);

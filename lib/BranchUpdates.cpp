@@ -7,7 +7,7 @@ Update::Update() : flag(false), has_major(false), has_minor(false), size_major(0
 }
 
 Update::Update(const VersionRelease &version, const char *description, bool has_major, bool has_minor,
-               const char *date, int size_minor, int size_major, const std::map<int, VersionRelease> &components)
+               const char *date, std::uint64_t size_minor, std::uint64_t size_major, const std::map<int, VersionRelease> &components)
     : flag(false), version(version), description(description), date(date), has_major(has_major),
       has_minor(has_minor), size_major(size_major), size_minor(size_minor), components(components)
 {

@@ -1,6 +1,7 @@
 #ifndef ZEM_BRANCH_UPDATES_H
 #define ZEM_BRANCH_UPDATES_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ public:
     Update();
     // Note the order: the minor size comes before the major one.
     Update(const VersionRelease &version, const char *description, bool has_major, bool has_minor, const char *date,
-           int size_minor, int size_major, const std::map<int, VersionRelease> &components);
+           std::uint64_t size_minor, std::uint64_t size_major, const std::map<int, VersionRelease> &components);
 
     bool flag;
     VersionRelease version;
@@ -26,8 +27,8 @@ public:
     std::string date;
     bool has_major;
     bool has_minor;
-    int size_major;
-    int size_minor;
+    std::uint64_t size_major;
+    std::uint64_t size_minor;
     std::vector<BranchUpdates> branches;
     // Component id to that component's version at this update.
     std::map<int, VersionRelease> components;

@@ -63,7 +63,7 @@ void Component::add_installed_version(const VersionRelease &distributive_version
     }
 }
 
-void Component::add_package(int package_id, const std::string &file, const std::string &md5, uint32_t size,
+void Component::add_package(int package_id, const std::string &file, const std::string &md5, std::uint64_t size,
                             const std::string &upgrade_code)
 {
     packages.push_back(ComponentPackage{package_id, file, md5, size, upgrade_code});

@@ -14,7 +14,7 @@ struct ComponentPackage
     int package_id;
     std::string file;
     std::string md5;
-    uint32_t size;
+    std::uint64_t size;
     std::string upgrade_code;
 };
 
@@ -43,7 +43,7 @@ public:
     VersionRelease last_installed_distributive_version() const;
     void add_installed_version(const VersionRelease &distributive_version, const VersionRelease &component_version);
 
-    void add_package(int package_id, const std::string &file, const std::string &md5, uint32_t size,
+    void add_package(int package_id, const std::string &file, const std::string &md5, std::uint64_t size,
                      const std::string &upgrade_code);
     std::vector<ComponentPackage> &get_packages() { return packages; }
     const std::vector<ComponentPackage> &get_packages() const { return packages; }

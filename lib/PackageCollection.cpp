@@ -111,6 +111,13 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
                 gather(list.second);
     }
 
+    // Without a sum any file served under the package's name would be
+    // installed; refused before anything is fetched.
+    for (const auto &package : gathered)
+        if (package.second->md5.empty())
+            throw INSTALLER_EXCEPTION("download_packages",
+                                      "The repository gives no MD5 sum for package '" + package.second->file + "'");
+
     std::size_t i = 0;
     for (const auto &package : gathered) {
         const PackageEntry &entry = *package.second;
@@ -123,7 +130,7 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
             continue;
         }
         package_progress->set_text(name_of(entry));
-        if (!entry.md5.empty() && transport->find_file(entry.path, entry.md5)) {
+        if (transport->find_file(entry.path, entry.md5)) {
             std::string local_file = transport->get_local_path(entry.path);
             downloaded_files[entry.package_id] = local_file;
             log_line("\tAlready have '" + local_file + "' with correct md5sum " + entry.md5, 10);
@@ -147,15 +154,13 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
         // Nothing is installed that does not match the sum the repository
         // announces; a file that this run fetched goes again, a file of a
         // local repository is not ours to remove.
-        if (!entry.md5.empty()) {
-            std::string actual = transport->get_file_md5(local_file.c_str());
-            if (!boost::algorithm::iequals(actual, entry.md5)) {
-                if (!present_before)
-                    std::remove(local_file.c_str());
-                throw INSTALLER_EXCEPTION("download_packages", "MD5 sum mismatch for '" + local_file +
-                                                                   "': expected " + entry.md5 + ", got " +
-                                                                   (actual.empty() ? "no readable file" : actual));
-            }
+        std::string actual = transport->get_file_md5(local_file.c_str());
+        if (!boost::algorithm::iequals(actual, entry.md5)) {
+            if (!present_before)
+                std::remove(local_file.c_str());
+            throw INSTALLER_EXCEPTION("download_packages", "MD5 sum mismatch for '" + local_file + "': expected " +
+                                                               entry.md5 + ", got " +
+                                                               (actual.empty() ? "no readable file" : actual));
         }
         downloaded_files[entry.package_id] = local_file;
     }

@@ -19,7 +19,7 @@ struct PackageEntry {
     int package_id = 0;
     std::string file;
     std::string md5;
-    uint32_t size = 0;
+    std::uint64_t size = 0;
     std::string upgrade_code;
     std::string path;
 };

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -33,19 +35,46 @@ void log_line(const std::string &text, int level)
         logger->log(text, level);
 }
 
+// A fault of one element, told with the element, its parent and the file.
+InstallerException element_fault(const char *operation, const XmlOutline &file, Index node,
+                                 const std::string &fault)
+{
+    Index parent = file.parent(node);
+    return InstallerException(installer_where(operation, __FILE__, __LINE__),
+                              "Element '" + file.name(node) + "' of '" +
+                                  (parent == XmlOutline::none ? std::string() : file.name(parent)) + "' " + fault +
+                                  " in file " + file.url());
+}
+
 // The text of an element the format requires to hold some. Reading on with a
 // missing version would give a value that fails later, far from its cause.
 std::string required_text(const char *operation, const XmlOutline &file, Index node)
 {
     std::optional<std::string> text = file.text(node);
-    if (!text) {
-        Index parent = file.parent(node);
-        throw InstallerException(installer_where(operation, __FILE__, __LINE__),
-                                 "Element '" + file.name(node) + "' of '" +
-                                     (parent == XmlOutline::none ? std::string() : file.name(parent)) +
-                                     "' has no text in file " + file.url());
-    }
+    if (!text)
+        throw element_fault(operation, file, node, "has no text");
     return *text;
+}
+
+// An id, size or priority. A text that does not fit is refused: cut short or
+// wrapped it would merge two ids or lift a download bound without a word.
+template <typename Number = int>
+Number number_of(const char *operation, const XmlOutline &file, Index node)
+{
+    std::optional<Number> value = plain_decimal<Number>(file.string(node));
+    if (!value)
+        throw element_fault(operation, file, node,
+                            "is not a whole number from " + std::to_string(std::numeric_limits<Number>::min()) +
+                                " to " + std::to_string(std::numeric_limits<Number>::max()));
+    return *value;
+}
+
+// An id names one thing within its scope: of two with one id, one would be
+// dropped without a word.
+void check_new_id(std::set<int> &seen, const char *operation, const XmlOutline &file, Index node, int id)
+{
+    if (!seen.insert(id).second)
+        throw element_fault(operation, file, node, "repeats the id " + std::to_string(id));
 }
 
 VersionRelease version_release(const std::string &version, const std::string &release)
@@ -299,7 +328,7 @@ void Repository::parse_product_xml(UIProgress *progress)
                     license = *text;
             }
         } else if (file.is(child, "selfupdate_distributive_id")) {
-            selfupdate_distributive_id = file.integer(child);
+            selfupdate_distributive_id = number_of("parse_product_xml", file, child);
         }
     }
 
@@ -324,6 +353,7 @@ void Repository::get_distributives(std::vector<Distributive> &out)
     const XmlOutline &file = *outline;
 
     bool any = false;
+    std::set<int> ids;
     for (Index node = 0; node < file.size(); ++node) {
         if (!has_ancestry(file, node, {"library", "distributives", "distributive"}))
             continue;
@@ -332,7 +362,7 @@ void Repository::get_distributives(std::vector<Distributive> &out)
         std::string name, description;
         for (Index child = file.first_child(node); child != XmlOutline::none; child = file.next_sibling(child)) {
             if (file.is(child, "distributive_id")) {
-                id = file.integer(child);
+                id = number_of("get_distributives", file, child);
             } else if (file.is(child, "name") || file.is(child, "description")) {
                 std::optional<std::string> text = file.text(child);
                 if (text)
@@ -342,6 +372,7 @@ void Repository::get_distributives(std::vector<Distributive> &out)
         if (id == 0 || name.empty())
             throw INSTALLER_EXCEPTION("get_distributives", "Incomplete product definition id=" + std::to_string(id) +
                                                                ", name='" + name + "'");
+        check_new_id(ids, "get_distributives", file, node, id);
         out.push_back(Distributive(id, name.c_str(), description.c_str(), id == selfupdate_distributive_id));
     }
     if (!any)
@@ -354,18 +385,21 @@ void Repository::get_components(int distributive_id, std::map<int, Component> &c
     const XmlOutline &file = *outline;
 
     const Index none = XmlOutline::none;
+    std::set<int> ids;
     for (Index node : distributives_with_id(file, distributive_id)) {
         for (Index group = file.first_child(node); group != none; group = file.next_sibling(group)) {
             if (!file.is(group, "components"))
                 continue;
-            for (Index item = file.first_child(group); item != none; item = file.next_sibling(item))
-                if (file.is(item, "component"))
-                    parse_component_node(file, item, components);
+            for (Index item = file.first_child(group); item != none; item = file.next_sibling(item)) {
+                if (!file.is(item, "component"))
+                    continue;
+                check_new_id(ids, "get_components", file, item, parse_component_node(file, item, components));
+            }
         }
     }
 }
 
-void Repository::parse_component_node(const XmlOutline &file, Index node, std::map<int, Component> &components)
+int Repository::parse_component_node(const XmlOutline &file, Index node, std::map<int, Component> &components)
 {
     int id = 0, install_priority = 0, super_component_id = 0, action = Component::action_none;
     std::string name, type, description, major_package, upgrade_code;
@@ -373,7 +407,7 @@ void Repository::parse_component_node(const XmlOutline &file, Index node, std::m
 
     for (Index child = file.first_child(node); child != XmlOutline::none; child = file.next_sibling(child)) {
         if (file.is(child, "component_id"))
-            id = file.integer(child);
+            id = number_of("parse_component_node", file, child);
         else if (file.is(child, "name"))
             name = file.string(child);
         else if (file.is(child, "type"))
@@ -387,9 +421,9 @@ void Repository::parse_component_node(const XmlOutline &file, Index node, std::m
             else if (word == "install")
                 action = Component::action_install;
         } else if (file.is(child, "install_priority"))
-            install_priority = file.integer(child);
+            install_priority = number_of("parse_component_node", file, child);
         else if (file.is(child, "super_component_id"))
-            super_component_id = file.integer(child);
+            super_component_id = number_of("parse_component_node", file, child);
         else if (file.is(child, "hidden"))
             hidden = file.flag(child);
         else if (file.is(child, "major_package"))
@@ -401,6 +435,7 @@ void Repository::parse_component_node(const XmlOutline &file, Index node, std::m
     }
     components[id] = Component(id, name, description, type, major_package, upgrade_code, install_priority,
                                many_versions, hidden, action, super_component_id);
+    return id;
 }
 
 void Repository::get_component_dependencies(std::map<int, std::vector<int>> &dependents)
@@ -415,9 +450,9 @@ void Repository::get_component_dependencies(std::map<int, std::vector<int>> &dep
         int required = -1, dependent = -1;
         for (Index child = file.first_child(node); child != XmlOutline::none; child = file.next_sibling(child)) {
             if (file.is(child, "required_component_id"))
-                required = file.integer(child);
+                required = number_of("get_component_dependencies", file, child);
             else if (file.is(child, "dependent_component_id"))
-                dependent = file.integer(child);
+                dependent = number_of("get_component_dependencies", file, child);
         }
         dependents[required].push_back(dependent);
     }
@@ -468,7 +503,7 @@ void Repository::process_branch_node(const XmlOutline &file, Index branch, const
                 continue;
             std::string version, release, description, date;
             bool has_major = false, has_minor = false;
-            int size_minor = 0, size_major = 0;
+            std::uint64_t size_minor = 0, size_major = 0;
             std::vector<Index> forks;
             std::map<int, VersionRelease> components;
             for (Index item = file.first_child(node); item != none; item = file.next_sibling(item)) {
@@ -485,9 +520,9 @@ void Repository::process_branch_node(const XmlOutline &file, Index branch, const
                 else if (file.is(item, "has_minor"))
                     has_minor = file.flag(item);
                 else if (file.is(item, "size_minor"))
-                    size_minor = file.integer(item);
+                    size_minor = number_of<std::uint64_t>("process_branch_node", file, item);
                 else if (file.is(item, "size_major"))
-                    size_major = file.integer(item);
+                    size_major = number_of<std::uint64_t>("process_branch_node", file, item);
                 else if (file.is(item, "branch"))
                     forks.push_back(item);
                 else if (file.is(item, "components"))
@@ -533,7 +568,7 @@ void Repository::parse_update_components(const XmlOutline &file, Index component
         std::string version, release;
         for (Index item = file.first_child(node); item != none; item = file.next_sibling(item)) {
             if (file.is(item, "component_id"))
-                id = file.integer(item);
+                id = number_of("parse_update_components", file, item);
             else if (file.is(item, "version"))
                 version = required_text("parse_update_components", file, item);
             else if (file.is(item, "release"))
@@ -690,7 +725,7 @@ void Repository::get_product_releases(std::vector<ProductRelease> &out, std::vec
                 int id = 0;
                 for (Index item = file.first_child(child); item != none; item = file.next_sibling(item))
                     if (file.is(item, "distributive_id"))
-                        id = file.integer(item);
+                        id = number_of("get_product_releases", file, item);
                 release.versions[id] = read_version_release(file, child);
             }
         }
@@ -756,9 +791,15 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
     // One pass over the content: each component element is found again by
     // the value of its first component_id, as number(component_id) gives it.
     const Index none = XmlOutline::none;
-    // Each component_id with its number, read once.
-    std::vector<std::pair<Index, double>> ids;
+    // Each component_id with its id and the number XPath gives it, read once.
+    struct ComponentId {
+        Index node;
+        int id;
+        double number;
+    };
+    std::vector<ComponentId> ids;
     std::map<double, std::vector<Index>> by_number;
+    std::set<int> component_ids;
     for (Index component = file.first_child(file.root()); component != none;
          component = file.next_sibling(component)) {
         if (!file.is(component, "component"))
@@ -767,8 +808,10 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
         for (Index child = file.first_child(component); child != none; child = file.next_sibling(child)) {
             if (!file.is(child, "component_id"))
                 continue;
+            int id = number_of("process_update", file, child);
             double number = xpath_number(file.string(child));
-            ids.emplace_back(child, number);
+            check_new_id(component_ids, "process_update", file, child, id);
+            ids.push_back(ComponentId{child, id, number});
             if (first && !std::isnan(number))
                 by_number[number].push_back(component);
             first = false;
@@ -776,19 +819,21 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
     }
 
     const std::vector<Index> nothing;
-    for (const auto &[node, number] : ids) {
-        std::string id_text = file.string(node);
-        Component &component = distributive->components[file.integer(node)];
+    std::set<int> package_ids;
+    for (const ComponentId &entry : ids) {
+        std::string id_text = file.string(entry.node);
+        Component &component = distributive->components[entry.id];
         // NaN would be taken for any key of the map; it selects nothing.
-        auto selected = std::isnan(number) ? by_number.end() : by_number.find(number);
+        auto selected = std::isnan(entry.number) ? by_number.end() : by_number.find(entry.number);
         process_component_update(file, selected == by_number.end() ? nothing : selected->second, distributive,
-                                 version, &component, id_text.c_str());
+                                 version, &component, id_text.c_str(), package_ids);
     }
 }
 
 void Repository::process_component_update(const XmlOutline &file, const std::vector<Index> &selected,
                                           Distributive *distributive, const VersionRelease &version,
-                                          Component *component, const char *component_id_text)
+                                          Component *component, const char *component_id_text,
+                                          std::set<int> &package_ids)
 {
     log_line(std::string("\tcomponent ") + component_id_text, 10);
     const Index none = XmlOutline::none;
@@ -802,18 +847,18 @@ void Repository::process_component_update(const XmlOutline &file, const std::vec
                     continue;
                 int package_id = 0;
                 std::string name, path, md5, upgrade_code;
-                uint32_t size = 0;
+                std::uint64_t size = 0;
                 bool skip = false;
                 for (Index child = file.first_child(package); child != none; child = file.next_sibling(child)) {
                     if (file.is(child, "package_id")) {
-                        package_id = file.integer(child);
+                        package_id = number_of("process_component_update", file, child);
                     } else if (file.is(child, "file")) {
                         name = file.string(child);
                         path = name.empty() ? std::string() : get_package_file_path(distributive, version, name);
                     } else if (file.is(child, "md5")) {
                         md5 = file.string(child);
                     } else if (file.is(child, "size")) {
-                        size = static_cast<uint32_t>(std::strtoul(file.string(child).c_str(), nullptr, 10));
+                        size = number_of<std::uint64_t>("process_component_update", file, child);
                     } else if (file.is(child, "condition")) {
                         skip = condition_not_met(file, child);
                     } else if (file.is(child, "upgrade_code")) {
@@ -827,6 +872,7 @@ void Repository::process_component_update(const XmlOutline &file, const std::vec
                                               "Incomplete package definition:\n   size=" + std::to_string(size) +
                                                   "\n   file='" + path + "'\n   md5='" + md5 +
                                                   "'\n   package_id=" + std::to_string(package_id));
+                check_new_id(package_ids, "process_component_update", file, package, package_id);
                 check_repository_file_name("package file name", name);
                 log_line("\t\tpackage " + path, 10);
                 component->add_package(package_id, path, md5, size, upgrade_code);

@@ -2,6 +2,7 @@
 #define ZEM_REPOSITORY_H
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,16 +100,18 @@ public:
 
 protected:
     using Index = XmlOutline::Index;
-    void parse_component_node(const XmlOutline &file, Index node, std::map<int, Component> &components);
+    // Returns the id it stored the component under.
+    int parse_component_node(const XmlOutline &file, Index node, std::map<int, Component> &components);
     // found is this branch's own: what a nested branch does to it never comes back.
     void process_branch_node(const XmlOutline &file, Index branch, const VersionRelease &installed, bool found,
                              BranchUpdates &out);
     void parse_update_components(const XmlOutline &file, Index components, std::map<int, VersionRelease> &versions);
     VersionRelease read_version_release(const XmlOutline &file, Index element);
-    // selected: the content's component elements whose id is the component's.
+    // selected: the content's component elements whose id is the component's;
+    // package_ids: those the content file has given so far.
     void process_component_update(const XmlOutline &file, const std::vector<Index> &selected,
                                   Distributive *distributive, const VersionRelease &version, Component *component,
-                                  const char *component_id_text);
+                                  const char *component_id_text, std::set<int> &package_ids);
 
     // Borrowed from the entry point.
     Transport *transport;

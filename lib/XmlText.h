@@ -1,6 +1,7 @@
 #ifndef ZEM_XML_TEXT_H
 #define ZEM_XML_TEXT_H
 
+#include <charconv>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,25 @@ std::string element_string(xmlDoc *doc, const xmlNode *node);
 // Base 10 with the rules of strtol: blanks and a sign accepted, reading stops
 // at the first non-digit, no digits give 0.
 int element_int(xmlDoc *doc, const xmlNode *node);
+// The value of a text that is a plain decimal number in the range of Number:
+// digits with an optional sign, blanks around them; a text of blanks alone
+// reads as 0. No value for anything strtol would cut short or wrap.
+template <typename Number>
+std::optional<Number> plain_decimal(const std::string &text)
+{
+    const char *blanks = " \t\r\n";
+    std::string::size_type begin = text.find_first_not_of(blanks);
+    if (begin == std::string::npos)
+        return Number(0);
+    std::string::size_type end = text.find_last_not_of(blanks) + 1;
+    if (text[begin] == '+' && begin + 1 < end && text[begin + 1] != '-')
+        ++begin;
+    Number value;
+    auto [stop, error] = std::from_chars(text.data() + begin, text.data() + end, value);
+    if (error != std::errc() || stop != text.data() + end)
+        return std::nullopt;
+    return value;
+}
 // True exactly for "true".
 bool element_flag(xmlDoc *doc, const xmlNode *node);
 // No value when the element has no such attribute.

@@ -201,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (int n = call / 7 % 4; n > 0; --n) {
                 std::string version = text();
                 std::string description = text();
-                updates.push_back({version, description, static_cast<int>(call) * 1000 - n});
+                // Sizes past 32 bits, as history.xml may give them.
+                updates.push_back({version, description, (static_cast<std::uint64_t>(call) << 32) + n});
             }
             finish_open();
             protocol.list_updates(updates);

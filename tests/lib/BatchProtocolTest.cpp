@@ -81,7 +81,7 @@ TEST(BatchProtocol, ListsUpdatesWithTheirTextsEscaped)
 {
     std::ostringstream out;
     BatchProtocol protocol(out);
-    protocol.list_updates({{"6.0-300", "fixes & <more>", 1024}, {"< 6.1-1", "", -5}});
+    protocol.list_updates({{"6.0-300", "fixes & <more>", 1024}, {"< 6.1-1", "", 5000000000}});
     protocol.begin_longop("");
     protocol.list_updates({});
     protocol.begin_install("");
@@ -93,7 +93,7 @@ TEST(BatchProtocol, ListsUpdatesWithTheirTextsEscaped)
         "    <size>1024</size>\n    <category>zem</category>\n  </update>\n"
         "  <update>\n    <uid>&lt; 6.1-1</uid>\n    <version>&lt; 6.1-1</version>\n"
         "    <name>Brannock Zemlane update &lt; 6.1-1</name>\n    <desc></desc>\n"
-        "    <size>-5</size>\n    <category>zem</category>\n  </update>\n"
+        "    <size>5000000000</size>\n    <category>zem</category>\n  </update>\n"
         "</updates>\n\n",
         "MsgId: 2\nProgress: init\nType: longop\n\n\n",
         "MsgId: 3\nProgress: finish\nType: longop\n",
@@ -102,7 +102,7 @@ TEST(BatchProtocol, ListsUpdatesWithTheirTextsEscaped)
         "<progress>\n  <type>install</type>\n  <status>init-update</status>\n  <uid></uid>\n</progress>\n",
     };
     EXPECT_EQ(parse_frames(out.str()), expected);
-    EXPECT_EQ(out.str().substr(0, 4), "465\n");
+    EXPECT_EQ(out.str().substr(0, 4), "473\n");
     EXPECT_EQ(BatchProtocol::frame_length(long_op_end), 40);
 }
 

@@ -160,12 +160,12 @@ TEST(BatchUIHelper, UpdateListRecordCarriesVersionDescriptionAndMajorSize)
     version.version = "6.0";
     version.release = "300";
     version.modifier = VersionRelease::bigger;
-    Update update(version, "Fixes & <more>", true, false, "2013-02-28", 7, -5, {});
+    Update update(version, "Fixes & <more>", true, false, "2013-02-28", 7, 5000000000, {});
     run.ui.list_updates({&update});
-    EXPECT_EQ(run.records.str(), "276\nMsgId: 1\nType: list\n\n<updates>\n  <update>\n    <uid>&gt; 6.0-300</uid>\n"
+    EXPECT_EQ(run.records.str(), "284\nMsgId: 1\nType: list\n\n<updates>\n  <update>\n    <uid>&gt; 6.0-300</uid>\n"
                                  "    <version>&gt; 6.0-300</version>\n"
                                  "    <name>Brannock Zemlane update &gt; 6.0-300</name>\n"
-                                 "    <desc>Fixes &amp; &lt;more&gt;</desc>\n    <size>-5</size>\n"
+                                 "    <desc>Fixes &amp; &lt;more&gt;</desc>\n    <size>5000000000</size>\n"
                                  "    <category>zem</category>\n  </update>\n</updates>\n\n\n");
 }
 

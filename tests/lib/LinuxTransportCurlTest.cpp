@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
@@ -288,6 +289,24 @@ TEST_F(LinuxTransportCurl, CancelStopsTheTransferAndLeavesNoFile)
     EXPECT_FALSE(exists(t.local("d/big.rpm")));
 }
 
+// Gives up on a transfer long past the stall time it should end at, so that
+// a transfer that never times out fails its test instead of holding it until
+// ctest's limit. The transfer polls its progress at least once a second.
+class BoundedProgress : public RecordingProgress
+{
+public:
+    explicit BoundedProgress(std::chrono::seconds bound) : deadline(std::chrono::steady_clock::now() + bound) {}
+    void poll() override
+    {
+        RecordingProgress::poll();
+        if (std::chrono::steady_clock::now() > deadline)
+            throw InstallerException("BoundedProgress", "the transfer went on past the test's bound");
+    }
+
+private:
+    std::chrono::steady_clock::time_point deadline;
+};
+
 // A server that stops sending, before the answer or halfway through the
 // body, or that sends a byte now and then, ends the transfer after the stall
 // time instead of holding the run.
@@ -297,11 +316,12 @@ TEST_F(LinuxTransportCurl, StalledServerEndsTheTransferNamingTheFile)
     repo.write("d/drip.rpm", std::string(256 * 1024, 'd'));
     TestServer http("http", {"--root", repo.path(), "--stall", "/d/half.rpm", "--mute", "/d/mute.rpm", "--drip",
                              "/d/drip.rpm"});
+    BoundedProgress progress(std::chrono::seconds(30));
     for (const char *file : {"half.rpm", "mute.rpm", "drip.rpm"}) {
         TransportUnderTest t(http.url(""));
         t.config.set_value("transfer_timeout", "1");
         std::string path = std::string("d/") + file;
-        EXPECT_EQ(failure_of([&] { t.transport.download_file(path, nullptr); }, where),
+        EXPECT_EQ(failure_of([&] { t.transport.download_file(path, &progress); }, where),
                   "Error while downloading '" + http.url("/" + path) + "':\ntimeout downloading");
         EXPECT_FALSE(exists(t.local(path))) << file;
     }

@@ -121,17 +121,22 @@ TEST(PackageCollectionDownload, ReusesWhatIsPresentAndCountsTheRest)
 TEST(PackageCollectionDownload, WhichListsAreFetched)
 {
     DownloadRun run;
-    for (const char *name : {"zem-a", "zem-b", "zem-c", "zem-docs", "zem-lib", "zem-lone"})
+    // Each file holds its name; the sums worked out with md5sum.
+    std::map<std::string, std::string> sums{
+        {"zem-a", "4dc01d4f3b3ab4074d44e8a2126c37d6"},    {"zem-b", "db875df5a7b32df07f1c49eec34dee00"},
+        {"zem-c", "0910ca5f04a0672191e3a8dfd70b27e6"},    {"zem-docs", "33740c4148f74d4c5f90af7bc56c267b"},
+        {"zem-lib", "86d0f590098a721bd661a54f56291810"},  {"zem-lone", "5a7f1b586978b71f5167763889713c24"}};
+    for (const auto &[name, sum] : sums)
         run.serve(name, name);
     // The same id twice: the lowest priority's entry, install before upgrade, decides the file.
-    run.packages.add_upgrade_package(10, package(1, "zem-a", ""), path_of("zem-a"));
-    run.packages.add_install_package(10, package(1, "zem-b", ""), path_of("zem-b"));
-    run.packages.add_resolve_package(10, package(2, "zem-lib", ""), path_of("zem-lib"));
-    run.packages.add_upgrade_package(20, package(1, "zem-c", ""), path_of("zem-c"));
+    run.packages.add_upgrade_package(10, package(1, "zem-a", sums["zem-a"]), path_of("zem-a"));
+    run.packages.add_install_package(10, package(1, "zem-b", sums["zem-b"]), path_of("zem-b"));
+    run.packages.add_resolve_package(10, package(2, "zem-lib", sums["zem-lib"]), path_of("zem-lib"));
+    run.packages.add_upgrade_package(20, package(1, "zem-c", sums["zem-c"]), path_of("zem-c"));
     // Resolve packages of a priority with nothing to install are not fetched.
-    run.packages.add_resolve_package(30, package(3, "zem-lone", ""), path_of("zem-lone"));
+    run.packages.add_resolve_package(30, package(3, "zem-lone", sums["zem-lone"]), path_of("zem-lone"));
     // Download-only packages are fetched though nothing is installed with them.
-    run.packages.add_download_only_package(40, "docs", package(4, "zem-docs", ""), path_of("zem-docs"));
+    run.packages.add_download_only_package(40, "docs", package(4, "zem-docs", sums["zem-docs"]), path_of("zem-docs"));
 
     run.download();
 
@@ -142,14 +147,18 @@ TEST(PackageCollectionDownload, WhichListsAreFetched)
     EXPECT_EQ(run.packages.get_downloaded_files(), recorded);
 }
 
-TEST(PackageCollectionDownload, WithoutSumFetchedEveryTime)
+// Any file served under the name would pass: nothing is fetched at all.
+TEST(PackageCollectionDownload, PackageWithoutSumIsRefused)
 {
     DownloadRun run;
     run.serve("zem-a", content_a);
-    run.present("zem-a", content_a);
-    run.packages.add_upgrade_package(10, package(1, "zem-a", ""), path_of("zem-a"));
-    run.download();
-    EXPECT_EQ(run.fetched(), std::vector<std::string>{"GET /" + path_of("zem-a")});
+    run.serve("zem-b", content_b);
+    run.packages.add_upgrade_package(10, package(1, "zem-a", md5_a), path_of("zem-a"));
+    run.packages.add_upgrade_package(20, package(2, "zem-b", ""), path_of("zem-b"));
+    EXPECT_EQ(failure_of([&] { run.download(); }, "download_packages at ../lib/PackageCollection:"),
+              "The repository gives no MD5 sum for package '" + path_of("zem-b") + "'");
+    EXPECT_TRUE(run.fetched().empty());
+    EXPECT_TRUE(run.packages.get_downloaded_files().empty());
 }
 
 TEST(PackageCollectionDownload, NothingToFetch)
@@ -179,19 +188,21 @@ TEST(PackageCollectionDownload, FetchedFileMustHaveTheAnnouncedSum)
     EXPECT_TRUE(run.packages.get_downloaded_files().empty());
 }
 
-// The announced size bounds the fetch, also of a package without a sum; a
-// package without a size has no bound of its own.
+// The announced size bounds the fetch; a package without a size has no
+// bound of its own.
 TEST(PackageCollectionDownload, FetchStopsPastTheAnnouncedSize)
 {
     DownloadRun run;
     run.serve("zem-a", std::string(content_a) + ", and then some");
-    run.packages.add_upgrade_package(10, package(1, "zem-a", ""), path_of("zem-a"));
+    run.packages.add_upgrade_package(10, package(1, "zem-a", md5_a), path_of("zem-a"));
     EXPECT_EQ(failure_of([&] { run.download(); }, "curl_download_file"),
               "Error while downloading '" + run.server.url("/" + path_of("zem-a")) + "':\nfile larger than 9 bytes");
     EXPECT_FALSE(std::ifstream(run.local("zem-a")).good());
 
     PackageCollection unsized(nullptr);
-    unsized.add_upgrade_package(10, ComponentPackage{1, path_of("zem-a"), "", 0, "u1"}, path_of("zem-a"));
+    // md5sum of the longer content.
+    unsized.add_upgrade_package(10, ComponentPackage{1, path_of("zem-a"), "caab1793d9a322e97fc6d4667bcff5c2", 0, "u1"},
+                                path_of("zem-a"));
     unsized.download_packages(&run.t.transport, &run.total, &run.item);
     EXPECT_EQ(read(run.local("zem-a")), std::string(content_a) + ", and then some");
 }

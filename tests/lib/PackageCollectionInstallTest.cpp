@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "PackageCollection.h"
 #include "PackageHelperRun.h"
 #include "RecordingExecutor.h"
+#include "RepoBuilder.h"
 #include "TransportUnderTest.h"
 
 namespace {
@@ -27,8 +30,12 @@ struct InstallRun {
     {
         std::string path = "linux/i386/1/1.0-1/files/" + package.nvr() + ".noarch.rpm";
         std::filesystem::create_directories(std::filesystem::path(t.local(path)).parent_path());
-        std::filesystem::copy_file(helper.build(package), t.local(path));
-        return ComponentPackage{id, path, "", 0, "U" + std::to_string(id)};
+        std::string built = helper.build(package);
+        std::filesystem::copy_file(built, t.local(path));
+        std::ifstream in(built, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return ComponentPackage{id, path, md5_of(bytes.str()), 0, "U" + std::to_string(id)};
     }
     ComponentPackage add(int id, const std::string &name) { return add(id, helper.package(name)); }
     std::string local(const std::string &name) const

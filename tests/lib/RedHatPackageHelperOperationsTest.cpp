@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -10,11 +11,55 @@
 #include "FailureOf.h"
 #include "PackageHelperRun.h"
 #include "RecordingProgress.h"
+#include "rpm.h"
 #include "rpm_types.h"
 
 namespace {
 
 const char failed_in_error_routine[] = "rpm_error_handler at ../lib/RedHatPackageHelper:";
+
+// Counts the handlers the loaded plug-in hands out while it lives, through
+// the plug-in's own operations table, which the helper calls for each one.
+class HandlerCount
+{
+public:
+    HandlerCount() : library(dlopen(built_plugin().c_str(), RTLD_NOW | RTLD_NOLOAD))
+    {
+        auto get_op = reinterpret_cast<get_rpm_op_func>(library ? dlsym(library, "get_rpm_op") : nullptr);
+        table = get_op ? get_op() : nullptr;
+        if (table) {
+            original = table->rpm_new_handler;
+            table->rpm_new_handler = counting;
+        }
+        count = 0;
+    }
+    ~HandlerCount()
+    {
+        if (table)
+            table->rpm_new_handler = original;
+        if (library)
+            dlclose(library);
+    }
+    HandlerCount(const HandlerCount &) = delete;
+    HandlerCount &operator=(const HandlerCount &) = delete;
+
+    bool attached() const { return table != nullptr; }
+    static int count;
+
+private:
+    static rpm_handler *counting()
+    {
+        ++count;
+        return original();
+    }
+
+    void *library;
+    rpm_op *table = nullptr;
+    static rpm_handler *(*original)(void);
+};
+
+int HandlerCount::count = 0;
+rpm_handler *(*HandlerCount::original)(void) = nullptr;
 
 class PackageOperations : public ::testing::Test
 {
@@ -85,6 +130,8 @@ TEST_F(PackageOperations, InstalledVersionsInDatabaseOrder)
 // the helper's own transactions or by another program.
 TEST_F(PackageOperations, QueriesSeeEveryChangeOfTheDatabase)
 {
+    HandlerCount handlers;
+    ASSERT_TRUE(handlers.attached());
     auto versions = [&](const std::string &name) {
         std::vector<VersionRelease> found;
         run.helper.get_installed_package_versions(name_item(name), found, false);
@@ -110,6 +157,9 @@ TEST_F(PackageOperations, QueriesSeeEveryChangeOfTheDatabase)
     run.db.install({run.build(run.package("tool", "3.0"))});
     EXPECT_EQ(versions("tool"), "3.0-1");
     EXPECT_TRUE(stderr_restored());
+    // One for the run, and one after the failed install, whose handler the
+    // error routine freed; not one per query, install and removal.
+    EXPECT_EQ(HandlerCount::count, 2);
 }
 
 TEST_F(PackageOperations, InstallsUpgradesAndResolvesInOneTransaction)

@@ -132,7 +132,7 @@ TEST(RepositoryHistory, UpdateRecordFields)
     RepoBuilder repo;
     repo.distributive(1, "Server").branch("main");
     repo.update("1.0", "1", "major minor",
-                {{"description", "First"}, {"date", "2010-01-02"}, {"size_minor", "12"}, {"size_major", " 340kb"},
+                {{"description", "First"}, {"date", "2010-01-02"}, {"size_minor", "12"}, {"size_major", " 5000000000 "},
                  {"has_major", "false"}, {"has_major", "true"}, {"unknown", "x"}});
     repo.carries(220, "1.0", "5").carries(221, "2.0", "1").carries(220, "1.1", "1");
     repo.open("components").open("component").field("version", "9").field("release", "9").close().close();
@@ -150,8 +150,8 @@ TEST(RepositoryHistory, UpdateRecordFields)
     EXPECT_EQ(first.date, "2010-01-02");
     EXPECT_TRUE(first.has_major);
     EXPECT_FALSE(first.has_minor);
-    EXPECT_EQ(first.size_minor, 12);
-    EXPECT_EQ(first.size_major, 340);
+    EXPECT_EQ(first.size_minor, 12u);
+    EXPECT_EQ(first.size_major, 5000000000u);
     // A later entry for a component replaces the earlier; one without id is left out.
     ASSERT_EQ(first.components.size(), 2u);
     EXPECT_EQ(first.components.at(220).to_string(), "1.1-1");
@@ -160,7 +160,7 @@ TEST(RepositoryHistory, UpdateRecordFields)
     const Update &second = branches[0].updates[1];
     EXPECT_EQ(second.description, "");
     EXPECT_EQ(second.date, "");
-    EXPECT_EQ(second.size_major, 0);
+    EXPECT_EQ(second.size_major, 0u);
     EXPECT_TRUE(second.components.empty());
 }
 

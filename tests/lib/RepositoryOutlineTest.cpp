@@ -145,23 +145,19 @@ TEST(RepositoryOutlines, TextsReadAsTheTreeReadsThem)
 
 TEST(RepositoryOutlines, ContentComponentsFoundByTheirNumber)
 {
-    // Each component_id is processed; each takes the packages of every
-    // component whose first id has the same number, in document order.
+    // Each component takes the packages of all its install elements, its id
+    // read as a number.
     RepoBuilder repo;
     repo.distributive(1, "Server").component(220, "Management server");
     repo.branch("main").update("1.0", "1", "major");
     repo.text("1/1.0-1/major/content.xml",
               "<?xml version=\"1.0\"?>\n<update version=\"1.0\">"
-              "<component><component_id> 220 </component_id><install><package><package_id>1</package_id>"
-              "<file>a.rpm</file></package></install></component>"
-              "<component><component_id>221</component_id><component_id>220</component_id><install><package>"
-              "<package_id>2</package_id><file>b.rpm</file></package></install>"
+              "<component><component_id> 0220 </component_id><install><package><package_id>1</package_id>"
+              "<file>a.rpm</file><md5>aa</md5></package></install><install><package><package_id>3</package_id>"
+              "<file>c.rpm</file><md5>cc</md5></package></install></component>"
+              "<component><component_id>221</component_id><install><package>"
+              "<package_id>2</package_id><file>b.rpm</file><md5>bb</md5></package></install>"
               "<hints><hint type=\"postinstall\">b.sh</hint></hints></component>"
-              "<component><component_id>0220.0</component_id><install><package><package_id>3</package_id>"
-              "<file>c.rpm</file></package></install><install><package><package_id>4</package_id>"
-              "<file>d.rpm</file></package></install></component>"
-              "<component><component_id>22x</component_id><install><package><package_id>5</package_id>"
-              "<file>e.rpm</file></package></install></component>"
               "</update>\n");
     RepositoryRun run(repo);
     run.init();
@@ -169,11 +165,8 @@ TEST(RepositoryOutlines, ContentComponentsFoundByTheirNumber)
     run.repository.get_components(1, server.components);
     run.repository.process_major_update(&server, vr("1.0", "1"), nullptr);
 
-    // 220 is named three times (" 220 ", "220" and "0220.0"); 22x is no number.
     const std::string files = "linux/i386/1/1.0-1/files/";
-    std::string of_220 = "220:1 " + files + "a.rpm\n220:3 " + files + "c.rpm\n220:4 " + files + "d.rpm\n";
-    EXPECT_EQ(packages_of(server), of_220 + of_220 + of_220 + "221:2 " + files + "b.rpm\n");
-    EXPECT_EQ(server.components.count(22), 1u);
+    EXPECT_EQ(packages_of(server), "220:1 " + files + "a.rpm\n220:3 " + files + "c.rpm\n221:2 " + files + "b.rpm\n");
     EXPECT_EQ(server.components[221].hints.at("postinstall"), "b.sh");
     EXPECT_TRUE(server.components[220].hints.empty());
 }

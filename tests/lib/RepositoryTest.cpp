@@ -230,7 +230,7 @@ TEST(RepositoryProduct, ElementsAndTheirAbsence)
     // An empty element leaves the value it follows.
     RepoBuilder repeated;
     repeated.summary("first").field("summary", "").field("license", "kept").field("license", "");
-    repeated.selfupdate(4).field("selfupdate_distributive_id", "  12xyz");
+    repeated.selfupdate(4).field("selfupdate_distributive_id", "  12 ");
     RepositoryRun run(repeated);
     run.config.set_value("distributive_collection", "old");
     run.init();

@@ -49,14 +49,15 @@ class ListTest(unittest.TestCase):
         self.wait_rows(9, 9)
         t.key("pagedown", "pagedown")
         self.wait_rows(10, 19)
-        bells = t.bells()
+        # The first reached the end; the second rings, after the rows are drawn.
+        t.wait_until(lambda: t.bells() == 1, "a bell for the second page-down")
         t.key("pagedown")
-        t.wait_until(lambda: t.bells() == bells + 1, "a bell at the end")
+        t.wait_until(lambda: t.bells() == 2, "a bell at the end")
         t.send("g")
         self.wait_rows(0, 0)
         t.key("up")
         t.wait_until(lambda: t.is_reverse("Server"), "the focus on the list before, which wraps to the last")
-        self.assertEqual(t.bells(), bells + 1)
+        self.assertEqual(t.bells(), 2)
 
     def test_space_and_clicks_choose(self):
         t = self.term

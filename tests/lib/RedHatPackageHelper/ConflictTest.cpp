@@ -1,7 +1,41 @@
 #include "PackageTest.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Dependency checks of librpm the plug-in has run since the count was last
+// cleared; each trial transaction is one.
+int dependency_checks = 0;
+
+// librpm as the plug-in loaded it, in its own scope.
+void *loaded_librpm()
+{
+    std::string path;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *found) {
+            std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/librpm.so") != std::string::npos)
+                *static_cast<std::string *>(found) = name;
+            return 0;
+        },
+        &path);
+    return path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
+}
+
+// The test program exports this, so the plug-in's calls come here first and
+// are counted on their way to librpm.
+extern "C" int rpmtsCheck(void *ts)
+{
+    static auto real = reinterpret_cast<int (*)(void *)>(dlsym(loaded_librpm(), "rpmtsCheck"));
+    ++dependency_checks;
+    return real(ts);
+}
 
 namespace {
 
@@ -94,6 +128,24 @@ TEST_P(ConflictTest, FilesAreRefusedAsByATrialOfTheirOwn)
     h.reset();
     EXPECT_EQ(outcome, replace_root(c.outcome, db.root()));
     EXPECT_TRUE(probe.intact());
+}
+
+// Files that one check of the whole read set clears need no trial of their
+// own: one check for five files, not one each.
+TEST_F(PackageTest, ReadFilesWithoutConflictsNeedNoTrialsOfTheirOwn)
+{
+    db.install({db.build(package("incumbent"))});
+    std::vector<std::string> files;
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        files.push_back(db.build(package(name)));
+    HandlerPtr h = new_handler();
+    ASSERT_EQ(read(h.get(), files), 0);
+    dependency_checks = 0;
+    for (const std::string &file : files)
+        ASSERT_EQ(op->rpm_trans_add_package(h.get(), file.c_str(), 0, 1), 0);
+    EXPECT_EQ(dependency_checks, 1);
+    ASSERT_EQ(op->rpm_setup_transaction(h.get()), 0);
+    op->rpm_free_transaction(h.get());
 }
 
 const ConflictCase cases[] = {
