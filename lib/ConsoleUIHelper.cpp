@@ -35,11 +35,19 @@ const chtype highlight = A_REVERSE | COLOR_PAIR(2);
 const int work_rows = 22;
 const int work_columns = 76;
 const int wrap_width = 73;
+// Rows of a label at the work window's third row, above the button row.
+const int label_rows = 17;
 const char *const back_next[] = {"[ Back ]", "[ Next ]"};
 
 void log_line(const std::string &text, int level)
 {
     get_logger()->log(text, level);
+}
+
+void hold_log_echo(bool held)
+{
+    if (get_logger())
+        get_logger()->hold_echo(held);
 }
 
 // Why a screen could not be built. newwin sets no errno, so a terminal too
@@ -172,6 +180,7 @@ void ConsoleUIHelper::leave_full_screen()
     release_screen(main_screen, false);
     main_screen = nullptr;
     end_widget_mode();
+    hold_log_echo(false);
     full_screen_left = true;
 }
 
@@ -201,8 +210,13 @@ void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
     if (main_screen)
         return;
 
-    if (!begin_widget_mode())
+    // Echoed lines would scroll the screens; the errors that must be seen are
+    // written again once the terminal is restored.
+    hold_log_echo(true);
+    if (!begin_widget_mode()) {
+        hold_log_echo(false);
         throw INSTALLER_EXCEPTION("init", "Failed to start the full-screen mode on this terminal");
+    }
     init_color_pairs();
     wbkgd(stdscr, COLOR_PAIR(29));
     main_screen = new_widget_screen(stdscr);
@@ -831,12 +845,20 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
     std::vector<std::string> lines = split_lines(text);
     std::vector<const char *> texts = pointers(lines);
     const char *buttons[] = {"[ Quit ]"};
+    const std::string title = program_name + " successfully finished its work";
+    // A text longer than the label's rows is shown in a viewer, which scrolls.
+    const bool fits = lines.size() <= static_cast<std::size_t>(label_rows);
     for (;;) {
-        work_screen = create_work_screen(program_name + " successfully finished its work", buttons, 1, 0);
-        Label *label = work_screen ? new_label(work_screen, COLS / 2 - 36, LINES / 2 - 9, texts.data(),
-                                               static_cast<int>(texts.size()), 0, 0)
-                                   : nullptr;
-        if (!label) {
+        Label *label = nullptr;
+        if (fits) {
+            work_screen = create_work_screen(title, buttons, 1, 0);
+            label = work_screen ? new_label(work_screen, COLS / 2 - 36, LINES / 2 - 9, texts.data(),
+                                            static_cast<int>(texts.size()), 0, 0)
+                                : nullptr;
+        } else {
+            work_screen = create_viewer_screen(title, buttons, 1, 0, lines);
+        }
+        if (!work_screen || (fits && !label)) {
             // The error screen could not be built either: the run ends here, with its closing text.
             std::string failure = "Failed to create finished screen: " + screen_failure();
             log_line("[ERROR] " + failure, 0);
@@ -845,8 +867,9 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
             closing_text_written = true;
             throw UIFailedQuitException();
         }
-        set_background_markup(label, "</57>");
-        if (traverse_screen(work_screen) != -1)
+        if (label)
+            set_background_markup(label, "</57>");
+        if ((fits ? traverse_screen(work_screen) : activate_viewer(work_screen)) != -1)
             return true;
         recover_from_resize(work_screen);
     }
