@@ -122,5 +122,34 @@ class NoMouseTest(TextsCase):
         self.assertNotIn(b"Failed to initialise mouse", end.output)
 
 
+class LongListTest(TextsCase):
+    def to_version_choice(self):
+        sb = self.machine()
+        run = self.start(sb, "-r", self.serve("long", write_long_repository))
+        run.button("[ Next ]")
+        run.click_text("Custom installation")
+        run.button("[ Next ]")
+        run.wait_for("Choose version to install")
+        return run
+
+    def bar(self, run):
+        """The column of the component list's right frame line, over the list's rows."""
+        top, left = run.term.rows // 2 - 11, run.term.columns // 2 - 38
+        return "".join(run.term.line(row)[left + 75 - 2] for row in range(top + 3, top + 18))
+
+    def test_component_list_shows_its_scroll_bar(self):
+        run = self.to_version_choice()
+        run.button("[ Next ]")
+        run.wait_for("Choose components to install")
+        run.wait_for("Component 05")
+        # The thumb (a blank) on the first row, the rest of the bar below it.
+        run.term.wait_until(lambda: self.bar(run) == " " + "\u2592" * 14, "the scroll bar, thumb at the top")
+        run.click_text("Component 05")
+        run.press("end")
+        run.wait_for("Component 43")
+        run.term.wait_until(lambda: self.bar(run) == "\u2592" * 14 + " ", "the scroll bar, thumb at the bottom")
+        self.assert_frame_whole(run)
+
+
 if __name__ == "__main__":
     unittest.main()
