@@ -150,6 +150,42 @@ class LongListTest(TextsCase):
         run.term.wait_until(lambda: self.bar(run) == "\u2592" * 14 + " ", "the scroll bar, thumb at the bottom")
         self.assert_frame_whole(run)
 
+    def test_long_distributive_name_keeps_the_version_list_in_the_window(self):
+        run = self.to_version_choice()
+        run.wait_for("6.1-1")
+        self.assert_frame_whole(run)
+        # The list's title is cut inside the list's frame, which stays whole.
+        _, row = run.wait_for("Server xxx")
+        line = run.term.line(row)
+        left = run.term.columns // 2 - 38
+        self.assertEqual(line[left + 2], "\u250c", line)
+        self.assertIn("\u2510", line[left + 3:left + 75], line)
+
+    def test_component_named_like_markup_is_shown_as_it_is(self):
+        run = self.to_version_choice()
+        run.button("[ Next ]")
+        run.wait_for("Choose components to install")
+        run.wait_for("] " + MARKUP_NAME)
+
+
+class LongAddressTest(TextsCase):
+    def test_long_repository_address_is_folded_inside_the_frame(self):
+        sb = self.machine()
+        address = "http://127.0.0.1:9/" + "/".join(["repository-of-zem-packages"] * 4) + "/<b>/"
+        run = self.start(sb, "-r", address)
+        run.wait_for("Repository address is:")
+        run.wait_for("[ Configure ]")
+        self.assert_frame_whole(run)
+        lines = run.window()
+        start = next(i for i, line in enumerate(lines) if "Repository address is:" in line) + 1
+        self.assertEqual("".join(line.strip() for line in lines[start:start + 3]), address, run.screen())
+        run.press("escape")
+        run.wait_for("Exit now?")
+        run.press("left", "enter")
+        run.wait_for(FINISHED)
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+
 
 if __name__ == "__main__":
     unittest.main()
