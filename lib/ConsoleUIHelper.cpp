@@ -1245,7 +1245,7 @@ bool ConsoleUIHelper::choose_components_to_install(std::vector<Distributive> *di
     if (!root.children.empty())
         flatten_component_tree(root.children[0], 0, rows, texts);
     std::vector<const char *> items = pointers(texts);
-    std::string list_title = "<C>" + config->get_value("productname", true);
+    std::string list_title = "<C>" + as_text(config->get_value("productname", true));
     const char *choices[] = {"[ ] ", "[x] "};
 
     for (;;) {
