@@ -71,19 +71,6 @@ std::vector<const char *> pointers(const std::vector<std::string> &texts)
     return list;
 }
 
-// A text from the repository, the settings or the command line, shown as it
-// is: a "<" of it never opens a tag.
-std::string as_text(const std::string &text)
-{
-    std::string shown;
-    for (char c : text) {
-        if (c == '<')
-            shown += '\\';
-        shown += c;
-    }
-    return shown;
-}
-
 // A line of the welcome screen cut into pieces that fit the label; a setting's
 // value, which has no blanks to fold at, goes on indented like its first piece.
 std::vector<std::string> fold_setting(const std::string &line)
@@ -751,7 +738,7 @@ void ConsoleUIHelper::show_welcome_screen()
         }
         std::vector<std::string> lines = {
             "The " + program_name + " program will help you to install or upgrade",
-            "the </9>" + as_text(config->get_value("productname", true)) + "<!9> software on your computer",
+            "the </9>" + text_as_markup(config->get_value("productname", true)) + "<!9> software on your computer",
             "",
             "",
             "</B>Current settings:",
@@ -762,7 +749,7 @@ void ConsoleUIHelper::show_welcome_screen()
                                         "  " + config->get_value("logfile", true), std::string(), where[0], where[1],
                                         std::string(), where[2], where[3], std::string()})
             for (const std::string &piece : fold_setting(line))
-                lines.push_back(as_text(piece));
+                lines.push_back(text_as_markup(piece));
         lines.push_back(os_helper->is_root()
                             ? ""
                             : "</9>WARNING<!9>: " + program_name + " is not run on the behalf of the root(user uid #0)");
@@ -878,7 +865,7 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
     clear_work_screen();
     std::vector<std::string> lines = split_lines(text);
     for (std::string &line : lines)
-        line = as_text(line);
+        line = text_as_markup(line);
     std::vector<const char *> texts = pointers(lines);
     const char *buttons[] = {"[ Quit ]"};
     const std::string title = program_name + " successfully finished its work";
@@ -929,7 +916,7 @@ bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distribu
     for (Distributive &distributive : *distributives) {
         if (distributive.selfupdate || distributive.installed_version.empty())
             continue;
-        lines.push_back("'" + as_text(distributive.name) + "' installed versions is '" +
+        lines.push_back("'" + text_as_markup(distributive.name) + "' installed versions is '" +
                         distributive.installed_version.to_string() + "'");
         std::vector<const Component *> missing;
         for (const auto &entry : distributive.components) {
@@ -946,16 +933,17 @@ bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distribu
                     missing.push_back(&component);
             } else if (component.hidden) {
             } else if (versions.size() == 1) {
-                lines.push_back("\tComponent '" + as_text(component.name) + "' - " + versions[0].to_string() + " (" +
-                                carrier(0) + ")");
+                lines.push_back("\tComponent '" + text_as_markup(component.name) + "' - " +
+                                versions[0].to_string() + " (" + carrier(0) + ")");
             } else {
-                lines.push_back("\tComponent '" + as_text(component.name) + "':\n");
+                lines.push_back("\tComponent '" + text_as_markup(component.name) + "':\n");
                 for (std::size_t i = 0; i < versions.size(); ++i)
                     lines.push_back("\t\t" + versions[i].to_string() + " (" + carrier(i) + ")");
             }
         }
         for (const Component *component : missing)
-            lines.push_back("\t</9>Component '" + as_text(component->name) + "' is required but not installed<!9>");
+            lines.push_back("\t</9>Component '" + text_as_markup(component->name) +
+                            "' is required but not installed<!9>");
         if (!missing.empty()) {
             config->set_value("installation_type", "repair");
             lines.push_back("");
@@ -1079,7 +1067,7 @@ bool ConsoleUIHelper::choose_product_release(const std::vector<ProductRelease> &
     choice.list_title = "<C>";
     choice.items.push_back("define manually for each distributive");
     for (const ProductRelease &release : releases)
-        choice.items.push_back(as_text(release.name + " (" + release.description + ")"));
+        choice.items.push_back(text_as_markup(release.name + " (" + release.description + ")"));
     choice.operation = "choose_product_release";
     choice.failure = "Failed to create choose_product_release screen: ";
     int selected = static_cast<int>(choice.items.size()) - 1;
@@ -1118,7 +1106,8 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             std::string title;
             if (upgrade) {
                 title = "No available updates";
-                lines = {"The version of </9>" + as_text(distributive->name) + "<!9> installed", "on your computer is up-to-date"};
+                lines = {"The version of </9>" + text_as_markup(distributive->name) + "<!9> installed",
+                         "on your computer is up-to-date"};
             } else {
                 title = "No available versions to install";
                 lines = {"No available version to install", "Please check repository settings"};
@@ -1164,7 +1153,7 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             choice.list_row = 2;
             choice.list_height = 17;
             // Cut to the list's width, which a title would widen past the window.
-            choice.list_title = "<C>" + as_text(distributive->name.substr(0, version_title_width));
+            choice.list_title = "<C>" + text_as_markup(distributive->name.substr(0, version_title_width));
             choice.items = texts;
             choice.operation = "choose_version_to_install";
             choice.failure = "Failed to create choose_version_to_install screen: ";
@@ -1189,8 +1178,8 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
 bool ConsoleUIHelper::show_no_components(Distributive *distributive)
 {
     std::vector<std::string> lines = {
-        "</9>" + as_text(distributive->name) + "<!9> installed version is " + distributive->installed_version.to_string() +
-            ".",
+        "</9>" + text_as_markup(distributive->name) + "<!9> installed version is " +
+            distributive->installed_version.to_string() + ".",
         "Perhaps you should upgrade your installation to any released version of ",
         config->get_value("productname", true) + "."};
     if (run_viewer_screen("No components available to install", back_next, 2, 1, lines, "show_no_components",
@@ -1245,7 +1234,7 @@ bool ConsoleUIHelper::choose_components_to_install(std::vector<Distributive> *di
     if (!root.children.empty())
         flatten_component_tree(root.children[0], 0, rows, texts);
     std::vector<const char *> items = pointers(texts);
-    std::string list_title = "<C>" + as_text(config->get_value("productname", true));
+    std::string list_title = "<C>" + text_as_markup(config->get_value("productname", true));
     const char *choices[] = {"[ ] ", "[x] "};
 
     for (;;) {
@@ -1280,7 +1269,7 @@ void ConsoleUIHelper::flatten_component_tree(const ComponentTreeNode &node, int 
                                              std::vector<std::string> &texts)
 {
     for (const ComponentTreeNode &child : node.children) {
-        texts.push_back(std::string(4 * depth, ' ') + as_text(child.component->name));
+        texts.push_back(std::string(4 * depth, ' ') + text_as_markup(child.component->name));
         rows.push_back(child.component);
         flatten_component_tree(child, depth + 1, rows, texts);
     }
