@@ -1,5 +1,6 @@
 #include "ConsoleUIHelper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +37,21 @@ const chtype highlight = A_REVERSE | COLOR_PAIR(2);
 const int work_rows = 22;
 const int work_columns = 76;
 const int wrap_width = 73;
+// Rows of a label at the work window's third row, above the button row.
+const int label_rows = 17;
+// Columns of the version list's title inside its frame.
+const int version_title_width = 64;
 const char *const back_next[] = {"[ Back ]", "[ Next ]"};
 
 void log_line(const std::string &text, int level)
 {
     get_logger()->log(text, level);
+}
+
+void hold_log_echo(bool held)
+{
+    if (get_logger())
+        get_logger()->hold_echo(held);
 }
 
 // Why a screen could not be built. newwin sets no errno, so a terminal too
@@ -59,6 +70,20 @@ std::vector<const char *> pointers(const std::vector<std::string> &texts)
     for (const std::string &text : texts)
         list.push_back(text.c_str());
     return list;
+}
+
+// A line of the welcome screen cut into pieces that fit the label; a setting's
+// value, which has no blanks to fold at, goes on indented like its first piece.
+std::vector<std::string> fold_setting(const std::string &line)
+{
+    std::vector<std::string> pieces;
+    std::string::size_type indent = line.compare(0, 2, "  ") == 0 ? 2 : 0;
+    std::string::size_type room = wrap_width - indent, start = indent;
+    do {
+        pieces.push_back(line.substr(0, indent) + line.substr(start, room));
+        start += room;
+    } while (start < line.size());
+    return pieces;
 }
 
 std::string framed_title(const std::string &title)
@@ -112,6 +137,14 @@ WidgetScreen *new_work_window()
     if (!screen)
         delwin(window);
     return screen;
+}
+
+// The label of lines at the work window's third row; lines past its rows
+// would run over the button row.
+Label *new_work_label(WidgetScreen *screen, const std::vector<const char *> &lines)
+{
+    int count = std::min(static_cast<int>(lines.size()), label_rows);
+    return new_label(screen, COLS / 2 - 36, LINES / 2 - 9, lines.data(), count, 0, 0);
 }
 
 // Runs a dialog of the screen with every click kept to it; the chosen
@@ -173,6 +206,7 @@ void ConsoleUIHelper::leave_full_screen()
     release_screen(main_screen, false);
     main_screen = nullptr;
     end_widget_mode();
+    hold_log_echo(false);
     full_screen_left = true;
 }
 
@@ -204,8 +238,13 @@ void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
     if (main_screen)
         return;
 
-    if (!begin_widget_mode())
+    // Echoed lines would scroll the screens; the errors that must be seen are
+    // written again once the terminal is restored.
+    hold_log_echo(true);
+    if (!begin_widget_mode()) {
+        hold_log_echo(false);
         throw INSTALLER_EXCEPTION("init", "Failed to start the full-screen mode on this terminal");
+    }
     init_color_pairs();
     wbkgd(stdscr, COLOR_PAIR(29));
     main_screen = new_widget_screen(stdscr);
@@ -724,27 +763,23 @@ void ConsoleUIHelper::show_welcome_screen()
         }
         std::vector<std::string> lines = {
             "The " + program_name + " program will help you to install or upgrade",
-            "the </9>" + config->get_value("productname", true) + "<!9> software on your computer",
+            "the </9>" + text_as_markup(config->get_value("productname", true)) + "<!9> software on your computer",
             "",
             "",
             "</B>Current settings:",
             "",
-            "Full log is available at:",
-            "  " + config->get_value("logfile", true),
-            "",
-            where[0],
-            where[1],
-            "",
-            where[2],
-            where[3],
-            "",
-            os_helper->is_root()
-                ? ""
-                : "</9>WARNING<!9>: " + program_name + " is not run on the behalf of the root(user uid #0)",
         };
+        // The settings are folded inside the frame, as text.
+        for (const std::string &line : {std::string("Full log is available at:"),
+                                        "  " + config->get_value("logfile", true), std::string(), where[0], where[1],
+                                        std::string(), where[2], where[3], std::string()})
+            for (const std::string &piece : fold_setting(line))
+                lines.push_back(text_as_markup(piece));
+        lines.push_back(os_helper->is_root()
+                            ? ""
+                            : "</9>WARNING<!9>: " + program_name + " is not run on the behalf of the root(user uid #0)");
         std::vector<const char *> texts = pointers(lines);
-        Label *label = new_label(work_screen, COLS / 2 - 36, LINES / 2 - 9, texts.data(),
-                                 static_cast<int>(texts.size()), 0, 0);
+        Label *label = new_work_label(work_screen, texts);
         if (!label)
             throw INSTALLER_EXCEPTION("show_welcome_screen", "Failed to create welcome screen: " + screen_failure());
         set_background_markup(label, "</57>");
@@ -854,14 +889,22 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
     }
     clear_work_screen();
     std::vector<std::string> lines = split_lines(text);
+    for (std::string &line : lines)
+        line = text_as_markup(line);
     std::vector<const char *> texts = pointers(lines);
     const char *buttons[] = {"[ Quit ]"};
+    const std::string title = program_name + " successfully finished its work";
+    // A text longer than the label's rows is shown in a viewer, which scrolls.
+    const bool fits = lines.size() <= static_cast<std::size_t>(label_rows);
     for (;;) {
-        work_screen = create_work_screen(program_name + " successfully finished its work", buttons, 1, 0);
-        Label *label = work_screen ? new_label(work_screen, COLS / 2 - 36, LINES / 2 - 9, texts.data(),
-                                               static_cast<int>(texts.size()), 0, 0)
-                                   : nullptr;
-        if (!label) {
+        Label *label = nullptr;
+        if (fits) {
+            work_screen = create_work_screen(title, buttons, 1, 0);
+            label = work_screen ? new_work_label(work_screen, texts) : nullptr;
+        } else {
+            work_screen = create_viewer_screen(title, buttons, 1, 0, lines);
+        }
+        if (!work_screen || (fits && !label)) {
             // The error screen could not be built either: the run ends here, with its closing text.
             std::string failure = "Failed to create finished screen: " + screen_failure();
             log_line("[ERROR] " + failure, 0);
@@ -870,8 +913,9 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
             closing_text_written = true;
             throw UIFailedQuitException();
         }
-        set_background_markup(label, "</57>");
-        if (traverse_screen(work_screen) != -1)
+        if (label)
+            set_background_markup(label, "</57>");
+        if ((fits ? traverse_screen(work_screen) : activate_viewer(work_screen)) != -1)
             return true;
         recover_from_resize(work_screen);
     }
@@ -897,7 +941,7 @@ bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distribu
     for (Distributive &distributive : *distributives) {
         if (distributive.selfupdate || distributive.installed_version.empty())
             continue;
-        lines.push_back("'" + distributive.name + "' installed versions is '" +
+        lines.push_back("'" + text_as_markup(distributive.name) + "' installed versions is '" +
                         distributive.installed_version.to_string() + "'");
         std::vector<const Component *> missing;
         for (const auto &entry : distributive.components) {
@@ -914,16 +958,17 @@ bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distribu
                     missing.push_back(&component);
             } else if (component.hidden) {
             } else if (versions.size() == 1) {
-                lines.push_back("\tComponent '" + component.name + "' - " + versions[0].to_string() + " (" +
-                                carrier(0) + ")");
+                lines.push_back("\tComponent '" + text_as_markup(component.name) + "' - " +
+                                versions[0].to_string() + " (" + carrier(0) + ")");
             } else {
-                lines.push_back("\tComponent '" + component.name + "':\n");
+                lines.push_back("\tComponent '" + text_as_markup(component.name) + "':\n");
                 for (std::size_t i = 0; i < versions.size(); ++i)
                     lines.push_back("\t\t" + versions[i].to_string() + " (" + carrier(i) + ")");
             }
         }
         for (const Component *component : missing)
-            lines.push_back("\t</9>Component '" + component->name + "' is required but not installed<!9>");
+            lines.push_back("\t</9>Component '" + text_as_markup(component->name) +
+                            "' is required but not installed<!9>");
         if (!missing.empty()) {
             config->set_value("installation_type", "repair");
             lines.push_back("");
@@ -1048,7 +1093,7 @@ bool ConsoleUIHelper::choose_product_release(const std::vector<ProductRelease> &
     choice.list_title = "<C>";
     choice.items.push_back("define manually for each distributive");
     for (const ProductRelease &release : releases)
-        choice.items.push_back(release.name + " (" + release.description + ")");
+        choice.items.push_back(text_as_markup(release.name + " (" + release.description + ")"));
     choice.operation = "choose_product_release";
     choice.failure = "Failed to create choose_product_release screen: ";
     int selected = static_cast<int>(choice.items.size()) - 1;
@@ -1087,7 +1132,8 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             std::string title;
             if (upgrade) {
                 title = "No available updates";
-                lines = {"The version of </9>" + distributive->name + "<!9> installed", "on your computer is up-to-date"};
+                lines = {"The version of </9>" + text_as_markup(distributive->name) + "<!9> installed",
+                         "on your computer is up-to-date"};
             } else {
                 title = "No available versions to install";
                 lines = {"No available version to install", "Please check repository settings"};
@@ -1132,7 +1178,8 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             choice.title = upgrade ? "Choose version to upgrade to" : "Choose version to install";
             choice.list_row = 2;
             choice.list_height = 17;
-            choice.list_title = "<C>" + distributive->name;
+            // Cut to the list's width, which a title would widen past the window.
+            choice.list_title = "<C>" + text_as_markup(distributive->name.substr(0, version_title_width));
             choice.items = texts;
             choice.operation = "choose_version_to_install";
             choice.failure = "Failed to create choose_version_to_install screen: ";
@@ -1157,8 +1204,8 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
 bool ConsoleUIHelper::show_no_components(Distributive *distributive)
 {
     std::vector<std::string> lines = {
-        "</9>" + distributive->name + "<!9> installed version is " + distributive->installed_version.to_string() +
-            ".",
+        "</9>" + text_as_markup(distributive->name) + "<!9> installed version is " +
+            distributive->installed_version.to_string() + ".",
         "Perhaps you should upgrade your installation to any released version of ",
         config->get_value("productname", true) + "."};
     if (run_viewer_screen("No components available to install", back_next, 2, 1, lines, "show_no_components",
@@ -1213,7 +1260,7 @@ bool ConsoleUIHelper::choose_components_to_install(std::vector<Distributive> *di
     if (!root.children.empty())
         flatten_component_tree(root.children[0], 0, rows, texts);
     std::vector<const char *> items = pointers(texts);
-    std::string list_title = "<C>" + config->get_value("productname", true);
+    std::string list_title = "<C>" + text_as_markup(config->get_value("productname", true));
     const char *choices[] = {"[ ] ", "[x] "};
 
     for (;;) {
@@ -1248,7 +1295,7 @@ void ConsoleUIHelper::flatten_component_tree(const ComponentTreeNode &node, int 
                                              std::vector<std::string> &texts)
 {
     for (const ComponentTreeNode &child : node.children) {
-        texts.push_back(std::string(4 * depth, ' ') + child.component->name);
+        texts.push_back(std::string(4 * depth, ' ') + text_as_markup(child.component->name));
         rows.push_back(child.component);
         flatten_component_tree(child, depth + 1, rows, texts);
     }

@@ -12,6 +12,8 @@ public:
     virtual ~Logger() {}
     // Writes out what is buffered.
     virtual void flush() {}
+    // While held, lines go to the log only: the full-screen mode owns the terminal.
+    virtual void hold_echo(bool) {}
 };
 
 // Process-wide logger; null until the entry point has created the run log.

@@ -17,7 +17,7 @@ const std::string::size_type pending_limit = 64 * 1024;
 
 SimpleLogger::SimpleLogger(Config *config)
     : config(config), log_fd(-1), stamp_time(-1), stamp(), settings_seen(config->get_change_count() - 1),
-      silenced(false)
+      silenced(false), echo_held(false)
 {
     if (!echo_silenced())
         std::cout << "Using log file '" << config->get_value("logfile", true) << "'" << std::endl;
@@ -47,7 +47,7 @@ bool SimpleLogger::echo_silenced()
 void SimpleLogger::log(const std::string &text, int level)
 {
     // Standard output may be read live by a calling program.
-    if (level <= config->get_verbose_level() && !echo_silenced()) {
+    if (level <= config->get_verbose_level() && !echo_held && !echo_silenced()) {
         std::cout << text << '\n';
         std::cout.flush();
     }
@@ -67,6 +67,11 @@ void SimpleLogger::log(const std::string &text, int level)
     pending += '\n';
     if (pending.size() >= pending_limit)
         flush();
+}
+
+void SimpleLogger::hold_echo(bool held)
+{
+    echo_held = held;
 }
 
 void SimpleLogger::flush()

@@ -23,6 +23,7 @@ public:
 
     void log(const std::string &text, int level) override;
     void flush() override;
+    void hold_echo(bool held) override;
 
 private:
     bool echo_silenced();
@@ -34,6 +35,7 @@ private:
     char stamp[32];
     unsigned long settings_seen;
     bool silenced;
+    bool echo_held;
 };
 
 #endif

@@ -260,6 +260,17 @@ void free_markup_lines(chtype **cells, int count, int *lengths, int *alignments)
     free(alignments);
 }
 
+std::string text_as_markup(const std::string &text)
+{
+    std::string markup;
+    for (char c : text) {
+        if (c == '<')
+            markup += '\\';
+        markup += c;
+    }
+    return markup;
+}
+
 int write_attribute_tags(char *buffer, int length, chtype from, chtype to)
 {
     char tags[64];

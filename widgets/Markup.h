@@ -7,6 +7,7 @@
 #include "WidgetCurses.h"
 
 #include <cstddef>
+#include <string>
 
 struct Widget;
 
@@ -22,6 +23,8 @@ constexpr int FULL = 9007;
 // Markup to cells; the caller frees the result with free_cells. Null with
 // length 0 when memory runs out.
 chtype *markup_to_cells(const char *text, int *length, int *alignment);
+// The markup that shows the text as it is: no "<" of it opens a tag or a prefix.
+std::string text_as_markup(const std::string &text);
 int write_attribute_tags(char *buffer, int length, chtype from, chtype to);
 char *cells_to_markup(const chtype *cells);
 

@@ -51,11 +51,14 @@ void draw_list(SelectionList *selection)
         write_cells(window, border + scroll_offset(selection), row, selection->choice_cells[choice], 0, HORIZONTAL,
                     0, selection->choice_len[choice]);
     }
-    if (selection->has_scroll_bar)
-        draw_list_scroll_bar(&list, COLOR_PAIR(2) | ' ');
     if (selection->box)
         draw_widget_frame(window, selection);
     draw_title(window, selection);
+    wrefresh(window);
+    // The bar on the right lies over the frame line: drawn after it, or the frame hides it.
+    if (selection->has_scroll_bar)
+        draw_list_scroll_bar(&list, COLOR_PAIR(2) | ' ');
+    // Leaves the cursor on the current item, not at the bar.
     wmove(window, border + list.current_high, border + scroll_offset(selection));
     wrefresh(window);
 }

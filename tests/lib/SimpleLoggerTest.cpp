@@ -66,6 +66,22 @@ TEST_F(SimpleLoggerTest, StampsEveryLineAndEchoesByLevel)
     EXPECT_EQ(lines[7].size(), 18u);
 }
 
+TEST_F(SimpleLoggerTest, HeldEchoLeavesLinesToTheFileUntilReleased)
+{
+    testing::internal::CaptureStdout();
+    {
+        SimpleLogger logger(&config);
+        logger.hold_echo(true);
+        logger.log("under the screens", 0);
+        logger.hold_echo(false);
+        logger.log("after them", 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Using log file '" + path + "'\nafter them\n");
+    std::vector<std::string> lines = file_lines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(18), "under the screens");
+}
+
 TEST_F(SimpleLoggerTest, FramedProtocolSilencesStandardOutput)
 {
     config.set_value("batch_mode", "kqup2date");

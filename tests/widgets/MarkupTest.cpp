@@ -115,6 +115,20 @@ TEST(MarkupTest, ConvertsTextToCells)
     }
 }
 
+TEST(MarkupTest, TextAsMarkupShowsEveryCharacterPlain)
+{
+    const char *texts[] = {"Control Center <beta> </9>red<!9>", "<C>not centred", "<I=4>no indent", "<#HL(3)>",
+                           "a\\<b", "ends with \\", "<", "http://host/<b>/"};
+    for (const char *text : texts) {
+        Cells converted = convert(text_as_markup(text).c_str());
+        EXPECT_EQ(chars(converted), text);
+        EXPECT_EQ(converted.alignment, LEFT) << text;
+        EXPECT_EQ(std::vector<chtype>(converted.cells.begin(), converted.cells.begin() + converted.length),
+                  plain(text))
+            << text;
+    }
+}
+
 TEST(MarkupTest, TagsAloneGiveTheirAttributesInTheFirstCell)
 {
     Cells converted = convert("</16>");

@@ -1,0 +1,191 @@
+"""Whole-program full-screen runs about what the screens show and how: a
+closing text longer than the finish screen, a terminal without a mouse, a
+component list longer than its frame, and texts from the repository and the
+command line that are long or look like markup. Each screen must stay whole
+inside its frame and show the whole text, as text."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+sys.path.insert(0, HERE)
+import test_product as product  # noqa: E402
+from fullscreen import FullScreen  # noqa: E402
+from sandbox import binary_dir  # noqa: E402
+from servers import HttpServer  # noqa: E402
+
+FINISHED = "zem-setup successfully finished its work"
+MARKUP_NAME = "Control Center <beta> </9>red<!9>"
+LONG_NAME = "Server " + "x" * 103
+COMPONENTS = 44
+
+
+def write_long_repository(directory):
+    """One distributive with a long name, two updates and a list of 44 components, one named like markup."""
+    calls = [["--product", "zem"], ["--collection", "zem_mn"], ["--distributive", "1", LONG_NAME],
+             ["--component", "200", "Brannock Zemlane", "major_package=zem-base", "action=install"]]
+    names = [MARKUP_NAME] + ["Component %02d" % n for n in range(1, COMPONENTS)]
+    for number, name in enumerate(names):
+        calls.append(["--component", str(300 + number), name, "major_package=zem-c%d" % number,
+                      "super_component_id=200"])
+    calls.append(["--branch", "main"])
+    for version, date in [("6.0", "2013-01-01"), ("6.1", "2013-02-01")]:
+        calls += [["--update", version, "1", "major", "date=" + date], ["--carries", "200", version, "1"],
+                  ["--package", "200", "200", "zem-base-%s-1.noarch.rpm" % version]]
+        for number in range(len(names)):
+            calls += [["--carries", str(300 + number), version, "1"],
+                      ["--package", str(300 + number), str(300 + number), "zem-c%d-%s-1.noarch.rpm" % (number, version)]]
+    command = [os.path.join(binary_dir(), "tests", "zem-repo-builder"), directory]
+    for call in calls:
+        command += call
+    subprocess.run(command, check=True)
+
+
+class TextsCase(product.ProductCase):
+    def serve(self, name, write):
+        served = os.path.join(self.tmp, name)
+        if not os.path.isdir(served):
+            write(served)
+        http = HttpServer(served)
+        http.start()
+        self.addCleanup(http.stop)
+        return http.url("/")
+
+    def start(self, sb, *args, **kwargs):
+        run = FullScreen(sb, *args, **kwargs)
+        self.addCleanup(run.close)
+        return run
+
+    def assert_frame_whole(self, run):
+        """Every row of the work window begins and ends with its frame line."""
+        top, left = run.term.rows // 2 - 11, run.term.columns // 2 - 38
+        for row in range(top + 1, top + 21):
+            line = run.term.line(row)
+            self.assertIn(line[left], "│├", "row %d: %r\n%s" % (row, line, run.screen()))
+            self.assertIn(line[left + 75], "│┤▒ ", "row %d: %r\n%s" % (row, line, run.screen()))
+
+
+class FinishScreenTest(TextsCase):
+    KELVANE_END = "http://<Container_IP_address>:4643 in your browser."
+    REBOOT = "be restarted to finish Brannock Zemlane configuration."
+
+    def test_whole_closing_text_is_readable(self):
+        # Agents and Kelvane installed and a reboot required: the longest closing text.
+        address = self.serve("repo", lambda d: product.write_repository(d, "zem_mn"))
+        for rows, columns in [(24, 80), (22, 76)]:
+            with self.subTest(size=(rows, columns)):
+                sb = self.machine([("zem-mn", "6.0", "1"), ("zem-agent-bs", "6.0", "1"),
+                                   ("zem-kelvane", "6.0", "1")], hostname="mn1", domainname="(none)")
+                run = self.start(sb, "-r", address, "reboot_required=yes", rows=rows, columns=columns)
+                run.button("[ Next ]")
+                run.wait_for("Installed versions")
+                run.button("[ Next ]")
+                run.wait_for("Available actions")
+                run.button("[ Next ]")
+                run.wait_for("is up-to-date")
+                run.button("[ Next ]")
+                run.wait_for(FINISHED)
+                run.wait_for("The zem-setup program successfully installed/updated")
+                self.assert_frame_whole(run)
+                run.press("G")
+                run.wait_for(self.REBOOT)
+                run.wait_for(self.KELVANE_END)
+                self.assert_frame_whole(run)
+                run.press("enter")
+                self.assertEqual(run.finish().status, 0)
+                run.close()
+
+
+class NoMouseTest(TextsCase):
+    def test_terminal_without_a_mouse_keeps_the_screen_whole(self):
+        # A serial console's terminal: curses has no mouse there, which the run logs.
+        sb = self.machine()
+        address = self.serve("repo", lambda d: product.write_repository(d, "zem_mn"))
+        run = self.start(sb, "-r", address, env={"TERM": "vt100"})
+        run.wait_for("[ Configure ]")
+        run.wait_for("Repository address is:")
+        self.assertTrue(run.term.line(0).startswith("Brannock Zemlane installer "), run.screen())
+        self.assertTrue(run.term.line(run.term.rows - 1).startswith("ESC quit/cancel;"), run.screen())
+        self.assert_frame_whole(run)
+        self.assertFalse(run.shows("Failed to initialise mouse"), run.screen())
+        run.press("escape")
+        run.wait_for("Exit now?")
+        run.press("left", "enter")
+        run.wait_for(FINISHED)
+        run.press("enter")
+        end = run.finish()
+        self.assertEqual(end.status, 0)
+        self.assertIn("\tFailed to initialise mouse\n", end.log)
+        self.assertNotIn(b"Failed to initialise mouse", end.output)
+
+
+class LongListTest(TextsCase):
+    def to_version_choice(self):
+        sb = self.machine()
+        run = self.start(sb, "-r", self.serve("long", write_long_repository))
+        run.button("[ Next ]")
+        run.click_text("Custom installation")
+        run.button("[ Next ]")
+        run.wait_for("Choose version to install")
+        return run
+
+    def bar(self, run):
+        """The column of the component list's right frame line, over the list's rows."""
+        top, left = run.term.rows // 2 - 11, run.term.columns // 2 - 38
+        return "".join(run.term.line(row)[left + 75 - 2] for row in range(top + 3, top + 18))
+
+    def test_component_list_shows_its_scroll_bar(self):
+        run = self.to_version_choice()
+        run.button("[ Next ]")
+        run.wait_for("Choose components to install")
+        run.wait_for("Component 05")
+        # The thumb (a blank) on the first row, the rest of the bar below it.
+        run.term.wait_until(lambda: self.bar(run) == " " + "\u2592" * 14, "the scroll bar, thumb at the top")
+        run.click_text("Component 05")
+        run.press("end")
+        run.wait_for("Component 43")
+        run.term.wait_until(lambda: self.bar(run) == "\u2592" * 14 + " ", "the scroll bar, thumb at the bottom")
+        self.assert_frame_whole(run)
+
+    def test_long_distributive_name_keeps_the_version_list_in_the_window(self):
+        run = self.to_version_choice()
+        run.wait_for("6.1-1")
+        self.assert_frame_whole(run)
+        # The list's title is cut inside the list's frame, which stays whole.
+        _, row = run.wait_for("Server xxx")
+        line = run.term.line(row)
+        left = run.term.columns // 2 - 38
+        self.assertEqual(line[left + 2], "\u250c", line)
+        self.assertIn("\u2510", line[left + 3:left + 75], line)
+
+    def test_component_named_like_markup_is_shown_as_it_is(self):
+        run = self.to_version_choice()
+        run.button("[ Next ]")
+        run.wait_for("Choose components to install")
+        run.wait_for("] " + MARKUP_NAME)
+
+
+class LongAddressTest(TextsCase):
+    def test_long_repository_address_is_folded_inside_the_frame(self):
+        sb = self.machine()
+        address = "http://127.0.0.1:9/" + "/".join(["repository-of-zem-packages"] * 4) + "/<b>/"
+        run = self.start(sb, "-r", address)
+        run.wait_for("Repository address is:")
+        run.wait_for("[ Configure ]")
+        self.assert_frame_whole(run)
+        lines = run.window()
+        start = next(i for i, line in enumerate(lines) if "Repository address is:" in line) + 1
+        self.assertEqual("".join(line.strip() for line in lines[start:start + 3]), address, run.screen())
+        run.press("escape")
+        run.wait_for("Exit now?")
+        run.press("left", "enter")
+        run.wait_for(FINISHED)
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
