@@ -273,6 +273,8 @@ void Installer::init()
     transport->init(config, os_helper);
     hint_executor->init(config, os_helper, transport);
     ui->show_welcome();
+    // After the welcome screen, so that Back there leads to the configure screen.
+    config->check_directories();
     ui->set_state(0, config->get_value("repository", true));
     repository->init(config, transport, os_helper, ui->get_progress(0));
 }
