@@ -853,13 +853,13 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
                                                static_cast<int>(texts.size()), 0, 0)
                                    : nullptr;
         if (!label) {
-            // The error screen could not be built either: the run ends here, with its closing text.
+            // Only the display ends: the run keeps its outcome, and the closing text goes where the user sees it.
             std::string failure = "Failed to create finished screen: " + screen_failure();
             log_line("[ERROR] " + failure, 0);
             leave_full_screen();
             std::cerr << "[ERROR] " << failure << "\n\n" << text << std::endl;
             closing_text_written = true;
-            throw UIFailedQuitException();
+            return true;
         }
         set_background_markup(label, "</57>");
         if (traverse_screen(work_screen) != -1)
