@@ -91,6 +91,9 @@ int Installer::execute()
     bool anything_installed = false;
     bool installation_done = false;
     bool stopped = false;
+    // Stopped during the cache refresh after an installation: the machine
+    // changed, its cache did not.
+    bool cache_stopped = false;
     // An earlier run stopped before its cache refresh: this one refreshes it.
     bool cache_behind = false;
     std::string error_message;
@@ -223,7 +226,9 @@ int Installer::execute()
                 assert(top_state() == STATE_FINISHED);
                 [[fallthrough]];
             case STATE_FINISHED:
-                ui->show_finished(&distributives, result == 0 && stopped ? UIHelper::result_stopped : result);
+                ui->show_finished(&distributives, cache_stopped            ? UIHelper::result_cache_not_refreshed
+                                                  : result == 0 && stopped ? UIHelper::result_stopped
+                                                                           : result);
                 return result;
             }
         } catch (UIBackException &) {
@@ -231,9 +236,14 @@ int Installer::execute()
             remove();
         } catch (UIQuitException &) {
             log_line("Caught UIQuitException", 1);
-            // Leaving the finish screen ends a run that did its work.
-            if (top_state() != STATE_FINISHED && top_state() != STATE_SELF_UPDATE_FINISHED)
+            // Leaving the finish screen ends a run that did its work. The
+            // mark of the unfinished run stays, so the next run refreshes the cache.
+            if (top_state() == STATE_UPDATE_CACHED_REPO && installation_done) {
+                cache_stopped = true;
+                result = -1;
+            } else if (top_state() != STATE_FINISHED && top_state() != STATE_SELF_UPDATE_FINISHED) {
                 stopped = true;
+            }
             push(STATE_FINISHED);
         } catch (UIFailedQuitException &) {
             log_line("Caught UIFailedQuitException", 1);

@@ -1,7 +1,8 @@
 """Whole-program runs, full-screen and batch, about what a run ends up doing
 and telling: a full-screen repair installs the missing component, a machine
 with only the setup program's own build is a machine without the product, a
-quit or a cancelled download closes as stopped by the user, a terminal
+quit or a cancelled download closes as stopped by the user, a cancel during
+the cache refresh after an installation closes as what it is, a terminal
 shrunk during the installation ends the display but not the installation's
 outcome, and the settings of a run from the cache keep the user's repository
 and download directory."""
@@ -171,6 +172,32 @@ class InstallationEndsTest(OutcomeCase):
         http.start()
         self.addCleanup(http.stop)
         return http.url("/")
+
+    def test_cancel_during_the_cache_refresh(self):
+        sb = self.machine()
+        hint = "zem-core-preuninstall.sh"
+        address = self.served("outcomes", stall=["/linux/i386/1/6.0-1/hints/" + hint])
+        run = screens.FullScreen(sb, "-r", address)
+        self.addCleanup(run.close)
+        self.default_installation(run)
+        run.wait_for(hint, timeout=60)
+        run.press("escape")
+        run.wait_for("Cancel download?")
+        run.button("[ Yes ]")
+        run.wait_for(FINISHED)
+        run.wait_for("Full log is available at:")
+        # The lines as one text, folded lines joined again.
+        text = " ".join(" ".join(run.lines()).replace("│", " ").split())
+        for shown in ["The zem-setup program installed/updated the 'Brannock Zemlane' software on your computer, "
+                      "but the repository cache was not refreshed: the user stopped it.",
+                      "The next run of zem-setup refreshes the cache.", "To log in to"]:
+            self.assertIn(shown, text)
+        for not_shown in ["stopped by the user", "successfully installed", "failed to install"]:
+            self.assertNotIn(not_shown, text)
+        self.assertEqual(self.leave(run).status, 255)
+        self.assertEqual(self.packages(sb), screens.EVERYTHING_6_0)
+        self.assertFalse(sb.exists(runs.CACHE + "product.xml"))
+        self.assertTrue(sb.exists(runs.CACHE.rstrip("/") + ".unfinished"))
 
     def test_terminal_shrunk_during_the_installation(self):
         sb = self.machine()
