@@ -198,7 +198,17 @@ int Installer::execute()
                 push(installation_done || cache_behind ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
                 break;
             case STATE_UPDATE_CACHED_REPO:
-                update_cached_repository();
+                try {
+                    update_cached_repository();
+                } catch (UIQuitException &) {
+                    if (!installation_done)
+                        throw;
+                    // The mark of the unfinished run stays, so the next run
+                    // refreshes the cache.
+                    log_line("Caught UIQuitException", 1);
+                    cache_stopped = true;
+                    result = -1;
+                }
                 push(STATE_FINISHED);
                 break;
             case STATE_UNINSTALL_COMPONENTS:
@@ -236,14 +246,9 @@ int Installer::execute()
             remove();
         } catch (UIQuitException &) {
             log_line("Caught UIQuitException", 1);
-            // Leaving the finish screen ends a run that did its work. The
-            // mark of the unfinished run stays, so the next run refreshes the cache.
-            if (top_state() == STATE_UPDATE_CACHED_REPO && installation_done) {
-                cache_stopped = true;
-                result = -1;
-            } else if (top_state() != STATE_FINISHED && top_state() != STATE_SELF_UPDATE_FINISHED) {
+            // Leaving the finish screen ends a run that did its work.
+            if (top_state() != STATE_FINISHED && top_state() != STATE_SELF_UPDATE_FINISHED)
                 stopped = true;
-            }
             push(STATE_FINISHED);
         } catch (UIFailedQuitException &) {
             log_line("Caught UIFailedQuitException", 1);
