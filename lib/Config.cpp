@@ -17,3 +17,23 @@ void Config::set_value(const char *name, const char *value)
     values[name] = value;
     ++change_count;
 }
+
+std::string Config::get_directory(const char *name) const
+{
+    std::string value = get_value(name, true);
+    if (value.empty())
+        throw INSTALLER_EXCEPTION("get_directory", empty_directory_message(name));
+    return value;
+}
+
+void Config::check_directories() const
+{
+    get_directory("downloaddir");
+    get_directory("cached_repo");
+}
+
+std::string Config::empty_directory_message(const std::string &name)
+{
+    std::string what = name == "cached_repo" ? "cache directory" : "download directory";
+    return "The " + what + " (setting '" + name + "') must not be empty";
+}

@@ -32,6 +32,13 @@ public:
     std::string get_product() const { return product; }
     void set_product(const char *word) { product = word; }
     std::string get_download_dir(bool required) const { return get_value("downloaddir", required); }
+    // A directory the run writes below ("downloaddir", "cached_repo"). An
+    // empty one is refused: the files would land below the root directory.
+    std::string get_directory(const char *name) const;
+    // Both of them, so that a run refuses them before it writes anything.
+    void check_directories() const;
+    // The refusal of the setting's empty value.
+    static std::string empty_directory_message(const std::string &name);
 
 protected:
     std::map<std::string, std::string> values;

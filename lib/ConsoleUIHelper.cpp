@@ -822,6 +822,17 @@ const ConfigEntry config_entries[] = {
 const int first_entry_index = 2;
 const int entry_max_length = 4095;
 
+EntryField *config_entry(WidgetScreen *screen, const std::string &setting)
+{
+    int index = first_entry_index;
+    for (const ConfigEntry &entry : config_entries) {
+        if (setting == entry.setting)
+            break;
+        ++index;
+    }
+    return static_cast<EntryField *>(screen->widgets[index]);
+}
+
 }
 
 void ConsoleUIHelper::show_config_screen()
@@ -833,7 +844,15 @@ void ConsoleUIHelper::show_config_screen()
         if (!work_screen)
             throw INSTALLER_EXCEPTION("show_config_screen", "Failed to create configure screen: " + screen_failure());
         build_config_entries();
-        int chosen = traverse_screen(work_screen);
+        int chosen;
+        // Refused here, where the user can mend it: the downloads would go below the root directory.
+        while ((chosen = traverse_screen(work_screen)) == 0 &&
+               !*get_entry_value(config_entry(work_screen, "downloaddir"))) {
+            std::string message = "<C>" + Config::empty_directory_message("downloaddir");
+            const char *lines[] = {message.c_str()};
+            const char *ok[] = {"[ OK ]"};
+            show_centered_dialog(work_screen, lines, 1, ok, 1, "<C><#RT></9> Error <!9><#LT>", 0);
+        }
         if (chosen == 0) {
             store_config_entries();
             return;
@@ -862,11 +881,8 @@ void ConsoleUIHelper::build_config_entries()
 
 void ConsoleUIHelper::store_config_entries()
 {
-    int index = first_entry_index;
-    for (const ConfigEntry &entry : config_entries) {
-        auto *field = static_cast<EntryField *>(work_screen->widgets[index++]);
-        config->set_value(entry.setting, get_entry_value(field));
-    }
+    for (const ConfigEntry &entry : config_entries)
+        config->set_value(entry.setting, get_entry_value(config_entry(work_screen, entry.setting)));
     std::string repository = config->get_value("repository", false);
     // Those three kinds of run keep their settings out of the file.
     if (repository != "local" && repository != "standalone" && repository != "cached")
@@ -905,13 +921,13 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
             work_screen = create_viewer_screen(title, buttons, 1, 0, lines);
         }
         if (!work_screen || (fits && !label)) {
-            // The error screen could not be built either: the run ends here, with its closing text.
+            // Only the display ends: the run keeps its outcome, and the closing text goes where the user sees it.
             std::string failure = "Failed to create finished screen: " + screen_failure();
             log_line("[ERROR] " + failure, 0);
             leave_full_screen();
             std::cerr << "[ERROR] " << failure << "\n\n" << text << std::endl;
             closing_text_written = true;
-            throw UIFailedQuitException();
+            return true;
         }
         if (label)
             set_background_markup(label, "</57>");

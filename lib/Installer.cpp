@@ -110,6 +110,9 @@ int Installer::execute()
     bool anything_installed = false;
     bool installation_done = false;
     bool stopped = false;
+    // Stopped during the cache refresh after an installation: the machine
+    // changed, its cache did not.
+    bool cache_stopped = false;
     // An earlier run stopped before its cache refresh: this one refreshes it.
     bool cache_behind = false;
     std::string error_message;
@@ -216,7 +219,17 @@ int Installer::execute()
                 push(installation_done || cache_behind ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
                 break;
             case STATE_UPDATE_CACHED_REPO:
-                update_cached_repository();
+                try {
+                    update_cached_repository();
+                } catch (UIQuitException &) {
+                    if (!installation_done)
+                        throw;
+                    // The mark of the unfinished run stays, so the next run
+                    // refreshes the cache.
+                    log_line("Caught UIQuitException", 1);
+                    cache_stopped = true;
+                    result = -1;
+                }
                 push(STATE_FINISHED);
                 break;
             case STATE_UNINSTALL_COMPONENTS:
@@ -244,7 +257,9 @@ int Installer::execute()
                 assert(top_state() == STATE_FINISHED);
                 [[fallthrough]];
             case STATE_FINISHED:
-                ui->show_finished(&distributives, result == 0 && stopped ? UIHelper::result_stopped : result);
+                ui->show_finished(&distributives, cache_stopped            ? UIHelper::result_cache_not_refreshed
+                                                  : result == 0 && stopped ? UIHelper::result_stopped
+                                                                           : result);
                 return result;
             }
         } catch (UIBackException &) {
@@ -298,6 +313,8 @@ void Installer::init()
     transport->init(config, os_helper);
     hint_executor->init(config, os_helper, transport);
     ui->show_welcome();
+    // After the welcome screen, so that Back there leads to the configure screen.
+    config->check_directories();
     ui->set_state(0, config->get_value("repository", true));
     repository->init(config, transport, os_helper, ui->get_progress(0));
 }

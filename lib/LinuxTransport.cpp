@@ -105,7 +105,7 @@ std::string LinuxTransport::get_local_path(const std::string &path)
         throw INSTALLER_EXCEPTION("get_local_path", "Repository path '" + path + "' leads outside the repository");
     if (config->get_value("repository", true) == "cached")
         return config->get_cached_repo_dir() + "/" + path;
-    return config->get_value("downloaddir", true) + "/" + path;
+    return config->get_directory("downloaddir") + "/" + path;
 }
 
 bool LinuxTransport::find_file(const std::string &path, const std::string &md5)
@@ -123,7 +123,7 @@ bool LinuxTransport::find_file(const std::string &path, const std::string &md5)
 
     // A package fetched earlier for another update lies elsewhere in the tree
     // under the same name.
-    std::string directory = config->get_value("downloaddir", true);
+    std::string directory = config->get_directory("downloaddir");
     std::string name = base_name(path);
     log_line("\tExecuting 'find " + directory + " -name " + name + "'", 20);
     // Searched in-process: a child process per package cost more than the

@@ -311,7 +311,7 @@ bool TextConfig::remove_settings(const char *)
 
 std::string TextConfig::get_cached_repo_dir()
 {
-    return get_value("cached_repo", true);
+    return get_directory("cached_repo");
 }
 
 bool TextConfig::has_cached_repo()

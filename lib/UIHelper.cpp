@@ -91,6 +91,10 @@ void UIHelper::compose_final_message(const std::vector<Distributive> *distributi
             outcome = "Self-update was stopped by the user.\n";
         else
             outcome = "Installation was stopped by the user.\n";
+    } else if (result == result_cache_not_refreshed) {
+        outcome = "The " + p + " program installed/updated the '" + product() +
+                  "' software on your computer, but the repository cache was not refreshed: the user stopped it.\n"
+                  "The next run of " + p + " refreshes the cache.\n";
     } else {
         if (uninstall)
             outcome = "The " + p + " program failed to uninstall the '" + product() + "' software from your computer.\n";
@@ -108,7 +112,8 @@ void UIHelper::compose_final_message(const std::vector<Distributive> *distributi
     if (!uninstall && !list && repository != "local" && repository != "standalone")
         locations += "\nDownloaded files are stored at:\n   " + config->get_download_dir(true) + "\n";
 
-    if (!uninstall && !list && result == 0) {
+    // The software is in place after a refresh that did not happen.
+    if (!uninstall && !list && (result == 0 || result == result_cache_not_refreshed)) {
         if (installation_type == "repair")
             note = "Please restart " + p + " to continue install upgrades/additional components.\n";
         else

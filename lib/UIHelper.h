@@ -61,6 +61,9 @@ public:
     // The result show_finished gets for a run the user stopped; the program
     // still ends with 0, as for a finished run.
     static const int result_stopped = 1;
+    // The one for a run that installed and was stopped during its cache
+    // refresh; the program ends as failed.
+    static const int result_cache_not_refreshed = 2;
 
     // The closing texts of a run, shared by both interfaces: what was done,
     // where the log and the downloads are, what to do next. The three

@@ -19,6 +19,7 @@ import test_runs as runs  # noqa: E402
 from fullscreen import FullScreen  # noqa: E402
 from sandbox import SETTINGS_FILE  # noqa: E402
 from servers import HttpServer  # noqa: E402
+from termdriver import ctrl  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
 # The component screen lists the children of the first top-level component.
@@ -231,25 +232,51 @@ class InstalledProductTest(FullScreenCase):
 
 
 class ConfigureTest(FullScreenCase):
-    def test_download_directory_changed_on_the_configure_screen_is_used_by_the_next_run(self):
-        sb = self.machine()
-        run = self.start(sb, "tree")
-        run.button("[ Configure ]")
-        column, row = run.wait_for("Download directory:")
-        run.click(column + len("Download directory:     ") + 1, row)
-        run.press("end", *["backspace"] * len(runs.DOWNLOADS), "/var/opt/zem/elsewhere")
+    LABEL = "Download directory:     "
+
+    def edit_download_directory(self, run, *keys):
+        """Clicks into the download directory's entry on the configure screen and presses the keys."""
+        column, row = run.wait_for(self.LABEL)
+        run.click(column + len(self.LABEL) + 1, row)
+        run.press(*keys)
+
+    def ok_and_quit(self, sb, run, directory):
+        """[ OK ] with the directory entered; the welcome screen shows it, the run quits and saves it."""
         run.button("[ OK ]")
         run.wait_for("Welcome to zem-setup")
-        run.wait_for("/var/opt/zem/elsewhere")
+        run.wait_for("  " + directory)
         run.button("[ Quit ]")
         run.wait_for("zem-setup successfully finished its work")
         run.press("enter")
         self.assertEqual(run.finish().status, 0)
-        self.assertIn("/var/opt/zem/elsewhere", sb.read(SETTINGS_FILE))
+        self.assertIn("<name>downloaddir</name><value>%s</value>" % directory, sb.read(SETTINGS_FILE))
+
+    def test_download_directory_changed_on_the_configure_screen_is_used_by_the_next_run(self):
+        sb = self.machine()
+        run = self.start(sb, "tree")
+        run.button("[ Configure ]")
+        self.edit_download_directory(run, "end", *["backspace"] * len(runs.DOWNLOADS), "/var/opt/zem/elsewhere")
+        self.ok_and_quit(sb, run, "/var/opt/zem/elsewhere")
 
         result = self.batch(sb, "tree", "--install")
         self.assertIn("Downloaded files are stored at:\n   /var/opt/zem/elsewhere\n", result.out)
         self.assertTrue(sb.listdir("/var/opt/zem/elsewhere"))
+
+    def test_empty_download_directory_is_refused_on_the_configure_screen(self):
+        sb = self.machine()
+        run = self.start(sb, "tree")
+        run.button("[ Configure ]")
+        self.edit_download_directory(run, ctrl("u"))
+        empty = self.LABEL + "." * 40
+        run.wait_for(empty)
+        run.button("[ OK ]")
+        run.wait_for("The download directory (setting 'downloaddir') must not be empty")
+        run.press("enter")
+        # Still on the configure screen, the entry as the user left it.
+        run.wait_gone("must not be empty")
+        run.wait_for(empty)
+        self.edit_download_directory(run, "/var/opt/zem/elsewhere")
+        self.ok_and_quit(sb, run, "/var/opt/zem/elsewhere")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,13 @@
 """Whole-program runs, full-screen and batch, about what a run ends up doing
 and telling: a full-screen repair installs the missing component, a machine
 with only the setup program's own build is a machine without the product, a
-quit or a cancelled download closes as stopped by the user, and the settings
-of a run from the cache keep the user's repository and download directory."""
+quit or a cancelled download closes as stopped by the user, a cancel during
+the cache refresh after an installation closes as what it is, a terminal
+shrunk during the installation ends the display but not the installation's
+outcome, and the settings of a run from the cache keep the user's repository
+and download directory."""
 
+import dataclasses
 import os
 import shutil
 import sys
@@ -20,8 +24,13 @@ from servers import HttpServer  # noqa: E402
 from zemrepo import Distributive, PackageShelf, write_repository  # noqa: E402
 
 FINISHED = "zem-setup successfully finished its work"
+INSTALLED = "The zem-setup program successfully installed/updated the 'Brannock Zemlane' software on your computer.\n"
+# The terminal is back from the alternate screen when the program writes after this.
+NORMAL_SCREEN = b"\x1b[?1049l"
 SETUP_6_0_295 = None
 WORK = None
+# The core library's preinstall script waits until this file exists (at most a minute).
+GO = None
 
 
 def setUpModule():
@@ -40,6 +49,14 @@ def setUpModule():
     write_repository(runs.REPOS["outcomes_with_setup"], product + [setup], shelf, dependencies=runs.DEPENDENCIES,
                      selfupdate=9)
     SETUP_6_0_295 = shelf.get(runs.SETUP, "6.0-295")
+    global GO
+    GO = os.path.join(WORK, "go")
+    waiting = dataclasses.replace(screens.CORE, script_tails={
+        "preinstall": f"i=0; while [ ! -e {GO} ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\n"})
+    runs.REPOS["outcomes_waiting"] = os.path.join(WORK, "outcomes_waiting")
+    write_repository(runs.REPOS["outcomes_waiting"],
+                     [runs.server(screens.SERVER_6_0, components=(screens.ROOT, waiting, screens.MN, screens.WEB)),
+                      runs.tools(runs.TOOLS_1_0, component=screens.TOOLS)], shelf, dependencies=runs.DEPENDENCIES)
 
 
 def tearDownModule():
@@ -147,6 +164,62 @@ class StoppedByTheUserTest(OutcomeCase):
         run.wait_for("Cancel download?")
         run.button("[ Yes ]")
         self.check_stopped(sb, run)
+
+
+class InstallationEndsTest(OutcomeCase):
+    def served(self, repository, **options):
+        http = HttpServer(runs.REPOS[repository], **options)
+        http.start()
+        self.addCleanup(http.stop)
+        return http.url("/")
+
+    def test_cancel_during_the_cache_refresh(self):
+        sb = self.machine()
+        hint = "zem-core-preuninstall.sh"
+        address = self.served("outcomes", stall=["/linux/i386/1/6.0-1/hints/" + hint])
+        run = screens.FullScreen(sb, "-r", address)
+        self.addCleanup(run.close)
+        self.default_installation(run)
+        run.wait_for(hint, timeout=60)
+        run.press("escape")
+        run.wait_for("Cancel download?")
+        run.button("[ Yes ]")
+        run.wait_for(FINISHED)
+        run.wait_for("Full log is available at:")
+        # The lines as one text, folded lines joined again.
+        text = " ".join(" ".join(run.lines()).replace("│", " ").split())
+        for shown in ["The zem-setup program installed/updated the 'Brannock Zemlane' software on your computer, "
+                      "but the repository cache was not refreshed: the user stopped it.",
+                      "The next run of zem-setup refreshes the cache.", "To log in to"]:
+            self.assertIn(shown, text)
+        for not_shown in ["stopped by the user", "successfully installed", "failed to install"]:
+            self.assertNotIn(not_shown, text)
+        self.assertEqual(self.leave(run).status, 255)
+        self.assertEqual(self.packages(sb), screens.EVERYTHING_6_0)
+        self.assertFalse(sb.exists(runs.CACHE + "product.xml"))
+        self.assertTrue(sb.exists(runs.CACHE.rstrip("/") + ".unfinished"))
+
+    def test_terminal_shrunk_during_the_installation(self):
+        sb = self.machine()
+        address = self.served("outcomes_waiting")
+        run = screens.FullScreen(sb, "-r", address)
+        self.addCleanup(run.close)
+        self.default_installation(run)
+        run.wait_for("Installing packages", timeout=60)
+        run.resize(20, 70)
+        with open(GO, "w"):
+            pass
+        self.addCleanup(os.unlink, GO)
+        end = run.finish(timeout=60)
+        restored = end.output.rfind(NORMAL_SCREEN)
+        self.assertGreaterEqual(restored, 0, "the terminal was never restored")
+        told = end.output[restored:].decode("utf-8", "replace").replace("\r\n", "\n")
+        self.assertIn("[ERROR] Failed to create finished screen: the terminal is too small (70x20)", told)
+        self.assertIn(INSTALLED, told)
+        self.assertEqual(end.status, 0, told)
+        self.assertEqual(self.packages(sb), screens.EVERYTHING_6_0)
+        self.assertTrue(sb.exists(runs.CACHE + "product.xml"))
+        self.assertIn("<name>repository</name><value>%s</value>" % address, sb.read(SETTINGS_FILE))
 
 
 class SettingsAfterARunFromTheCacheTest(OutcomeCase):

@@ -1,6 +1,7 @@
 """Whole installations in a hostile setting: under umask 000 no directory the
-program creates is writable by group or others, and links planted where it
-writes are replaced, never written through."""
+program creates is writable by group or others, links planted where it
+writes are replaced, never written through, and an empty download or cache
+directory is refused before anything is written."""
 
 import os
 import shutil
@@ -10,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from sandbox import Sandbox, host_snapshot, setup_program  # noqa: E402
+from sandbox import SETTINGS_FILE, Sandbox, host_snapshot, log_texts, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
@@ -51,6 +52,27 @@ class HostileTest(unittest.TestCase):
             self.assertEqual(sb.read(victim), "precious\n", victim)
             self.assertFalse(os.path.islink(sb.path(link)), link)
         self.assertIn("<history", sb.read("/etc/opt/zem/setup/cached_repo/linux/i386/history.xml"))
+
+    def test_empty_download_or_cache_directory_is_refused(self):
+        # A local repository: a run that took the empty directory would only
+        # look for /linux/i386/library.xml, never write there.
+        download = "The download directory (setting 'downloaddir') must not be empty"
+        cache = "The cache directory (setting 'cached_repo') must not be empty"
+        cases = [("-d on the command line", None, ["-d", ""], download),
+                 ("settings file", "downloaddir", [], download),
+                 ("settings file", "cached_repo", ["-d", "/var/opt/zem/nothing"], cache)]
+        for what, setting, args, message in cases:
+            with self.subTest(what, setting=setting):
+                sb = self.machine()
+                if setting:
+                    sb.write(SETTINGS_FILE, '<?xml version="1.0" encoding="utf8"?>\n<config><variable><name>%s'
+                                            '</name><value></value></variable></config>\n' % setting)
+                result = sb.run_setup("--install", "-r", "local", *args)
+                self.assertEqual((result.returncode, result.err), (255, "[ERROR] %s\n" % message), result.out)
+                log = log_texts(sb.read(sb.log_files()[-1]))
+                self.assertIn("[ERROR] " + message, log)
+                self.assertNotIn("# STATE_CHECK_SELFUPDATE", log)
+                self.assertEqual(sb.listdir("/var/opt/zem"), ["setup"])
 
     def test_directories_made_by_an_installation_under_umask_000(self):
         sb = self.machine()

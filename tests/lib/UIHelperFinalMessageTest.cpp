@@ -62,6 +62,11 @@ TEST(UIHelperFinalMessage, OutcomeLocationsAndNoteByRunKind)
          "Self-update was stopped by the user.\n", log_and_downloads, ""},
         {"stopped uninstall", "uninstall", "", "cached", "", UIHelper::result_stopped,
          "Uninstallation was stopped by the user.\n", log_only, ""},
+        {"cache refresh stopped after an installation", "", "custom", "http://repo/", "yes",
+         UIHelper::result_cache_not_refreshed,
+         "The zem-setup program installed/updated the 'Brannock Zemlane' software on your computer, but the "
+         "repository cache was not refreshed: the user stopped it.\nThe next run of zem-setup refreshes the cache.\n",
+         log_and_downloads, std::string("Product note.\n") + reboot},
         {"from the download directory", "install", "", "local", "", 0,
          "The zem-setup program successfully installed/updated the 'Brannock Zemlane' software on your computer.\n",
          log_only, "Product note.\n"},
