@@ -20,7 +20,7 @@ from fullscreen import FullScreen  # noqa: E402
 from sandbox import SETTINGS_FILE  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from termdriver import ctrl  # noqa: E402
-from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
+from zemrepo import Component, PackageShelf, write_repository  # noqa: E402
 
 # The component screen lists the children of the first top-level component.
 ROOT = Component(200, "Brannock Zemlane", "zem-base", priority=5)

@@ -14,11 +14,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from sandbox import SETTINGS_FILE, Sandbox, host_snapshot  # noqa: E402
+from sandbox import CENTOS, MachineCase, SETTINGS_FILE, Sandbox  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
-CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
 DOWNLOADS = "/var/opt/zem/setup/downloads/"
 CACHE = "/etc/opt/zem/setup/cached_repo/"
 CORE = Component(223, "ZEM Core Library", "zem-core", priority=10)
@@ -57,18 +56,7 @@ def declaring_entities(text: str) -> str:
             ).replace(REFERENCE, "&e;")
 
 
-class HostileCase(unittest.TestCase):
-    def setUp(self):
-        before = host_snapshot()
-        self.addCleanup(lambda: self.assertEqual(host_snapshot(), before, "a run wrote onto the machine"))
-
-    def machine(self) -> Sandbox:
-        sb = Sandbox(release=CENTOS)
-        self.addCleanup(sb.close)
-        sb.install_plugin()
-        sb.init_rpmdb()
-        return sb
-
+class HostileCase(MachineCase):
     def repository(self, name: str, change=None, file: str = "", mode: str = "t") -> str:
         """A copy of a repository with the file passed through change."""
         copy = tempfile.mkdtemp(prefix="repo-", dir=WORK)

@@ -14,11 +14,10 @@ import unittest
 from datetime import datetime, timedelta
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from sandbox import LOG_DIR, SETTINGS_FILE, Sandbox, host_snapshot, log_texts, setup_program  # noqa: E402
+from sandbox import LOG_DIR, MachineCase, SETTINGS_FILE, log_texts, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from zemrepo import SCRIPT_TYPES, Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
-CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
 PROBES = "/var/opt/zem/probes"
 # Every script of the component notes the descriptors a program it starts
 # gets (the shell's own are closed for it) and the run log as it finds it.
@@ -53,18 +52,7 @@ def wait_for(condition, what, limit=60.0):
         time.sleep(0.05)
 
 
-class RunIsolationTest(unittest.TestCase):
-    def setUp(self):
-        before = host_snapshot()
-        self.addCleanup(lambda: self.assertEqual(host_snapshot(), before, "a run wrote onto the machine"))
-
-    def machine(self) -> Sandbox:
-        sb = Sandbox(release=CENTOS)
-        self.addCleanup(sb.close)
-        sb.install_plugin()
-        sb.init_rpmdb()
-        return sb
-
+class RunIsolationTest(MachineCase):
     def stalled_install(self, sb, http) -> subprocess.Popen:
         """A run that holds the lock while its transfer of the library stalls."""
         argv, env = sb.command_line([setup_program(), "--install", "-r", http.url("")])

@@ -12,11 +12,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from records import parse_records  # noqa: E402
-from sandbox import SETTINGS_FILE, Sandbox, host_snapshot, log_texts, setup_program  # noqa: E402
+from sandbox import MachineCase, SETTINGS_FILE, log_texts, setup_program  # noqa: E402
 from servers import FtpServer, HttpServer  # noqa: E402
 from zemrepo import SCRIPT_LOG, Component, cached_history, Distributive, PackageShelf, write_repository  # noqa: E402
 
-CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
 CACHE = "/etc/opt/zem/setup/cached_repo/"
 DOWNLOADS = "/var/opt/zem/setup/downloads"
 
@@ -158,18 +157,7 @@ WEB_FILE = package_file(1, "6.0-1", "zem-web", "6.0-1")
 TOOLS_FILE = package_file(2, "1.0-1", "zem-tools", "1.0-1")
 
 
-class RunCase(unittest.TestCase):
-    def setUp(self):
-        before = host_snapshot()
-        self.addCleanup(lambda: self.assertEqual(host_snapshot(), before, "a run wrote onto the machine"))
-
-    def machine(self, **names) -> Sandbox:
-        sb = Sandbox(release=CENTOS, **names)
-        self.addCleanup(sb.close)
-        sb.install_plugin()
-        sb.init_rpmdb()
-        return sb
-
+class RunCase(MachineCase):
     def batch(self, sb, repository, *args, expect=0, **kwargs):
         """One run against the repository served over HTTP; the run's status must be expect."""
         with HttpServer(REPOS[repository]) as http:
