@@ -185,7 +185,7 @@ class ResizeDuringDownloadTest(RoadCase):
     TOP, LEFT = ROWS // 2 - 4, COLUMNS // 2 - 30
     BOTTOM, RIGHT = TOP + 9, LEFT + 60
 
-    def layout_faults(self, lines):
+    def layout_faults(self, lines, no_question):
         """What differs from the new size's layout: the title on top, the key help
         at the bottom, the window centred and nothing else on the screen."""
         faults = []
@@ -193,8 +193,11 @@ class ResizeDuringDownloadTest(RoadCase):
             faults.append("no key help at the bottom")
         if lines[self.TOP][self.LEFT] != "┌" or "┤ Downloading files ├" not in lines[self.TOP]:
             faults.append("no window top at row %d, column %d" % (self.TOP, self.LEFT))
-        if not any("zem-mn-6.0-1" in line for line in lines[self.TOP:self.BOTTOM]):
-            faults.append("no bar text in the window")
+        if no_question:
+            if not any("zem-mn-6.0-1" in line for line in lines[self.TOP:self.BOTTOM]):
+                faults.append("no bar text in the window")
+            faults += ["%r left of the question" % text for text in ["Warning", "[ Yes ]", "[ No ]"]
+                       if any(text in line for line in lines)]
         for row in range(1, self.ROWS - 1):
             inside = self.TOP <= row <= self.BOTTOM
             outside = lines[row][:self.LEFT] + lines[row][self.RIGHT + 1:] if inside else lines[row]
@@ -202,9 +205,10 @@ class ResizeDuringDownloadTest(RoadCase):
                 faults.append("row %d has %r outside the window" % (row, outside.strip()))
         return faults
 
-    def expect_layout(self, run):
-        run.term.wait_until(lambda: not self.layout_faults(run.lines()),
-                            "the download window for the new size: %s" % self.layout_faults(run.lines()))
+    def expect_layout(self, run, no_question=True):
+        """no_question: none is open, the download's name is shown in the window."""
+        run.term.wait_until(lambda: not self.layout_faults(run.lines(), no_question),
+                            "the download window laid out for the new size")
 
     def test_the_window_follows_a_resize_with_or_without_the_question(self):
         for question_open in [False, True]:
@@ -221,8 +225,7 @@ class ResizeDuringDownloadTest(RoadCase):
                 run.resize(self.ROWS, self.COLUMNS)
                 if question_open:
                     # Asked again in the new window, "[ No ]" still chosen.
-                    run.term.wait_until(lambda: run.lines()[self.ROWS - 1].startswith(KEY_HELP),
-                                        "the key help at the bottom")
+                    self.expect_layout(run, no_question=False)
                     column, row = run.wait_for("Cancel download?")
                     self.assertTrue(self.TOP < row < self.BOTTOM and self.LEFT < column < self.RIGHT,
                                     run.screen())
