@@ -185,8 +185,8 @@ int display_width(const std::string &line, std::size_t from, std::size_t to)
 }
 
 ConsoleUIHelper::ConsoleUIHelper()
-    : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr), full_screen_left(false),
-      closing_text_written(false), resized_under_dialog(false)
+    : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr), progress_abort(false),
+      full_screen_left(false), closing_text_written(false), resized_under_dialog(false)
 {
 }
 
@@ -546,6 +546,28 @@ void ConsoleUIHelper::set_state(int state, const std::string &text)
 
 void ConsoleUIHelper::create_progress_screen(const std::string &title, int bars, bool with_abort)
 {
+    progress_title = title;
+    progress_abort = with_abort;
+    build_progress_window(bars);
+}
+
+void ConsoleUIHelper::rebuild_progress_window()
+{
+    // Bars the new window cannot have draw nothing rather than into freed widgets.
+    for (ConsoleUIProgress &bar : progress_bars)
+        bar.attach(nullptr, nullptr, nullptr, nullptr);
+    ConsoleUIProgress::cancel_dialog = nullptr;
+    discard_screen(work_screen);
+    discard_screen(shadow_screen);
+    restore_main_labels();
+    refresh_widget_screen(main_screen);
+    build_progress_window(static_cast<int>(progress_bars.size()));
+}
+
+void ConsoleUIHelper::build_progress_window(int bars)
+{
+    const std::string &title = progress_title;
+    bool with_abort = progress_abort;
     int height = 3 * bars + (with_abort ? 3 : 1);
     int y = LINES / 2 - height / 2, x = COLS / 2 - 30;
     WINDOW *window = newwin(height, 60, y, x);
@@ -585,7 +607,10 @@ void ConsoleUIHelper::create_progress_screen(const std::string &title, int bars,
                 set_background_markup(slider, "</29>");
                 slider->accepts_focus = 0;
             }
-            progress_bars.emplace_back(text, slider, screen, shadow_screen);
+            if (static_cast<unsigned>(i) < progress_bars.size())
+                progress_bars[i].attach(text, slider, screen, shadow_screen);
+            else
+                progress_bars.emplace_back(this, text, slider, screen, shadow_screen);
         }
     }
     if (with_abort) {

@@ -103,6 +103,9 @@ public:
 
     // The progress window of a stage: n bars, with an abort button for downloads.
     void create_progress_screen(const std::string &title, int bars, bool with_abort);
+    // After a terminal resize: the main screen takes the new size and the
+    // progress window is built again in its middle, with the same bars.
+    void rebuild_progress_window();
 
     // A text as viewer lines: cut at its line ends, wide lines folded.
     static std::vector<std::string> split_lines(const std::string &text);
@@ -135,6 +138,9 @@ protected:
     WidgetScreen *work_screen;
     WidgetScreen *shadow_screen;
     std::vector<ConsoleUIProgress> progress_bars;
+    // What the progress window is built from again after a resize.
+    std::string progress_title;
+    bool progress_abort;
     FakeUIProgress fake_progress;
     bool full_screen_left;
     bool closing_text_written;
@@ -158,6 +164,9 @@ private:
         const char *failure;
     };
 
+    // The progress window for the terminal's size; its bars are made the
+    // first time and moved onto the new widgets after that.
+    void build_progress_window(int bars);
     // After -1 from the key loop or the viewer: the screen goes, the main
     // screen is laid out for the new size.
     void recover_from_resize(WidgetScreen *screen);

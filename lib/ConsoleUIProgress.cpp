@@ -1,5 +1,6 @@
 #include "ConsoleUIProgress.h"
 
+#include "ConsoleUIHelper.h"
 #include "Dialog.h"
 #include "FloatSlider.h"
 #include "InstallerException.h"
@@ -31,10 +32,10 @@ void mark_focused(Widget *widget)
 
 }
 
-ConsoleUIProgress::ConsoleUIProgress(Label *text_label, FloatSlider *slider, WidgetScreen *progress_screen,
-                                     WidgetScreen *shadow_screen)
-    : progress_screen(progress_screen), shadow_screen(shadow_screen), text_label(text_label), slider(slider),
-      last_done(0)
+ConsoleUIProgress::ConsoleUIProgress(ConsoleUIHelper *window_owner, Label *text_label, FloatSlider *slider,
+                                     WidgetScreen *progress_screen, WidgetScreen *shadow_screen)
+    : window_owner(window_owner), progress_screen(progress_screen), shadow_screen(shadow_screen),
+      text_label(text_label), slider(slider), last_done(0), last_total(0)
 {
 }
 
@@ -43,16 +44,21 @@ void ConsoleUIProgress::set_text(const std::string &text)
     if (text == last_text)
         return;
     last_text = text;
-    if (text_label) {
-        std::string line = "<C>" + text;
-        const char *lines[] = {line.c_str()};
-        set_label_message(text_label, lines, 1);
-        draw(text_label);
-        // The question stays in front of the bars.
-        if (cancel_dialog)
-            draw(cancel_dialog);
-    }
+    show_text();
     get_logger()->log("\t>" + text, 40);
+}
+
+void ConsoleUIProgress::show_text()
+{
+    if (!text_label)
+        return;
+    std::string line = "<C>" + last_text;
+    const char *lines[] = {line.c_str()};
+    set_label_message(text_label, lines, 1);
+    draw(text_label);
+    // The question stays in front of the bars.
+    if (cancel_dialog)
+        draw(cancel_dialog);
 }
 
 void ConsoleUIProgress::set_progress(int done, int total)
@@ -63,9 +69,15 @@ void ConsoleUIProgress::set_progress(int done, int total)
     if (!(moved > 1 || moved < -1))
         return;
     last_done = done;
+    last_total = total;
+    show_progress();
+}
+
+void ConsoleUIProgress::show_progress()
+{
     if (!slider)
         return;
-    set_float_slider(slider, 0, total, done, slider->box);
+    set_float_slider(slider, 0, last_total, last_done, slider->box);
     draw(slider);
     if (cancel_dialog)
         draw(cancel_dialog);
@@ -89,10 +101,20 @@ void ConsoleUIProgress::poll()
     mouse_grab_widget = nullptr;
     if (key == -1)
         return;
+    if (key == KEY_RESIZE) {
+        int button = cancel_dialog ? cancel_dialog->current_button : -1;
+        // The question goes with the old window and is asked again in the new one.
+        cancel_dialog = nullptr;
+        if (window_owner)
+            window_owner->rebuild_progress_window();
+        if (button >= 0 && progress_screen)
+            open_cancel_question(button);
+        return;
+    }
 
     if (!cancel_dialog) {
         if (key == KEY_ENTER || key == KEY_CLICKED || key == ' ' || key == 27)
-            open_cancel_question();
+            open_cancel_question(1);
         return;
     }
     if (key == KEY_MOUSE)
@@ -117,7 +139,20 @@ void ConsoleUIProgress::refresh()
     refresh_widget_screen(progress_screen);
 }
 
-void ConsoleUIProgress::open_cancel_question()
+void ConsoleUIProgress::attach(Label *text, FloatSlider *bar, WidgetScreen *screen, WidgetScreen *shadow)
+{
+    text_label = text;
+    slider = bar;
+    progress_screen = screen;
+    shadow_screen = shadow;
+    if (!last_text.empty())
+        show_text();
+    // A bar never moved shows its start already.
+    if (last_done != 0)
+        show_progress();
+}
+
+void ConsoleUIProgress::open_cancel_question(int button)
 {
     const char *message[] = {"<C> Cancel download? "};
     const char *buttons[] = {"[ Yes ]", "[ No ]"};
@@ -125,7 +160,7 @@ void ConsoleUIProgress::open_cancel_question()
                                 buttons, 2, highlight, 1, 1, 1);
     if (!dialog)
         return;
-    dialog->current_button = 1;
+    dialog->current_button = button;
     set_background_markup(dialog, "</57>");
     draw(dialog);
     cancel_dialog = dialog;

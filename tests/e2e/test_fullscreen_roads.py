@@ -1,7 +1,7 @@
 """Whole-program full-screen runs that leave a road: Back past the choices of
 a custom installation, Back on an error screen, leaving the finish screen by
-ESC, and terminal resizes while a question is open. Real packages, served on
-127.0.0.1, in an 80x25 terminal."""
+ESC, and terminal resizes while a question is open or a download runs. Real
+packages, served on 127.0.0.1, in an 80x25 terminal."""
 
 import os
 import shutil
@@ -22,6 +22,8 @@ ROOT, CORE, MN, TOOLS, AGENT_CT = fullscreen.ROOT, fullscreen.CORE, fullscreen.M
 # What a fresh default installation of the "versions" repository installs.
 NEWEST = ["zem-base-1.0-1", "zem-core-1.1-1", "zem-mn-1.1-1", "zem-tools-1.1-1"]
 KEY_HELP = "ESC quit/cancel; ENTER default"
+# Half of it comes, then the server waits: its download stays open.
+STALLED = "/linux/i386/1/6.0-1/files/zem-mn-6.0-1.noarch.rpm"
 REPOS = {}
 WORK = None
 
@@ -53,9 +55,9 @@ def tearDownModule():
 
 
 class RoadCase(fullscreen.FullScreenCase):
-    def start(self, sb, repository):
+    def start(self, sb, repository, stall=()):
         """A full-screen run against the repository served for the test; returns the run and its server."""
-        http = HttpServer(REPOS[repository])
+        http = HttpServer(REPOS[repository], stall=stall)
         http.start()
         self.addCleanup(http.stop)
         run = FullScreen(sb, "-r", http.url("/"))
@@ -174,6 +176,70 @@ class ResizeUnderQuestionTest(RoadCase):
                     self.assertEqual(self.marks(run, [row]), {row: "[ ]"})
                 end = self.finish_by_escape(run)
                 self.assertEqual(end.status, 0, end.text())
+                run.close()
+
+
+class ResizeDuringDownloadTest(RoadCase):
+    ROWS, COLUMNS = 30, 100
+    # The download window, 60 by 9 with its shadow one lower and further right.
+    TOP, LEFT = ROWS // 2 - 4, COLUMNS // 2 - 30
+    BOTTOM, RIGHT = TOP + 9, LEFT + 60
+
+    def layout_faults(self, lines, no_question):
+        """What differs from the new size's layout: the title on top, the key help
+        at the bottom, the window centred and nothing else on the screen."""
+        faults = []
+        if not lines[self.ROWS - 1].startswith(KEY_HELP):
+            faults.append("no key help at the bottom")
+        if lines[self.TOP][self.LEFT] != "┌" or "┤ Downloading files ├" not in lines[self.TOP]:
+            faults.append("no window top at row %d, column %d" % (self.TOP, self.LEFT))
+        if no_question:
+            if not any("zem-mn-6.0-1" in line for line in lines[self.TOP:self.BOTTOM]):
+                faults.append("no bar text in the window")
+            faults += ["%r left of the question" % text for text in ["Warning", "[ Yes ]", "[ No ]"]
+                       if any(text in line for line in lines)]
+        for row in range(1, self.ROWS - 1):
+            inside = self.TOP <= row <= self.BOTTOM
+            outside = lines[row][:self.LEFT] + lines[row][self.RIGHT + 1:] if inside else lines[row]
+            if outside.strip():
+                faults.append("row %d has %r outside the window" % (row, outside.strip()))
+        return faults
+
+    def expect_layout(self, run, no_question=True):
+        """no_question: none is open, the download's name is shown in the window."""
+        run.term.wait_until(lambda: not self.layout_faults(run.lines(), no_question),
+                            "the download window laid out for the new size")
+
+    def test_the_window_follows_a_resize_with_or_without_the_question(self):
+        for question_open in [False, True]:
+            with self.subTest(question_open=question_open):
+                sb = self.machine()
+                run, _ = self.start(sb, "agents", stall=[STALLED])
+                run.button("[ Next ]")
+                self.title(run, "Choose installation type")
+                run.button("[ Next ]")
+                run.wait_for("zem-mn-6.0-1", timeout=60)
+                if question_open:
+                    run.press("enter")
+                    run.wait_for("Cancel download?")
+                run.resize(self.ROWS, self.COLUMNS)
+                if question_open:
+                    # Asked again in the new window, "[ No ]" still chosen.
+                    self.expect_layout(run, no_question=False)
+                    column, row = run.wait_for("Cancel download?")
+                    self.assertTrue(self.TOP < row < self.BOTTOM and self.LEFT < column < self.RIGHT,
+                                    run.screen())
+                    run.press("enter")
+                    run.wait_gone("Cancel download?")
+                self.expect_layout(run)
+                # The new window's button takes the click where it is now.
+                run.button("[< Abort >]")
+                run.wait_for("Cancel download?")
+                run.press("left", "enter")
+                run.wait_for("successfully finished its work")
+                run.press("enter")
+                self.assertEqual(run.finish().status, 0)
+                self.assertEqual(self.packages(sb), [])
                 run.close()
 
 

@@ -5,8 +5,10 @@
 
 #include "ConsoleUIHelper.h"
 #include "CursesTerminal.h"
+#include "Dialog.h"
 #include "FloatSlider.h"
 #include "InstallerException.h"
+#include "Label.h"
 #include "LogCapture.h"
 #include "MemoryConfig.h"
 #include "WidgetKeys.h"
@@ -203,6 +205,41 @@ TEST_F(ConsoleUITest, ANewProgressWindowForgetsAnOpenQuestion)
     EXPECT_EQ(ConsoleUIProgress::cancel_dialog, nullptr);
     bar(0)->poll();
     EXPECT_EQ(ConsoleUIProgress::cancel_dialog, nullptr);
+}
+
+TEST_F(ConsoleUITest, AResizeBuildsTheWindowAgainForTheSameBars)
+{
+    for (bool asking : {false, true}) {
+        resizeterm(24, 80);
+        ui.set_state(3, "");
+        ConsoleUIProgress *progress = bar(0);
+        progress->set_text("zem-mn-6.0-1.noarch.rpm");
+        progress->set_progress(40, 100);
+        if (asking) {
+            terminal.push_keys({KEY_ENTER, KEY_LEFT});
+            progress->poll();
+            progress->poll();
+        }
+        resizeterm(30, 100);
+        terminal.push_keys({KEY_RESIZE});
+        progress->poll();
+
+        // Callers keep their bars; the bars are on the new window in the new middle.
+        EXPECT_EQ(bar(0), progress) << asking;
+        EXPECT_EQ(bar(1)->progress_screen, progress->progress_screen) << asking;
+        EXPECT_EQ(getbegy(progress->progress_screen->window), 11) << asking;
+        EXPECT_EQ(getbegx(progress->progress_screen->window), 20) << asking;
+        EXPECT_EQ(progress->text_label->screen, progress->progress_screen) << asking;
+        EXPECT_EQ(get_float_slider_value(progress->slider), 40) << asking;
+        EXPECT_EQ(get_float_slider_high(progress->slider), 100) << asking;
+        if (asking) {
+            ASSERT_NE(ConsoleUIProgress::cancel_dialog, nullptr);
+            EXPECT_EQ(ConsoleUIProgress::cancel_dialog->screen, progress->progress_screen);
+            EXPECT_EQ(ConsoleUIProgress::cancel_dialog->current_button, 0) << "the chosen button stays";
+        } else {
+            EXPECT_EQ(ConsoleUIProgress::cancel_dialog, nullptr);
+        }
+    }
 }
 
 TEST_F(ConsoleUITest, AnErrorBeforeTheTerminalStartsIsOnlyLogged)
