@@ -185,7 +185,8 @@ class InstallationEndsTest(OutcomeCase):
         run.wait_for("Cancel download?")
         run.button("[ Yes ]")
         run.wait_for(FINISHED)
-        run.wait_for("Full log is available at:")
+        # The product's note is the text's last line: once it shows, all of it does.
+        run.wait_for("To log in to")
         # The lines as one text, folded lines joined again.
         text = " ".join(" ".join(run.lines()).replace("│", " ").split())
         for shown in ["The zem-setup program installed/updated the 'Brannock Zemlane' software on your computer, "
