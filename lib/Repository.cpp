@@ -87,6 +87,8 @@ VersionRelease version_release(const std::string &version, const std::string &re
 
 // The distributive id of the nearest enclosing distributive element; 0 when
 // it has none.
+// An id that is no plain number in range names no distributive: wrapped, it
+// would name another one.
 int enclosing_distributive_id(xmlDoc *doc, xmlNode *node)
 {
     for (xmlNode *parent = node->parent; parent; parent = parent->parent) {
@@ -94,20 +96,20 @@ int enclosing_distributive_id(xmlDoc *doc, xmlNode *node)
             continue;
         for (xmlNode *child = parent->children; child; child = child->next)
             if (is_element(child, "distributive_id"))
-                return element_int(doc, child);
+                return plain_decimal<int>(element_string(doc, child)).value_or(0);
         return 0;
     }
     return 0;
 }
 
-int enclosing_distributive_id(const XmlOutline &file, Index node)
+int enclosing_distributive_id(const char *operation, const XmlOutline &file, Index node)
 {
     for (Index parent = file.parent(node); parent != XmlOutline::none; parent = file.parent(parent)) {
         if (!file.is(parent, "distributive"))
             continue;
         for (Index child = file.first_child(parent); child != XmlOutline::none; child = file.next_sibling(child))
             if (file.is(child, "distributive_id"))
-                return file.integer(child);
+                return number_of(operation, file, child);
         return 0;
     }
     return 0;
@@ -590,7 +592,7 @@ bool Repository::update_has_major(int distributive_id, const VersionRelease &ver
         if (!file.is(update, "update") || !has_child_text(file, update, "version", version.version) ||
             !has_child_text(file, update, "release", version.release))
             continue;
-        if (enclosing_distributive_id(file, update) != distributive_id)
+        if (enclosing_distributive_id("update_has_major", file, update) != distributive_id)
             continue;
         bool has_major = false;
         for (Index child = file.first_child(update); child != XmlOutline::none; child = file.next_sibling(child))

@@ -2,8 +2,8 @@
 #define ZEM_REPOSITORY_H
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 

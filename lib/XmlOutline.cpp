@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -63,12 +62,6 @@ std::string XmlOutline::string(Index element) const
 {
     std::uint32_t offset = elements[element].text;
     return offset == none ? std::string() : std::string(stored(offset));
-}
-
-int XmlOutline::integer(Index element) const
-{
-    std::uint32_t offset = elements[element].text;
-    return offset == none ? 0 : static_cast<int>(std::strtol(stored(offset), nullptr, 10));
 }
 
 bool XmlOutline::flag(Index element) const

@@ -40,7 +40,6 @@ public:
     // No value when the element has no text at all.
     std::optional<std::string> text(Index element) const;
     std::string string(Index element) const;
-    int integer(Index element) const;
     bool flag(Index element) const;
     // No value when the element has no such attribute.
     std::optional<std::string> attribute(Index element, const char *name) const;

@@ -1,6 +1,5 @@
 #include "XmlText.h"
 
-#include <cstdlib>
 
 #include <libxml/chvalid.h>
 #include <libxml/hash.h>
@@ -34,11 +33,6 @@ std::optional<std::string> element_text(xmlDoc *doc, const xmlNode *node)
 std::string element_string(xmlDoc *doc, const xmlNode *node)
 {
     return element_text(doc, node).value_or(std::string());
-}
-
-int element_int(xmlDoc *doc, const xmlNode *node)
-{
-    return static_cast<int>(std::strtol(element_string(doc, node).c_str(), nullptr, 10));
 }
 
 bool element_flag(xmlDoc *doc, const xmlNode *node)

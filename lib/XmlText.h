@@ -15,9 +15,6 @@ bool is_element(const xmlNode *node, const char *name);
 // No value when the element has no text at all.
 std::optional<std::string> element_text(xmlDoc *doc, const xmlNode *node);
 std::string element_string(xmlDoc *doc, const xmlNode *node);
-// Base 10 with the rules of strtol: blanks and a sign accepted, reading stops
-// at the first non-digit, no digits give 0.
-int element_int(xmlDoc *doc, const xmlNode *node);
 // The value of a text that is a plain decimal number in the range of Number:
 // digits with an optional sign, blanks around them; a text of blanks alone
 // reads as 0. No value for anything strtol would cut short or wrap.

@@ -41,6 +41,19 @@ void read_everything(RepositoryRun &run)
     }
     std::vector<ProductRelease> releases;
     run.repository.get_product_releases(releases, distributives);
+    run.repository.update_has_major(1, vr("1.0", "1"));
+}
+
+// A history whose first distributive has the id, with an update 1.0-1 that
+// has no major part, before the server's own.
+std::string history_led_by(const std::string &id)
+{
+    const std::string update = "<updates><update><version>1.0</version><release>1</release><has_major>";
+    return "<?xml version=\"1.0\"?>\n<history version=\"1.0\"><distributives>"
+           "<distributive><distributive_id>" + id + "</distributive_id><branch><name>main</name>" + update +
+           "false</has_major></update></updates></branch></distributive>"
+           "<distributive><distributive_id>1</distributive_id><branch><name>main</name>" + update +
+           "true</has_major></update></updates></branch></distributive></distributives></history>\n";
 }
 
 std::string content(const std::string &components)
@@ -92,6 +105,8 @@ TEST(RepositoryNumbers, IdsSizesAndPrioritiesThatDoNotFitAreRefused)
          "process_branch_node", "history.xml", "Element 'size_major' of 'update' " + size_range},
         {"negative update size", [](RepoBuilder &r) { r.update("1.1", "1", "major", {{"size_minor", "-1"}}); },
          "process_branch_node", "history.xml", "Element 'size_minor' of 'update' " + size_range},
+        {"history distributive id wrapping onto the server's", [](RepoBuilder &r) { r.text("history.xml", history_led_by("4294967297")); },
+         "update_has_major", "history.xml", "Element 'distributive_id' of 'distributive' " + int_range},
         {"update component id past int", [](RepoBuilder &r) { r.carries(220, "1.0", "1").field("component_id", "4294967516"); },
          "parse_update_components", "history.xml", "Element 'component_id' of 'component' " + int_range},
         {"content component id wrapping", [&](RepoBuilder &r) {
