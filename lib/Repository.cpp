@@ -789,6 +789,7 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
 
     std::shared_ptr<const XmlOutline> outline = load_outline(major ? major_path : minor_path, "update");
     const XmlOutline &file = *outline;
+    distributive->content_file = file.url();
 
     // One pass over the content: each component element is found again by
     // the value of its first component_id, as number(component_id) gives it.
