@@ -1,9 +1,10 @@
 """Whole-program installations from a repository whose descriptions carry
 numbers that do not fit, ids given twice (one package id in two
 distributives too) or a package without its MD5 sum: each run is refused
-with a message naming what is wrong, before any package or script is
-fetched, and nothing is installed; a package size beyond 32 bits is read as
-it is written."""
+with a message naming what is wrong before any package is fetched, and
+nothing is installed; a package size beyond 32 bits is read as it is
+written, and a history's distributive id beyond 32 bits names no installed
+distributive in the cache."""
 
 import os
 import re
@@ -83,7 +84,7 @@ class RepositoryValuesTest(unittest.TestCase):
                 f.write(content)
         for source, target in copies:
             shutil.copyfile(os.path.join(REPO, source), os.path.join(repo, target))
-        sb = Sandbox(release=CENTOS)
+        sb = self.sb = Sandbox(release=CENTOS)
         self.addCleanup(sb.close)
         sb.install_plugin()
         sb.init_rpmdb()
@@ -152,6 +153,20 @@ class RepositoryValuesTest(unittest.TestCase):
         self.assertIn("successfully installed", result.out)
         self.assertEqual(installed, EVERYTHING)
         self.assertIn("1/6.0-1/files/zem-core-6.0-1.noarch.rpm", fetched)
+
+    def test_cache_records_the_branch_of_the_installed_distributive_itself(self):
+        # First in the history a decoy with the server's update on another
+        # branch, whose id wrapped to 32 bits would be the server's.
+        with open(os.path.join(REPO, HISTORY), encoding="utf-8") as f:
+            server = re.search(r"<distributive>\s*<distributive_id>1<.*?</distributive>", f.read(), re.S).group(0)
+        decoy = server.replace("<distributive_id>1<", "<distributive_id>4294967297<").replace(
+            "<name>main</name>", "<name>decoy</name>")
+        result, installed, _ = self.install_from([(HISTORY, "<distributives>", "<distributives>" + decoy)])
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        self.assertEqual(installed, EVERYTHING)
+        cached = ElementTree.fromstring(self.sb.read_bytes("/etc/opt/zem/setup/cached_repo/" + HISTORY))
+        branches = [(d.findtext("distributive_id"), d.findtext("branch/name")) for d in cached.iter("distributive")]
+        self.assertEqual(branches, [("1", "main"), ("2", "main")])
 
     def test_package_size_beyond_32_bits_is_a_bound_and_not_wrapped(self):
         # 2 ** 32 + 1 wrapped to 32 bits would allow one byte.
