@@ -1,6 +1,7 @@
 """Whole installations in a hostile setting: under umask 000 no directory the
 program creates is writable by group or others, links planted where it
-writes are replaced, never written through, and an empty download or cache
+writes are replaced, never written through, a user's files beside what it
+writes stay (only its own leftovers go), and an empty download or cache
 directory is refused before anything is written."""
 
 import os
