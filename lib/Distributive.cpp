@@ -39,6 +39,7 @@ Distributive &Distributive::operator=(const Distributive &other)
     components = other.components;
     installed_version = other.installed_version;
     branches = other.branches;
+    content_file = other.content_file;
     return *this;
 }
 
@@ -312,6 +313,7 @@ void Distributive::reset()
     installed_version.clear();
     version_to_install.clear();
     branches.clear();
+    content_file.clear();
     for (auto &entry : components)
         entry.second.clear_all();
 }

@@ -57,6 +57,9 @@ public:
     VersionRelease installed_version;
     VersionRelease version_to_install;
     std::vector<BranchUpdates> branches;
+    // The local file of the update content loaded last, which the
+    // components' packages and scripts come from.
+    std::string content_file;
 
 public:
     // Target version, update chains and update content.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <map>
 #include <memory>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -799,8 +800,46 @@ void Installer::record_run(const std::vector<Distributive> &list)
     UnfinishedRun(config->get_cached_repo_dir()).record(config->get_value("logfile", false), components);
 }
 
+namespace {
+
+std::string base_name(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The packages of a transaction are fetched and installed by id: of two
+// packages of different distributives with one id only the first would be,
+// from its own file. One package file listed in both (same name and sum) is
+// the same package.
+void check_package_ids(const std::vector<Distributive> &list)
+{
+    std::map<int, std::pair<const ComponentPackage *, const Distributive *>> seen;
+    for (const Distributive &distributive : list) {
+        if (distributive.get_version_to_install().empty())
+            continue;
+        for (const auto &entry : distributive.components) {
+            if (!entry.second.selected)
+                continue;
+            for (const ComponentPackage &package : entry.second.get_packages()) {
+                const auto &first = seen.emplace(package.package_id, std::make_pair(&package, &distributive))
+                                        .first->second;
+                if (first.second == &distributive ||
+                    (base_name(first.first->file) == base_name(package.file) && first.first->md5 == package.md5))
+                    continue;
+                throw INSTALLER_EXCEPTION("check_package_ids",
+                                          "Package id " + std::to_string(package.package_id) +
+                                              " names two packages, one in file " + first.second->content_file +
+                                              " and one in file " + distributive.content_file);
+            }
+        }
+    }
+}
+
+}
+
 void Installer::install(std::vector<Distributive> *list, bool upgrade)
 {
+    check_package_ids(*list);
     log_line("", 5);
     log_line("# Starting installation", 5);
     ui->on_installation_start(list, upgrade);

@@ -4,16 +4,13 @@
 
 #include "LinuxTransport.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include <curl/curl.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -60,36 +57,10 @@ public:
     bool complete = false;
 };
 
-// What a download that was killed left beside its destination: the names of
-// CurlWriteData's partial files. One run at a time downloads (the machine
-// lock), so whatever a directory holds of them is left over.
-bool is_partial_name(const std::string &name)
-{
-    const std::string::size_type suffix = 7;
-    if (name.size() < 2 + suffix || name[0] != '.' || name[name.size() - suffix] != '.')
-        return false;
-    for (std::string::size_type i = name.size() - suffix + 1; i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
-}
-
-void remove_partial_files(const std::string &directory)
-{
-    // Once for each directory a run downloads into.
-    static std::set<std::string> cleaned;
-    if (!cleaned.insert(directory).second)
-        return;
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(directory.c_str()), closedir);
-    if (!dir)
-        return;
-    while (struct dirent *entry = readdir(dir.get())) {
-        struct stat status;
-        if (is_partial_name(entry->d_name) &&
-            fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
-            unlinkat(dirfd(dir.get()), entry->d_name, 0);
-    }
-}
+// The partial file of a download lies beside its destination, so that the
+// rename is atomic, under a name that marks it as this program's own: ".",
+// the file's name, this marker and mkostemp's six characters.
+const char partial_marker[] = ".zem-setup-partial-";
 
 CurlWriteData::CurlWriteData(const std::string &path, std::uint64_t max_size) : path(path), max_size(max_size)
 {
@@ -102,8 +73,11 @@ CurlWriteData::CurlWriteData(const std::string &path, std::uint64_t max_size) : 
     }
     std::string::size_type slash = path.rfind('/');
     std::string::size_type name = slash == std::string::npos ? 0 : slash + 1;
-    remove_partial_files(name == 0 ? "." : path.substr(0, name));
-    partial_path = path.substr(0, name) + "." + path.substr(name) + ".XXXXXX";
+    // What a download of this very file that was killed left behind. One run
+    // at a time downloads (the machine lock), so none of it is in progress.
+    const std::string partial_prefix = "." + path.substr(name) + partial_marker;
+    safe_file::remove_leftovers(name == 0 ? "." : path.substr(0, name), partial_prefix, S_IFREG);
+    partial_path = path.substr(0, name) + partial_prefix + "XXXXXX";
     fd = mkostemp(&partial_path[0], O_CLOEXEC);
     if (fd >= 0 && fchmod(fd, 0644) != 0) {
         // The destructor does not run for a constructor that throws.

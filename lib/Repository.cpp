@@ -9,7 +9,6 @@
 #include <set>
 #include <sstream>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "Config.h"
@@ -264,24 +263,17 @@ void Repository::init(Config *config, Transport *transport, OSHelper *os_helper,
 void Repository::load_xml_file(const std::string &path, const std::string &root_name, XmlDocHolder &doc,
                                xmlNode *&root)
 {
+    // The outline reader refuses what no reader may take (a file that is not
+    // plain XML as it lies on disk, entity declarations, a wrong root or
+    // version); a file it took (the outline is kept) is taken here as well.
+    load_outline(path, root_name);
     std::string local = transport->get_local_path(path);
-    // Opened here, so that libxml2 reads the bytes on disk and never
-    // inflates a compressed file.
-    safe_file::FileDescriptor file(open(local.c_str(), O_RDONLY | O_CLOEXEC));
     // No network, no external DTD or entity loading, no entity substitution;
     // parser messages would only garble the screen.
-    if (file.is_open())
-        doc.reset(xmlReadFd(file.get(), local.c_str(), nullptr,
-                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    doc.reset(xmlReadFile(local.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc)
         throw load_failure(local);
-    if (declares_entities(doc.get())) {
-        doc.reset();
-        throw load_failure(local, XmlOutline::ReadResult::declares_entities);
-    }
     root = xmlDocGetRootElement(doc.get());
-    check_root(root_name, root ? reinterpret_cast<const char *>(root->name) : "",
-               root ? attribute_text(root, "version") : std::nullopt);
 }
 
 std::shared_ptr<const XmlOutline> Repository::load_outline(const std::string &path, const std::string &root_name)
@@ -789,6 +781,7 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
 
     std::shared_ptr<const XmlOutline> outline = load_outline(major ? major_path : minor_path, "update");
     const XmlOutline &file = *outline;
+    distributive->content_file = file.url();
 
     // One pass over the content: each component element is found again by
     // the value of its first component_id, as number(component_id) gives it.

@@ -32,12 +32,11 @@ public:
     // Fixes the layout from the setting "repository", reads product.xml and
     // fetches library.xml and history.xml into their local places.
     void init(Config *config, Transport *transport, OSHelper *os_helper, UIProgress *progress);
-    // Parses the local copy of a repository file and checks its root element
-    // and format version. The document is handed out before the checks, so
-    // the caller's holder frees it on every path.
+    // Parses the local copy of a repository file into a tree, once its
+    // outline passed load_outline's checks.
     void load_xml_file(const std::string &path, const std::string &root_name, XmlDocHolder &doc, xmlNode *&root);
-    // The outline of the local copy of a repository file, checked like
-    // load_xml_file's document.
+    // The outline of the local copy of a repository file, whose root element
+    // and format version are checked.
     std::shared_ptr<const XmlOutline> load_outline(const std::string &path, const std::string &root_name);
     // How many times a description file was parsed into an outline.
     std::size_t outlines_read() const { return outline_reads; }

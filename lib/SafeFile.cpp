@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +192,53 @@ int remove_tree(const std::string &path)
     std::error_code error;
     fs::remove_all(path, error);
     return error ? error.value() : 0;
+}
+
+namespace {
+
+// The six characters mkstemp and mkdtemp put in place of XXXXXX.
+bool is_template_filling(const std::string &text)
+{
+    if (text.size() != 6)
+        return false;
+    for (char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool is_leftover_name(const std::string &name, const std::string &prefix, const std::vector<std::string> &endings)
+{
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string rest = name.substr(prefix.size());
+    for (const std::string &ending : endings)
+        if (rest.size() == 6 + ending.size() && rest.compare(6, std::string::npos, ending) == 0 &&
+            is_template_filling(rest.substr(0, 6)))
+            return true;
+    return false;
+}
+
+}
+
+void remove_leftovers(const std::string &directory, const std::string &prefix, mode_t type,
+                      const std::vector<std::string> &endings)
+{
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(directory.c_str()), closedir);
+    if (!dir)
+        return;
+    while (struct dirent *entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        struct stat status;
+        if (!is_leftover_name(name, prefix, endings) ||
+            fstatat(dirfd(dir.get()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            (status.st_mode & S_IFMT) != type || status.st_uid != geteuid())
+            continue;
+        if (type == S_IFDIR)
+            remove_tree(directory + "/" + name);
+        else
+            unlinkat(dirfd(dir.get()), name.c_str(), 0);
+    }
 }
 
 int sync_directory(const std::string &dir)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -53,6 +54,14 @@ int copy_tree(const std::string &source, const std::string &destination, bool fo
 // Removes path and everything below it; a link is removed, never followed.
 // A missing path is no error.
 int remove_tree(const std::string &path);
+
+// Removes what a run that died left in directory: the entries named prefix,
+// the six letters or digits that mkstemp and mkdtemp fill in, and one of the
+// endings, that are of the type (S_IFREG or S_IFDIR) and owned by this
+// process's user. A link is never followed nor removed; nothing else in the
+// directory is touched.
+void remove_leftovers(const std::string &directory, const std::string &prefix, mode_t type,
+                      const std::vector<std::string> &endings = {""});
 
 // fsync of a directory, so that renames in it are on the disk.
 int sync_directory(const std::string &dir);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,16 +28,15 @@ std::string parent_of(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// What a run that died while building left beside the directory.
-void remove_leftovers(const std::string &dir)
+// The new content is built in ".", the directory's name, this marker and
+// mkdtemp's six characters, a name that marks it as this program's own.
+const char staging_marker[] = ".zem-setup-new-";
+// Where the old content goes on a file system without the exchange.
+const char old_ending[] = ".old";
+
+std::string staging_prefix(const std::string &dir)
 {
-    const std::string parent = parent_of(dir);
-    const std::string prefix = "." + dir.substr(dir.rfind('/') + 1) + ".new-";
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
-         entry.increment(error))
-        if (entry->path().filename().string().rfind(prefix, 0) == 0)
-            safe_file::remove_tree(entry->path().string());
+    return "." + dir.substr(dir.rfind('/') + 1) + staging_marker;
 }
 
 }
@@ -54,12 +52,12 @@ StagedDirectory::StagedDirectory(const std::string &dir)
         final_dir.pop_back();
     if (int error = safe_file::create_directories(parent_of(final_dir)))
         throw failure(parent_of(final_dir), "create directory", error);
-    remove_leftovers(final_dir);
+    // What a run that died while building left beside the directory.
+    safe_file::remove_leftovers(parent_of(final_dir), staging_prefix(final_dir), S_IFDIR, {"", old_ending});
 
-    std::string name = final_dir;
-    std::string::size_type slash = name.rfind('/');
-    name.insert(slash == std::string::npos ? 0 : slash + 1, ".");
-    name += ".new-XXXXXX";
+    std::string::size_type slash = final_dir.rfind('/');
+    std::string name = final_dir.substr(0, slash == std::string::npos ? 0 : slash + 1) +
+                       staging_prefix(final_dir) + "XXXXXX";
     if (!mkdtemp(&name[0]))
         throw failure(final_dir, "create a directory beside", errno);
     staging_dir = name;
@@ -116,7 +114,7 @@ void StagedDirectory::commit()
     std::string old_dir = staging_dir;
     if (result != 0 && present && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the exchange: two renames, a short gap between.
-        old_dir = staging_dir + ".old";
+        old_dir = staging_dir + old_ending;
         result = rename(final_dir.c_str(), old_dir.c_str());
         if (result == 0 && (result = rename(staging_dir.c_str(), final_dir.c_str())) != 0) {
             int error = errno;

@@ -40,14 +40,6 @@ bool element_flag(xmlDoc *doc, const xmlNode *node)
     return element_string(doc, node) == "true";
 }
 
-std::optional<std::string> attribute_text(const xmlNode *node, const char *name)
-{
-    XmlCharHolder value(xmlGetProp(node, BAD_CAST name));
-    if (!value)
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char *>(value.get()));
-}
-
 namespace {
 
 // The code point of the well-formed UTF-8 sequence at text, or -1; length

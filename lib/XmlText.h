@@ -36,8 +36,6 @@ std::optional<Number> plain_decimal(const std::string &text)
 }
 // True exactly for "true".
 bool element_flag(xmlDoc *doc, const xmlNode *node);
-// No value when the element has no such attribute.
-std::optional<std::string> attribute_text(const xmlNode *node, const char *name);
 // True when the document type declares entities (general or parameter). No
 // description file needs them, and each reference expands to the whole
 // entity again, so a small file could stand for any amount of text.

@@ -237,11 +237,12 @@ class InterruptedRunTest(unittest.TestCase):
     def test_stop_signal_in_a_download_leaves_no_partial_file(self):
         files = "linux/i386/1/6.1-1/files/"
         # What a run killed outright left in the directory the download goes to.
-        leftover = "/var/opt/zem/setup/downloads/" + files + ".zem-mn-6.1-1.noarch.rpm.Ab12Cd"
+        partial = ".zem-mn-6.1-1.noarch.rpm.zem-setup-partial-"
+        leftover = "/var/opt/zem/setup/downloads/" + files + partial + "Ab12Cd"
         self.sb.write(leftover, "half a package")
         with HttpServer(REPOS["repo"], stall=["/" + files + "zem-mn-6.1-1.noarch.rpm"]) as http:
             run = self.start_install(http)
-            wait_for(lambda: [name for name in self.partial_files() if name.startswith(".zem-mn-6.1-1.noarch.rpm.")
+            wait_for(lambda: [name for name in self.partial_files() if name.startswith(partial)
                               and name != os.path.basename(leftover)], "the partial download")
             self.assertFalse(self.sb.exists(leftover))
             run.send_signal(signal.SIGINT)

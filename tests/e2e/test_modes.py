@@ -1,6 +1,7 @@
 """Whole installations in a hostile setting: under umask 000 no directory the
 program creates is writable by group or others, links planted where it
-writes are replaced, never written through, and an empty download or cache
+writes are replaced, never written through, a user's files beside what it
+writes stay (only its own leftovers go), and an empty download or cache
 directory is refused before anything is written."""
 
 import os
@@ -52,6 +53,46 @@ class HostileTest(unittest.TestCase):
             self.assertEqual(sb.read(victim), "precious\n", victim)
             self.assertFalse(os.path.islink(sb.path(link)), link)
         self.assertIn("<history", sb.read("/etc/opt/zem/setup/cached_repo/linux/i386/history.xml"))
+
+    def test_only_the_programs_own_leftovers_of_what_it_writes_are_removed(self):
+        # A download directory of the user's, with the cache in it: dot-files
+        # of every shape a leftover could have and links named as the
+        # program's own stay; what a killed download of the very file fetched
+        # or a killed cache refresh left goes.
+        sb = self.machine()
+        home = "/var/opt/zem/home"
+        files = home + "/linux/i386/1/6.0-1/files"
+        kept = [home + "/.config.backup", home + "/.bashrc.backup", home + "/.profile.before",
+                # An earlier build's partial names, or anybody's.
+                home + "/.vtcompat.xml.Ab12Cd", files + "/.zem-mn-6.0-1.noarch.rpm.Ab12Cd",
+                home + "/.cache.new-backup/notes"]
+        for path in kept:
+            sb.write(path, "the user's\n")
+        links = {home + "/.vtcompat.xml.zem-setup-partial-Ln12Ks": home + "/.config.backup",
+                 files + "/.zem-mn-6.0-1.noarch.rpm.zem-setup-partial-Ln12Ks": home + "/.bashrc.backup",
+                 home + "/.cache.zem-setup-new-Ln12Ks": home + "/.cache.new-backup"}
+        for link, target in links.items():
+            os.symlink(target, sb.path(link))
+        leftovers = [home + "/.vtcompat.xml.zem-setup-partial-Qr34St",
+                     files + "/.zem-mn-6.0-1.noarch.rpm.zem-setup-partial-Qr34St",
+                     home + "/.cache.zem-setup-new-Qr34St", home + "/.cache.zem-setup-new-Qr34St.old"]
+        for path in leftovers[:2]:
+            sb.write(path, "half written\n")
+        for path in leftovers[2:]:
+            sb.write(path + "/linux/i386/history.xml", "half written\n")
+
+        with HttpServer(self.repo) as http:
+            for args in (["--list", "--vt", "MERV40"], ["--install"]):
+                result = sb.run_setup(*args, "-r", http.url("/"), "-d", home, "cached_repo=" + home + "/cache/")
+                self.assertEqual(result.returncode, 0, result.out + result.err)
+        self.assertIn("<vtcompat", sb.read(home + "/vtcompat.xml"))
+        self.assertTrue(sb.exists(files + "/zem-mn-6.0-1.noarch.rpm"))
+        self.assertIn("<history", sb.read(home + "/cache/linux/i386/history.xml"))
+        self.assertEqual([path for path in kept if not sb.exists(path) or sb.read(path) != "the user's\n"], [])
+        self.assertEqual({link: os.readlink(sb.path(link)) for link in links if sb.exists(link)}, links)
+        self.assertEqual([path for path in leftovers if sb.exists(path)], [])
+        made = [name for name in sb.listdir(home) + sb.listdir(files) if "zem-setup" in name]
+        self.assertEqual(sorted(made), sorted(os.path.basename(link) for link in links))
 
     def test_empty_download_or_cache_directory_is_refused(self):
         # A local repository: a run that took the empty directory would only

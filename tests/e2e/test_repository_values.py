@@ -1,7 +1,10 @@
 """Whole-program installations from a repository whose descriptions carry
-numbers that do not fit, ids given twice or a package without its MD5 sum:
-each run is refused with a message naming what is wrong, and nothing is
-installed; a package size beyond 32 bits is read as it is written."""
+numbers that do not fit, ids given twice (one package id in two
+distributives too) or a package without its MD5 sum: each run is refused
+with a message naming what is wrong before any package is fetched, and
+nothing is installed; a package size beyond 32 bits is read as it is
+written, and a history's distributive id beyond 32 bits names no installed
+distributive in the cache."""
 
 import os
 import re
@@ -9,6 +12,7 @@ import shutil
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from sandbox import Sandbox, host_snapshot  # noqa: E402
@@ -20,6 +24,7 @@ DOWNLOADS = "/var/opt/zem/setup/downloads/linux/i386/"
 LIBRARY = "linux/i386/library.xml"
 HISTORY = "linux/i386/history.xml"
 SERVER_CONTENT = "linux/i386/1/6.0-1/major/content.xml"
+TOOLS_CONTENT = "linux/i386/2/1.0-1/major/content.xml"
 CORE_FILE = "linux/i386/1/6.0-1/files/zem-core-6.0-1.noarch.rpm"
 TOOLS_FILE = "linux/i386/2/1.0-1/files/zem-tools-1.0-1.noarch.rpm"
 INT_RANGE = "is not a whole number from -2147483648 to 2147483647"
@@ -27,19 +32,27 @@ SIZE_RANGE = "is not a whole number from 0 to 18446744073709551615"
 EVERYTHING = ["zem-core-6.0-1", "zem-mn-6.0-1", "zem-tools-1.0-1"]
 WORK = None
 REPO = None
+# Tools also carries the core library: one package file, one id, in both.
+SHARED_REPO = None
 
 
 def setUpModule():
-    global WORK, REPO
+    global WORK, REPO, SHARED_REPO
     WORK = tempfile.mkdtemp(prefix="zem-values-")
     REPO = os.path.join(WORK, "repo")
+    SHARED_REPO = os.path.join(WORK, "shared")
+    shelf = PackageShelf(os.path.join(WORK, "rpms"))
+    core = Component(223, "ZEM Core Library", "zem-core", priority=10)
     # The management server needs the core library.
-    server = Distributive(1, "Server", [Component(223, "ZEM Core Library", "zem-core", priority=10),
-                                        Component(220, "ZEM Management Server", "zem-mn", priority=20)])
+    server = Distributive(1, "Server", [core, Component(220, "ZEM Management Server", "zem-mn", priority=20)])
     server.branch("main").update("6.0", "1", "2013-01-01", {223: "6.0-1", 220: "6.0-1"})
-    tools = Distributive(2, "Tools", [Component(218, "ZEM Tools", "zem-tools", priority=30)])
+    tools_component = Component(218, "ZEM Tools", "zem-tools", priority=30)
+    tools = Distributive(2, "Tools", [tools_component])
     tools.branch("main").update("1.0", "1", "2013-01-01", {218: "1.0-1"})
-    write_repository(REPO, [server, tools], PackageShelf(os.path.join(WORK, "rpms")), dependencies=[(223, 220)])
+    write_repository(REPO, [server, tools], shelf, dependencies=[(223, 220)])
+    tools = Distributive(2, "Tools", [tools_component, Component(224, "ZEM Tools Core", "zem-core", priority=30)])
+    tools.branch("main").update("1.0", "1", "2013-01-01", {218: "1.0-1", 224: "6.0-1"})
+    write_repository(SHARED_REPO, [server, tools], shelf, dependencies=[(223, 220)])
 
 
 def tearDownModule():
@@ -55,13 +68,13 @@ class RepositoryValuesTest(unittest.TestCase):
         before = host_snapshot()
         self.addCleanup(lambda: self.assertEqual(host_snapshot(), before, "a run wrote onto the machine"))
 
-    def install_from(self, changes, copies=()):
-        """A run of --install against a copy of the repository with the changes,
-        (file, pattern, replacement), each pattern found once, and the
-        (source, target) files copied over others."""
+    def install_from(self, changes, copies=(), source=None):
+        """A run of --install against a copy of the repository (source, REPO by
+        default) with the changes, (file, pattern, replacement), each pattern
+        found once, and the (source, target) files copied over others."""
         repo = tempfile.mkdtemp(prefix="repo-", dir=WORK)
         self.addCleanup(shutil.rmtree, repo, True)
-        shutil.copytree(REPO, repo, dirs_exist_ok=True)
+        shutil.copytree(source or REPO, repo, dirs_exist_ok=True)
         for name, pattern, replacement in changes:
             path = os.path.join(repo, name)
             with open(path, encoding="utf-8") as f:
@@ -71,7 +84,7 @@ class RepositoryValuesTest(unittest.TestCase):
                 f.write(content)
         for source, target in copies:
             shutil.copyfile(os.path.join(REPO, source), os.path.join(repo, target))
-        sb = Sandbox(release=CENTOS)
+        sb = self.sb = Sandbox(release=CENTOS)
         self.addCleanup(sb.close)
         sb.install_plugin()
         sb.init_rpmdb()
@@ -79,7 +92,11 @@ class RepositoryValuesTest(unittest.TestCase):
             result = sb.run_setup("--install", "-r", http.url("/"))
         listed = sb.run(["rpm", "-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}\n"])
         self.assertEqual(listed.returncode, 0, listed.err)
-        return result, sorted(listed.out.split())
+        # Packages and scripts: everything but the descriptions.
+        fetched = sorted(os.path.relpath(os.path.join(directory, name), sb.path(DOWNLOADS))
+                         for directory, _, names in os.walk(sb.path(DOWNLOADS))
+                         for name in names if not name.endswith(".xml"))
+        return result, sorted(listed.out.split()), fetched
 
     def test_refused_before_anything_is_installed(self):
         core_size = f"<size>{package_size(CORE_FILE)}</size>"
@@ -111,15 +128,49 @@ class RepositoryValuesTest(unittest.TestCase):
         ]
         for name, changes, copies, message in cases:
             with self.subTest(name):
-                result, installed = self.install_from(changes, copies)
+                result, installed, fetched = self.install_from(changes, copies)
                 self.assertEqual(result.returncode, 255, result.out + result.err)
                 self.assertIn(message, result.err)
                 self.assertNotIn("successfully installed", result.out)
                 self.assertEqual(installed, [])
+                self.assertEqual([name for name in fetched if name.endswith(".rpm")], [])
+
+    def test_package_id_of_another_distributives_package_is_refused_before_anything_is_fetched(self):
+        # Fetched and installed by id, Tools would get the core library's file.
+        result, installed, fetched = self.install_from([(TOOLS_CONTENT, "<package_id>3<", "<package_id>1<")])
+        self.assertEqual(result.returncode, 255, result.out + result.err)
+        self.assertIn(f"[ERROR] Package id 1 names two packages, one in file {DOWNLOADS}1/6.0-1/major/content.xml"
+                      f" and one in file {DOWNLOADS}2/1.0-1/major/content.xml\n", result.err)
+        self.assertNotIn("successfully installed", result.out)
+        self.assertEqual((installed, fetched), ([], []))
+
+    def test_one_package_file_in_two_distributives_is_one_package(self):
+        def ids(content):
+            return {int(e.text) for e in ElementTree.parse(os.path.join(SHARED_REPO, content)).iter("package_id")}
+        self.assertEqual(ids(SERVER_CONTENT) & ids(TOOLS_CONTENT), {1})
+        result, installed, fetched = self.install_from([], source=SHARED_REPO)
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        self.assertIn("successfully installed", result.out)
+        self.assertEqual(installed, EVERYTHING)
+        self.assertIn("1/6.0-1/files/zem-core-6.0-1.noarch.rpm", fetched)
+
+    def test_cache_records_the_branch_of_the_installed_distributive_itself(self):
+        # First in the history a decoy with the server's update on another
+        # branch, whose id wrapped to 32 bits would be the server's.
+        with open(os.path.join(REPO, HISTORY), encoding="utf-8") as f:
+            server = re.search(r"<distributive>\s*<distributive_id>1<.*?</distributive>", f.read(), re.S).group(0)
+        decoy = server.replace("<distributive_id>1<", "<distributive_id>4294967297<").replace(
+            "<name>main</name>", "<name>decoy</name>")
+        result, installed, _ = self.install_from([(HISTORY, "<distributives>", "<distributives>" + decoy)])
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        self.assertEqual(installed, EVERYTHING)
+        cached = ElementTree.fromstring(self.sb.read_bytes("/etc/opt/zem/setup/cached_repo/" + HISTORY))
+        branches = [(d.findtext("distributive_id"), d.findtext("branch/name")) for d in cached.iter("distributive")]
+        self.assertEqual(branches, [("1", "main"), ("2", "main")])
 
     def test_package_size_beyond_32_bits_is_a_bound_and_not_wrapped(self):
         # 2 ** 32 + 1 wrapped to 32 bits would allow one byte.
-        result, installed = self.install_from(
+        result, installed, _ = self.install_from(
             [(SERVER_CONTENT, f"<size>{package_size(CORE_FILE)}</size>", "<size>4294967297</size>")])
         self.assertEqual(result.returncode, 0, result.out + result.err)
         self.assertIn("successfully installed", result.out)

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Distributive.h"
+#include "FailureOf.h"
 #include "InstallerException.h"
 #include "RepoBuilder.h"
 #include "RepositoryRun.h"
@@ -163,6 +166,46 @@ TEST(RepositoryCache, AFailedRefreshKeepsThePreviousCacheWhole)
     EXPECT_TRUE(fs::exists(installed.cache("linux/i386/2/6.0-1/major/content.xml")));
     // Nothing of the failed attempt is left beside the cache.
     EXPECT_EQ(names_in(run.dir.path()), around);
+}
+
+// The cache writer parses history.xml into a tree of its own; what the
+// other readers refuse it refuses too, also when it is the first to read it.
+TEST(RepositoryCache, AHistoryNoReaderTakesIsRefusedAndNothingIsCached)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &path, const std::string &text)> spoil;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"entities declared",
+         [](const std::string &path, const std::string &text) {
+             std::string::size_type root = text.find("<history");
+             std::ofstream(path) << text.substr(0, root) << "<!DOCTYPE history [ <!ENTITY e \"6.0\"> ]>\n"
+                                 << text.substr(root);
+         },
+         " - the file declares entities"},
+        // A tree parser given the file by its name would inflate it.
+        {"gzip-compressed",
+         [](const std::string &path, const std::string &text) {
+             gzFile file = gzopen(path.c_str(), "wb");
+             ASSERT_NE(file, nullptr);
+             EXPECT_EQ(gzwrite(file, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+             EXPECT_EQ(gzclose(file), Z_OK);
+         },
+         ""},
+    };
+    for (const Case &c : cases) {
+        InstalledRun installed;
+        RepositoryRun &run = installed.run;
+        const std::string history = run.local("history.xml");
+        c.spoil(history, read(history));
+        EXPECT_EQ(failure_of([&] { run.repository.update_cached_repository(installed.distributives); },
+                             "load_xml_file"),
+                  "Failed to load file - " + history + c.reason)
+            << c.name;
+        EXPECT_FALSE(fs::exists(run.cache_dir())) << c.name;
+    }
 }
 
 TEST(RepositoryCache, PlantedLinksAreReplacedNeverWrittenThrough)
