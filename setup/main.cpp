@@ -97,8 +97,8 @@ std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
 // finished is set once the run's last change to the machine is made: the
 // installer is through and the run does not go on in a restarted program.
 // A stop from then on ends only the display.
-void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique_ptr<UIHelper> &ui, char *argv[],
-                   int &result, bool &finished)
+void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, MachineLock &machine_lock,
+                   std::unique_ptr<UIHelper> &ui, char *argv[], int &result, bool &finished)
 {
     Repository repository;
     LinuxTransport transport;
@@ -113,7 +113,7 @@ void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique
         // The restart goes on with what was asked for: a stop stops that too.
         stop_if_signalled();
         log_line("# Starting zem-setup after self-update", 0);
-        result = restart_program(program_name, argv);
+        result = restart_program(program_name, argv, machine_lock);
         return;
     }
     finished = true;
@@ -151,7 +151,7 @@ int run(int argc, char *argv[])
         std::cout << config.print_config() << std::endl;
         return 0;
     }
-    MachineLock machine_lock(machine_lock_file);
+    MachineLock machine_lock(machine_lock_file, handed_over_lock());
     if (batch_mode == "set_config") {
         config.save_text_config(settings_dir);
         return 0;
@@ -174,7 +174,7 @@ int run(int argc, char *argv[])
     bool finished = false;
     std::unique_ptr<UIHelper> ui;
     try {
-        run_installer(config, linux_helper, ui, argv, result, finished);
+        run_installer(config, linux_helper, machine_lock, ui, argv, result, finished);
     } catch (StopSignalException &) {
         // Told below, whenever the signal came.
     } catch (InstallerException &e) {
