@@ -174,6 +174,24 @@ void set_version_to_install(Distributive *distributive, const VersionRelease &ve
     distributive->set_version_to_install(version);
 }
 
+// Thrown by the key loops' input check to leave the finish screen.
+struct FinishScreenLeft
+{
+};
+
+// Sets the flag for as long as it lives.
+class FlagUp
+{
+public:
+    explicit FlagUp(bool &flag) : flag(flag) { flag = true; }
+    ~FlagUp() { flag = false; }
+    FlagUp(const FlagUp &) = delete;
+    FlagUp &operator=(const FlagUp &) = delete;
+
+private:
+    bool &flag;
+};
+
 int display_width(const std::string &line, std::size_t from, std::size_t to)
 {
     int width = 0;
@@ -186,7 +204,7 @@ int display_width(const std::string &line, std::size_t from, std::size_t to)
 
 ConsoleUIHelper::ConsoleUIHelper()
     : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr), progress_abort(false),
-      full_screen_left(false), closing_text_written(false), resized_under_dialog(false)
+      full_screen_left(false), closing_text_written(false), finish_screen_up(false), resized_under_dialog(false)
 {
 }
 
@@ -219,8 +237,19 @@ void ConsoleUIHelper::end_without_screens(const std::string &message)
     throw UIFailedQuitException();
 }
 
+void ConsoleUIHelper::end_display(const std::string &told_first, const std::string &closing_text)
+{
+    leave_full_screen();
+    // Written once the terminal is back, so that ending the screens does not wipe it.
+    if (!closing_text_written)
+        std::cerr << told_first << "\n" << closing_text << std::endl;
+    closing_text_written = true;
+}
+
 void ConsoleUIHelper::check_input()
 {
+    if (finish_screen_up && (stop_signal() || input_ended()))
+        throw FinishScreenLeft();
     // Input ended by a stop signal: the run stops with that signal's message.
     stop_if_signalled();
     if (input_ended())
@@ -922,10 +951,8 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
     compose_final_message(distributives, result, outcome, locations, note);
     std::string text = outcome + "\n" + locations + "\n" + note;
     if (full_screen_left) {
-        // Out of the full-screen mode the closing text goes where the errors went, once.
-        if (!closing_text_written)
-            std::cerr << "\n" << text << std::endl;
-        closing_text_written = true;
+        // Out of the full-screen mode the closing text goes where the errors went.
+        end_display("", text);
         return true;
     }
     clear_work_screen();
@@ -946,18 +973,25 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
             work_screen = create_viewer_screen(title, buttons, 1, 0, lines);
         }
         if (!work_screen || (fits && !label)) {
-            // Only the display ends: the run keeps its outcome, and the closing text goes where the user sees it.
             std::string failure = "Failed to create finished screen: " + screen_failure();
             log_line("[ERROR] " + failure, 0);
-            leave_full_screen();
-            std::cerr << "[ERROR] " << failure << "\n\n" << text << std::endl;
-            closing_text_written = true;
+            end_display("[ERROR] " + failure + "\n", text);
             return true;
         }
         if (label)
             set_background_markup(label, "</57>");
-        if ((fits ? traverse_screen(work_screen) : activate_viewer(work_screen)) != -1)
+        try {
+            FlagUp up(finish_screen_up);
+            if ((fits ? traverse_screen(work_screen) : activate_viewer(work_screen)) != -1)
+                return true;
+        } catch (FinishScreenLeft &) {
+            end_display("", text);
+            // A stop signal is told by the run's end.
+            if (!stop_signal())
+                log_line("[WARNING] The terminal gives no more input (end of file) on the finish screen; the run "
+                         "keeps its outcome", 0);
             return true;
+        }
         recover_from_resize(work_screen);
     }
 }

@@ -98,8 +98,13 @@ public:
     void leave_full_screen();
     // Leaves the full-screen mode, writes the message and quits as failed.
     [[noreturn]] void end_without_screens(const std::string &message);
-    // After a read without a key: at the end of the input the run ends.
+    // After a read without a key: at the end of the input the run ends; on
+    // the finish screen only the display ends.
     void check_input();
+    // Only the display ends, the run keeps its outcome: the terminal is
+    // restored, then told_first and the closing text go to standard error,
+    // once.
+    void end_display(const std::string &told_first, const std::string &closing_text);
 
     // The progress window of a stage: n bars, with an abort button for downloads.
     void create_progress_screen(const std::string &title, int bars, bool with_abort);
@@ -144,6 +149,9 @@ protected:
     FakeUIProgress fake_progress;
     bool full_screen_left;
     bool closing_text_written;
+    // The finish screen runs: the run has made its last change, so a stop
+    // or the end of the input ends only the display.
+    bool finish_screen_up;
     // The terminal changed its size while a question was open: the key loop
     // builds its screen again once the question is closed.
     bool resized_under_dialog;

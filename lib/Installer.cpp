@@ -129,9 +129,12 @@ int Installer::execute()
         try {
             // The log file is complete up to the end of each stage.
             flush_log();
-            stop_if_signalled();
-            restore_versions();
             int state = top_state();
+            // The finish states come after the run's last change to the
+            // machine: a stop there ends only the display.
+            if (state != STATE_FINISHED && state != STATE_SELF_UPDATE_FINISHED)
+                stop_if_signalled();
+            restore_versions();
             bool known = state >= STATE_INIT && state <= STATE_REPORT_ERROR;
             log_line(std::string("# ") + state_names[known ? state : STATE_FINISHED], 30);
             switch (state) {

@@ -41,14 +41,28 @@ bool still_named(int fd, const std::string &path, bool follow)
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// The descriptor of the handed-over number when it is open on the path,
+// else -1. Whatever it is, no program the run starts gets it.
+int handed_over_descriptor(const std::string &number, const std::string &path, bool follow)
+{
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    int fd = std::stoi(number);
+    if (fd <= STDERR_FILENO || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+        return -1;
+    return still_named(fd, path, follow) ? fd : -1;
+}
+
 // Opens the path with open_path and locks it, again while the path comes
-// to name another file in between.
+// to name another file in between. A handed-over descriptor is tried
+// first: locking it again keeps the lock it holds, and fails like any
+// other while another run holds it.
 template <typename Open>
 void open_locked(safe_file::FileDescriptor &fd, const std::string &path, const std::string &lock_path, bool follow,
-                 Open open_path)
+                 int handed_over, Open open_path)
 {
     for (int attempt = 0; attempt < lock_attempts; ++attempt) {
-        fd.reset(open_path());
+        fd.reset(attempt == 0 && handed_over >= 0 ? handed_over : open_path());
         if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             int error = errno;
             fd.reset();
@@ -68,14 +82,22 @@ void open_locked(safe_file::FileDescriptor &fd, const std::string &path, const s
 
 }
 
-MachineLock::MachineLock(const std::string &path)
+MachineLock::MachineLock(const std::string &path, const std::string &handed_over)
 {
     std::string::size_type slash = path.rfind('/');
     std::string directory_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if ((errno = safe_file::create_directories(directory_path)) != 0)
         throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to create directory " + directory_path));
 
-    open_locked(directory, directory_path, path, true, [&] {
+    // "<directory> <file>", as keep_across_exec writes it.
+    std::string::size_type blank = handed_over.find(' ');
+    int handed_directory = -1, handed_file = -1;
+    if (blank != std::string::npos) {
+        handed_directory = handed_over_descriptor(handed_over.substr(0, blank), directory_path, true);
+        handed_file = handed_over_descriptor(handed_over.substr(blank + 1), path, false);
+    }
+
+    open_locked(directory, directory_path, path, true, handed_directory, [&] {
         int fd = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to open the directory " + directory_path));
@@ -83,7 +105,7 @@ MachineLock::MachineLock(const std::string &path)
     });
     // The file alone still keeps out a run of an earlier build. A link
     // planted at the path would have the holder's text written through it.
-    open_locked(file, path, path, false, [&] {
+    open_locked(file, path, path, false, handed_file, [&] {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0)
             throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to open the lock file " + path));
@@ -107,4 +129,17 @@ MachineLock::MachineLock(const std::string &path)
         ssize_t ignored = pwrite(file.get(), holder.data(), holder.size(), 0);
         (void)ignored;
     }
+}
+
+std::string MachineLock::keep_across_exec()
+{
+    fcntl(directory.get(), F_SETFD, 0);
+    fcntl(file.get(), F_SETFD, 0);
+    return std::to_string(directory.get()) + " " + std::to_string(file.get());
+}
+
+void MachineLock::close_on_exec()
+{
+    fcntl(directory.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(file.get(), F_SETFD, FD_CLOEXEC);
 }

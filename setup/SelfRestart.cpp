@@ -9,10 +9,29 @@
 #include <unistd.h>
 
 #include "Logger.h"
+#include "MachineLock.h"
 
 namespace {
 
+// Its value names the lock's descriptors.
 const char restart_mark[] = "ZEM_SETUP_AFTER_SELF_UPDATE";
+
+struct RestartMark
+{
+    bool found;
+    std::string value;
+};
+
+const RestartMark &restart_mark_found()
+{
+    static const RestartMark mark = [] {
+        const char *value = std::getenv(restart_mark);
+        RestartMark found{value != nullptr, value ? value : ""};
+        unsetenv(restart_mark);
+        return found;
+    }();
+    return mark;
+}
 
 bool is_executable_file(const std::string &path)
 {
@@ -22,7 +41,7 @@ bool is_executable_file(const std::string &path)
 
 }
 
-int restart_program(const char *name, char *const argv[])
+int restart_program(const char *name, char *const argv[], MachineLock &lock)
 {
     std::cout.flush();
     std::fflush(stdout);
@@ -41,8 +60,9 @@ int restart_program(const char *name, char *const argv[])
             continue;
         std::string candidate = entry + "/" + name;
         if (is_executable_file(candidate)) {
-            setenv(restart_mark, "1", 1);
+            setenv(restart_mark, lock.keep_across_exec().c_str(), 1);
             execv(candidate.c_str(), argv);
+            lock.close_on_exec();
             unsetenv(restart_mark);
             return -1;
         }
@@ -52,10 +72,10 @@ int restart_program(const char *name, char *const argv[])
 
 bool started_by_self_update()
 {
-    static const bool restarted = [] {
-        bool marked = std::getenv(restart_mark) != nullptr;
-        unsetenv(restart_mark);
-        return marked;
-    }();
-    return restarted;
+    return restart_mark_found().found;
+}
+
+std::string handed_over_lock()
+{
+    return restart_mark_found().value;
 }

@@ -94,8 +94,11 @@ std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
 // One installer run. Its objects come in the order repository, transport,
 // user interface, configuration-script runner, installer, and all but the
 // user interface (which must outlive the others) go when it returns.
-void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique_ptr<UIHelper> &ui,
-                   char *argv[], int &result)
+// finished is set once the run's last change to the machine is made: the
+// installer is through and the run does not go on in a restarted program.
+// A stop from then on ends only the display.
+void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, MachineLock &machine_lock,
+                   std::unique_ptr<UIHelper> &ui, char *argv[], int &result, bool &finished)
 {
     Repository repository;
     LinuxTransport transport;
@@ -106,14 +109,16 @@ void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, std::unique
     ZEMInstaller installer(&config, &repository, &linux_helper, ui.get(), &transport, &hint_executor);
 
     result = installer.execute();
-    // A stop that came after the last stage still stops the run: no restart, no save.
-    stop_if_signalled();
     if (result == -100 && !action.empty()) {
+        // The restart goes on with what was asked for: a stop stops that too.
+        stop_if_signalled();
         log_line("# Starting zem-setup after self-update", 0);
-        result = restart_program(program_name, argv);
-    } else if (result == 0) {
-        config.save_text_config(settings_dir);
+        result = restart_program(program_name, argv, machine_lock);
+        return;
     }
+    finished = true;
+    if (result == 0)
+        config.save_text_config(settings_dir);
 }
 
 int run(int argc, char *argv[])
@@ -146,7 +151,7 @@ int run(int argc, char *argv[])
         std::cout << config.print_config() << std::endl;
         return 0;
     }
-    MachineLock machine_lock(machine_lock_file);
+    MachineLock machine_lock(machine_lock_file, handed_over_lock());
     if (batch_mode == "set_config") {
         config.save_text_config(settings_dir);
         return 0;
@@ -166,9 +171,10 @@ int run(int argc, char *argv[])
     }
 
     int result = -1;
+    bool finished = false;
     std::unique_ptr<UIHelper> ui;
     try {
-        run_installer(config, linux_helper, ui, argv, result);
+        run_installer(config, linux_helper, machine_lock, ui, argv, result, finished);
     } catch (StopSignalException &) {
         // Told below, whenever the signal came.
     } catch (InstallerException &e) {
@@ -181,6 +187,11 @@ int run(int argc, char *argv[])
     if (int signal = stop_signal()) {
         // The terminal is restored first, so that the line is seen there.
         ui.reset();
+        if (finished) {
+            const std::string after = " after the run's last change to the machine; the run keeps its outcome";
+            log_line("[WARNING] Stopped by " + stop_signal_text(signal) + after, 0);
+            return result;
+        }
         log_line("[ERROR] Stopped by " + stop_signal_text(signal) + "; the run did not finish", 0);
         flush_log();
         return 128 + signal;

@@ -3,13 +3,15 @@ and telling: a full-screen repair installs the missing component, a machine
 with only the setup program's own build is a machine without the product, a
 quit or a cancelled download closes as stopped by the user, a cancel during
 the cache refresh after an installation closes as what it is, a terminal
-shrunk during the installation ends the display but not the installation's
+shrunk during the installation and a stop, a closed terminal or the end of
+the input on the finish screen end the display but not the installation's
 outcome, and the settings of a run from the cache keep the user's repository
 and download directory."""
 
 import dataclasses
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import unittest
@@ -19,7 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 sys.path.insert(0, HERE)
 import test_fullscreen as screens  # noqa: E402
 import test_runs as runs  # noqa: E402
-from sandbox import SETTINGS_FILE  # noqa: E402
+from sandbox import SETTINGS_FILE, log_texts  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from zemrepo import Distributive, PackageShelf, write_repository  # noqa: E402
 
@@ -49,6 +51,11 @@ def setUpModule():
     write_repository(runs.REPOS["outcomes_with_setup"], product + [setup], shelf, dependencies=runs.DEPENDENCIES,
                      selfupdate=9)
     SETUP_6_0_295 = shelf.get(runs.SETUP, "6.0-295")
+    # A newer build of the setup program, which the run installs first.
+    setup.branch("main").update("6.0", "296", "2013-05-01", {900: "6.0-296"})
+    runs.REPOS["outcomes_self_update"] = os.path.join(WORK, "outcomes_self_update")
+    write_repository(runs.REPOS["outcomes_self_update"], product + [setup], shelf, dependencies=runs.DEPENDENCIES,
+                     selfupdate=9)
     global GO
     GO = os.path.join(WORK, "go")
     waiting = dataclasses.replace(screens.CORE, script_tails={
@@ -80,6 +87,18 @@ class OutcomeCase(screens.FullScreenCase):
         """Quits the finish screen; the run's ending."""
         run.button("[ Quit ]")
         return run.finish()
+
+    def served(self, repository, **options):
+        http = HttpServer(runs.REPOS[repository], **options)
+        http.start()
+        self.addCleanup(http.stop)
+        return http.url("/")
+
+    def told_after_restore(self, end):
+        """What the program wrote once it had restored the terminal."""
+        restored = end.output.rfind(NORMAL_SCREEN)
+        self.assertGreaterEqual(restored, 0, "the terminal was never restored")
+        return end.output[restored:].decode("utf-8", "replace").replace("\r\n", "\n")
 
 
 class FullScreenRepairTest(OutcomeCase):
@@ -167,12 +186,6 @@ class StoppedByTheUserTest(OutcomeCase):
 
 
 class InstallationEndsTest(OutcomeCase):
-    def served(self, repository, **options):
-        http = HttpServer(runs.REPOS[repository], **options)
-        http.start()
-        self.addCleanup(http.stop)
-        return http.url("/")
-
     def test_cancel_during_the_cache_refresh(self):
         sb = self.machine()
         hint = "zem-core-preuninstall.sh"
@@ -212,15 +225,87 @@ class InstallationEndsTest(OutcomeCase):
             pass
         self.addCleanup(os.unlink, GO)
         end = run.finish(timeout=60)
-        restored = end.output.rfind(NORMAL_SCREEN)
-        self.assertGreaterEqual(restored, 0, "the terminal was never restored")
-        told = end.output[restored:].decode("utf-8", "replace").replace("\r\n", "\n")
+        told = self.told_after_restore(end)
         self.assertIn("[ERROR] Failed to create finished screen: the terminal is too small (70x20)", told)
         self.assertIn(INSTALLED, told)
         self.assertEqual(end.status, 0, told)
         self.assertEqual(self.packages(sb), screens.EVERYTHING_6_0)
         self.assertTrue(sb.exists(runs.CACHE + "product.xml"))
         self.assertIn("<name>repository</name><value>%s</value>" % address, sb.read(SETTINGS_FILE))
+
+
+class FinishScreenEndsTest(OutcomeCase):
+    """On the finish screen the run has made its last change: a stop, a closed terminal or the end of
+    the input ends only the display, and the run ends as its Quit button would have ended it."""
+
+    KEPT = "the run keeps its outcome"
+
+    def assert_ended_as_finished(self, end, warning):
+        texts = [text.rstrip("\n") for text in log_texts(end.log)]
+        # Noted once the finish state is reached.
+        finish = max(i for i, text in enumerate(texts) if text.startswith("# STATE_"))
+        self.assertIn(warning, texts[finish:], texts[-8:])
+        self.assertNotIn("did not finish", end.log)
+
+    def test_installation_ends_as_finished(self):
+        term = "[WARNING] Stopped by SIGTERM (signal 15) after the run's last change to the machine; " + self.KEPT
+        hup = "[WARNING] Stopped by SIGHUP (signal 1) after the run's last change to the machine; " + self.KEPT
+        end_of_input = ("[WARNING] The terminal gives no more input (end of file) on the finish screen; "
+                        + self.KEPT)
+
+        def terminated_while_asked(run):
+            run.press("escape")
+            run.wait_for("Exit now?")
+            os.kill(run.term.pid, signal.SIGTERM)
+
+        cases = [
+            # name, options, how it ends, the log's note, whether the terminal is still there
+            ("kill -TERM", {}, lambda run: os.kill(run.term.pid, signal.SIGTERM), term, True),
+            ("kill -TERM while Exit now? is asked", {}, terminated_while_asked, term, True),
+            ("terminal closed", {}, lambda run: run.hang_up(), hup, False),
+            ("terminal closed, SIGHUP ignored", {"hang_up_ignored": True}, lambda run: run.hang_up(),
+             end_of_input, False),
+        ]
+        for name, options, ending, warning, terminal in cases:
+            with self.subTest(name):
+                sb = self.machine()
+                address = self.served("outcomes")
+                run = screens.FullScreen(sb, "-r", address, **options)
+                self.addCleanup(run.close)
+                self.default_installation(run)
+                run.wait_for(FINISHED, timeout=60)
+                run.wait_for("To log in to")
+                ending(run)
+                end = run.finish()
+                self.assertEqual(end.status, 0, end.log[-2000:])
+                self.assert_ended_as_finished(end, warning)
+                # Saved as at any finished run's end; the cache is up to date.
+                self.assertIn("<name>repository</name><value>%s</value>" % address, sb.read(SETTINGS_FILE))
+                self.assertTrue(sb.exists(runs.CACHE + "product.xml"))
+                self.assertFalse(sb.exists(runs.CACHE.rstrip("/") + ".unfinished"))
+                self.assertEqual(self.packages(sb), screens.EVERYTHING_6_0)
+                if terminal:
+                    told = self.told_after_restore(end)
+                    self.assertIn("\n" + INSTALLED, told)
+                    self.assertIn(warning + "\n", told)
+                    self.assertLess(told.index(INSTALLED), told.index(warning))
+
+    def test_self_update_ends_with_its_own_status(self):
+        sb = self.machine()
+        self.rpm(sb, "-i", SETUP_6_0_295)
+        run = self.start(sb, "outcomes_self_update")
+        run.button("[ Next ]")
+        run.wait_for("Need to install self-updates")
+        run.button("[ Next ]")
+        run.wait_for(FINISHED, timeout=60)
+        os.kill(run.term.pid, signal.SIGTERM)
+        end = run.finish()
+        # The status of a full-screen self-update, which saves no settings.
+        self.assertEqual(end.status, 156, end.log[-2000:])
+        self.assert_ended_as_finished(
+            end, "[WARNING] Stopped by SIGTERM (signal 15) after the run's last change to the machine; " + self.KEPT)
+        self.assertFalse(sb.exists(SETTINGS_FILE))
+        self.assertEqual(self.packages(sb), ["zem-setup-6.0-296"])
 
 
 class SettingsAfterARunFromTheCacheTest(OutcomeCase):

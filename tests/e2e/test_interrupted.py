@@ -3,7 +3,9 @@ inside the RPM transaction, stopped by a signal in a script, a transaction or
 a download, or out of space in the settings directory while the cache is
 written. The next run says so and brings the cache up to date with what is
 installed, so that a later uninstallation runs the scripts of the installed
-versions."""
+versions. A stop that comes after the run's last change (as the cache is
+swapped in, while the settings are saved) is no stop half way: the run ends
+as finished."""
 
 import os
 import shutil
@@ -14,7 +16,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from sandbox import Sandbox, host_snapshot, setup_program  # noqa: E402
+from sandbox import SETTINGS_FILE, Sandbox, binary_dir, host_snapshot, log_texts, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from rpms import build_rpm  # noqa: E402
 from zemrepo import SCRIPT_LOG, Component, cached_history, Distributive, PackageShelf, write_repository  # noqa: E402
@@ -81,19 +83,24 @@ class InterruptedRunTest(unittest.TestCase):
     def setUp(self):
         before = host_snapshot()
         self.addCleanup(lambda: self.assertEqual(host_snapshot(), before, "a run wrote onto the machine"))
-        self.sb = Sandbox(release=CENTOS)
-        self.addCleanup(self.sb.close)
-        self.sb.install_plugin()
-        self.sb.init_rpmdb()
-        self.sb.copy_in(REPOS["base"], "/var/opt/zem/base-system.rpm")
-        result = self.sb.run(["rpm", "-i", "/var/opt/zem/base-system.rpm"])
-        self.assertEqual(result.returncode, 0, result.err)
+        self.sb = self.machine()
         self.http = HttpServer(REPOS["repo"])
         self.http.__enter__()
         self.addCleanup(self.http.__exit__, None, None, None)
 
-    def install(self, *args, expect=0):
-        result = self.sb.run_setup("--install", "-r", self.http.url("/"), *args)
+    def machine(self):
+        """A machine with the plug-in and what a real system has."""
+        sb = Sandbox(release=CENTOS)
+        self.addCleanup(sb.close)
+        sb.install_plugin()
+        sb.init_rpmdb()
+        sb.copy_in(REPOS["base"], "/var/opt/zem/base-system.rpm")
+        result = sb.run(["rpm", "-i", "/var/opt/zem/base-system.rpm"])
+        self.assertEqual(result.returncode, 0, result.err)
+        return sb
+
+    def install(self, *args, expect=0, env=None):
+        result = self.sb.run_setup("--install", "-r", self.http.url("/"), *args, env=env)
         self.assertEqual(result.returncode, expect, result.out + result.err)
         return result
 
@@ -250,6 +257,26 @@ class InterruptedRunTest(unittest.TestCase):
             self.assert_stopped(run, 2, "SIGINT", changed=False)
         self.assertEqual(self.partial_files(), [])
         self.assertEqual(self.packages(), [])
+
+    def test_stop_signal_after_the_last_change_ends_the_run_as_finished(self):
+        warning = ("[WARNING] Stopped by SIGTERM (signal 15) after the run's last change to the machine; "
+                   "the run keeps its outcome")
+        # SIGTERM comes as the run renames the file into place.
+        cases = [("the cache is swapped in", os.path.basename(CACHE.rstrip("/"))),
+                 ("the settings are saved", os.path.basename(SETTINGS_FILE))]
+        for moment, renamed in cases:
+            with self.subTest(moment):
+                self.sb = self.machine()
+                stop = {"LD_PRELOAD": os.path.join(binary_dir(), "tests", "plugins", "libstop_at_rename.so"),
+                        "ZEM_STOP_AT_RENAME": renamed}
+                result = self.install("-c", "ZEM Management Server", env=stop)
+                self.assertEqual(result.out.splitlines()[-1], warning, result.out[-2000:])
+                log = log_texts(self.sb.read(sorted(self.sb.log_files())[-1]))
+                self.assertEqual(log[-1].rstrip("\n"), warning)
+                self.assertIn("<name>repository</name><value>%s</value>" % self.http.url("/"),
+                              self.sb.read(SETTINGS_FILE))
+                self.assertFalse(self.sb.exists(MARK))
+                self.assertEqual(self.cached_history(), [("1", "6.1-1"), ("2", None)])
 
     def test_settings_directory_out_of_space_keeps_the_previous_cache(self):
         # A first installation of the management server alone gives a cache.

@@ -1,7 +1,8 @@
 """Runs among other runs and the programs they start: one run at a time on a
-machine, a log of its own for every run that no other user may read and no
-later run takes over, and configuration scripts that get nothing of the run
-but their standard streams and a log complete up to their start."""
+machine, also while a run restarts after its self-update, a log of its own
+for every run that no other user may read and no later run takes over, and
+configuration scripts that get nothing of the run but their standard streams
+and a log complete up to their start."""
 
 import os
 import re
@@ -27,17 +28,33 @@ PROBE = Component(223, "ZEM Core Library", "zem-core", priority=10,
                   script_tails={kind: PROBE_LINES for kind in SCRIPT_TYPES})
 LIBRARY = "/linux/i386/library.xml"
 LOCK_FILE = "/var/opt/zem/setup/zem-setup.lock"
+# The new build of the setup program says when the restart is under way and
+# goes on, starting the built program, once told to.
+RESTART_HELD, RESTART_GO = "/var/opt/zem/restart.held", "/var/opt/zem/restart.go"
+HOLDING_SETUP = Component(900, "ZEM Setup", "zem-setup", priority=5, executables=["/opt/zem/bin/zem-setup"],
+                          files={"/opt/zem/bin/zem-setup": f"#!/bin/sh\n: > {RESTART_HELD}\ni=0\n"
+                                 f"while [ ! -e {RESTART_GO} ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\n"
+                                 f'exec {setup_program()} "$@"\n'})
 REPO = None
+SELF_UPDATE_REPO = None
+SETUP_6_0_295 = None
 WORK = None
 
 
 def setUpModule():
-    global REPO, WORK
+    global REPO, SELF_UPDATE_REPO, SETUP_6_0_295, WORK
     WORK = tempfile.mkdtemp(prefix="zem-isolation-")
+    shelf = PackageShelf(os.path.join(WORK, "rpms"))
     server = Distributive(1, "Server", [PROBE])
     server.branch("main").update("6.0", "1", "2013-01-01", {223: "6.0-1"})
     REPO = os.path.join(WORK, "repo")
-    write_repository(REPO, [server], PackageShelf(os.path.join(WORK, "rpms")))
+    write_repository(REPO, [server], shelf)
+    setup = Distributive(9, "Setup", [HOLDING_SETUP])
+    setup.branch("main").update("6.0", "295", "2013-01-01", {900: "6.0-295"})
+    setup.branch("main").update("6.0", "296", "2013-05-01", {900: "6.0-296"})
+    SELF_UPDATE_REPO = os.path.join(WORK, "self_update")
+    write_repository(SELF_UPDATE_REPO, [server, setup], shelf, selfupdate=9)
+    SETUP_6_0_295 = shelf.get(HOLDING_SETUP, "6.0-295")
 
 
 def tearDownModule():
@@ -86,6 +103,37 @@ class RunIsolationTest(MachineCase):
         # With the first run gone the machine is free again.
         self.assertEqual(sb.run_setup("--list", "-r", "http://127.0.0.1:1").returncode, 255)
         self.assertEqual(len(sb.log_files()), 3)
+
+    def test_lock_is_held_across_the_restart_after_a_self_update(self):
+        sb = self.machine()
+        sb.copy_in(SETUP_6_0_295, "/var/opt/zem/setup.rpm")
+        self.assertEqual(sb.run(["rpm", "-i", "/var/opt/zem/setup.rpm"]).returncode, 0)
+        with HttpServer(SELF_UPDATE_REPO) as http:
+            # The restart finds the new build by name.
+            argv, env = sb.command_line([setup_program(), "--install", "-r", http.url("")],
+                                        {"PATH": "/opt/zem/bin:" + os.environ.get("PATH", "/usr/bin:/bin")})
+            run = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+            self.addCleanup(lambda: run.poll() is not None or (run.kill(), run.communicate()))
+            wait_for(lambda: sb.exists(RESTART_HELD), "the restart")
+            second = sb.run_beside(run.pid, [setup_program(), "--list", "-r", "http://127.0.0.1:1"])
+            sb.write(RESTART_GO, "")
+            out, err = run.communicate(timeout=120)
+        out, err = out.decode(), err.decode()
+
+        self.assertEqual(second.returncode, 255, second.out + second.err)
+        self.assertRegex(second.err, r"^\n\[ERROR\] Another run holds the lock /var/opt/zem/setup/zem-setup\.lock "
+                         rf"\(process {run.pid}, started ")
+        # The restarted program holds its own run's lock and goes on.
+        self.assertEqual(run.returncode, 0, out + err)
+        self.assertEqual(err, "")
+        self.assertEqual(out.count("# Starting zem-setup after self-update\n"), 1, out)
+        self.assertIn("# The zem-setup program successfully installed/updated", out)
+        result = sb.run(["rpm", "-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}\n"])
+        self.assertEqual(sorted(result.out.split()), ["zem-core-6.0-1", "zem-setup-6.0-296"])
+        self.assert_scripts_got_only_their_streams(sb)
+        # With the restarted run gone the machine is free again.
+        self.assertNotIn("Another run", sb.run_setup("--list", "-r", "http://127.0.0.1:1").err)
 
     def test_lock_holds_when_a_cleanup_removes_or_replaces_its_file(self):
         def replace(host):
@@ -136,11 +184,8 @@ class RunIsolationTest(MachineCase):
         self.assertIn("# zem-setup 6.0-295", log_texts(sb.read(new[0])))
         self.assertEqual(os.stat(sb.path(new[0])).st_mode & 0o777, 0o640)
 
-    def test_configuration_scripts_get_only_their_streams_and_the_log_so_far(self):
-        sb = self.machine()
-        with HttpServer(REPO) as http:
-            result = sb.run_setup("--install", "-r", http.url(""))
-        self.assertEqual(result.returncode, 0, result.out + result.err)
+    def assert_scripts_got_only_their_streams(self, sb):
+        """Every probing script got the standard streams and nothing else of the run; its shells' names."""
         probes = sb.listdir(PROBES)
         shells = sorted(name[:-len(".fds")] for name in probes if name.endswith(".fds"))
         self.assertTrue(shells, probes)
@@ -155,6 +200,14 @@ class RunIsolationTest(MachineCase):
             others = [target for fd, target in descriptors.items() if fd > 2]
             self.assertEqual(len(others), 1, descriptors)
             self.assertRegex(others[0], r"^/proc/\d+/fd$")
+        return shells
+
+    def test_configuration_scripts_get_only_their_streams_and_the_log_so_far(self):
+        sb = self.machine()
+        with HttpServer(REPO) as http:
+            result = sb.run_setup("--install", "-r", http.url(""))
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        for shell in self.assert_scripts_got_only_their_streams(sb):
             # The last thing the run logged before the script was its start.
             seen = log_texts(sb.read(f"{PROBES}/{shell}.log"))
             self.assertRegex(seen[-1], r"^\t\t\* LinuxHelper::execute_command - executing\n\t+ /bin/sh "

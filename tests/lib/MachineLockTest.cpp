@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -62,6 +64,69 @@ TEST(MachineLock, HoldsWhenItsFileIsRemovedOrReplaced)
         }
         EXPECT_EQ(failure_of([&] { MachineLock again(path); }, "MachineLock"), "") << c.name;
     }
+}
+
+bool closed_on_exec(int fd)
+{
+    return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+}
+
+// The restart after a self-update goes on with the lock: the descriptors
+// handed over are kept across the exec and taken over by the restarted
+// program, which a second run's descriptors never are.
+TEST(MachineLock, HandedOverLockIsTakenOverAndNoOtherIs)
+{
+    TempDir dir;
+    std::string path = dir.path() + "/setup/run.lock";
+    const std::string refused = "Another run holds the lock " + path + " (process " + std::to_string(getpid());
+    MachineLock first(path);
+    std::istringstream handed(first.keep_across_exec());
+    int directory = -1, file = -1;
+    handed >> directory >> file;
+    ASSERT_GT(directory, 2);
+    ASSERT_GT(file, 2);
+    EXPECT_FALSE(closed_on_exec(directory));
+    EXPECT_FALSE(closed_on_exec(file));
+
+    // The restarted program has the very descriptions; copies of them stand in here.
+    int directory_copy = dup(directory), file_copy = dup(file);
+    {
+        MachineLock restarted(path, std::to_string(directory_copy) + " " + std::to_string(file_copy));
+        // Nothing the restarted run starts gets them.
+        EXPECT_TRUE(closed_on_exec(directory_copy));
+        EXPECT_TRUE(closed_on_exec(file_copy));
+    }
+
+    // Descriptors of a second run, or any others, let no run in.
+    int other_file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int other_directory = open((dir.path() + "/setup").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int unrelated = open(dir.write("unrelated", "").c_str(), O_RDONLY | O_CLOEXEC);
+    struct Case {
+        const char *name;
+        std::string handed_over;
+    };
+    const Case cases[] = {
+        {"its own opening of the files", std::to_string(other_directory) + " " + std::to_string(other_file)},
+        {"the two the other way round", std::to_string(file) + " " + std::to_string(directory)},
+        {"another file", std::to_string(unrelated) + " " + std::to_string(unrelated)},
+        {"the standard streams", "1 2"},
+        {"closed ones", "900 901"},
+        {"no numbers", "a b"},
+        {"one number", std::to_string(file)},
+        {"signed numbers", "+" + std::to_string(directory) + " +" + std::to_string(file)},
+    };
+    for (const Case &c : cases) {
+        std::string message = failure_of([&] { MachineLock second(path, c.handed_over); }, "MachineLock");
+        EXPECT_EQ(message.rfind(refused, 0), 0u) << c.name << ": " << message;
+    }
+    close(other_file);
+    close(other_directory);
+    close(unrelated);
+
+    // A restart that did not happen.
+    first.close_on_exec();
+    EXPECT_TRUE(closed_on_exec(directory));
+    EXPECT_TRUE(closed_on_exec(file));
 }
 
 TEST(MachineLock, LinkAtThePathIsNotFollowed)

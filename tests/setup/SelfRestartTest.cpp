@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "MachineLock.h"
 #include "SelfRestart.h"
 #include "TempDir.h"
 
@@ -40,7 +41,8 @@ ChildRun restart_in_child(const char *path, const std::string &dir, char *const 
         else
             unsetenv("PATH");
         std::cout << "pending record\n";
-        int result = restart_program("zem-setup", argv);
+        MachineLock lock(dir + "/run.lock");
+        int result = restart_program("zem-setup", argv, lock);
         std::cout << "returned " << result << "\n";
         std::cout.flush();
         _exit(3);
