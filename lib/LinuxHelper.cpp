@@ -276,6 +276,7 @@ int execute_command_parent(Pipe &output_pipe, Pipe &error_pipe, pid_t child, std
     int status = 0;
     bool reaped = false;
     bool stop_passed_on = false;
+    bool all_closed_logged = false;
     for (;;) {
         // A stopped run waits for its script; the script is told, and may
         // end early or finish its work.
@@ -296,9 +297,11 @@ int execute_command_parent(Pipe &output_pipe, Pipe &error_pipe, pid_t child, std
             if (result < 0)
                 break;
         }
-        if (!out.is_open() && !err.is_open()) {
+        // A script that closed its output is waited for as one that writes:
+        // pselect on no descriptor waits for its end or a stop alone.
+        if (!out.is_open() && !err.is_open() && !all_closed_logged) {
             log_line("\t\t* All fd are closed", 1);
-            break;
+            all_closed_logged = true;
         }
 
         fd_set ready;

@@ -1,11 +1,11 @@
 """Whole-program runs that stop half way: killed in a configuration script or
-inside the RPM transaction, stopped by a signal in a script, a transaction or
-a download, or out of space in the settings directory while the cache is
-written. The next run says so and brings the cache up to date with what is
-installed, so that a later uninstallation runs the scripts of the installed
-versions. A stop that comes after the run's last change (as the cache is
-swapped in, while the settings are saved) is no stop half way: the run ends
-as finished."""
+inside the RPM transaction, stopped by a signal in a script (which is told
+once and waited for), a transaction or a download, or out of space in the
+settings directory while the cache is written. The next run says so and
+brings the cache up to date with what is installed, so that a later
+uninstallation runs the scripts of the installed versions. A stop that comes
+after the run's last change (as the cache is swapped in, while the settings
+are saved) is no stop half way: the run ends as finished."""
 
 import os
 import shutil
@@ -16,8 +16,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from fullscreen import FullScreen  # noqa: E402
 from sandbox import SETTINGS_FILE, Sandbox, binary_dir, host_snapshot, log_texts, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
+from termdriver import ctrl  # noqa: E402
 from rpms import build_rpm  # noqa: E402
 from zemrepo import SCRIPT_LOG, Component, cached_history, Distributive, PackageShelf, write_repository  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -40,13 +42,45 @@ def hold_once(flag):
             f': > {flag}.held; while [ ! -e {flag}.go ]; do sleep 0.1; done; echo finished >> {flag}.told; fi\n')
 
 
+# Counts each delivery: a shell's trap runs once for two signals that come
+# close together, as a signal passed on after the terminal's would.
+SIGNAL_NOTER = """\
+import os, signal, sys
+flag = sys.argv[1]
+stops = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+open(flag + ".held", "w").close()
+def tell(text):
+    with open(flag + ".told", "a") as told:
+        told.write(text + "\\n")
+# A run killed while it waits leaves no program behind.
+parent = os.getppid()
+while not os.path.exists(flag + ".go") and os.getppid() == parent:
+    got = signal.sigtimedwait(stops, 0.05)
+    if got:
+        tell(signal.Signals(got.si_signo).name)
+tell("finished")
+"""
+
+
+def note_signals_once(flag, closed_output=False):
+    """Shell text that, once, becomes a program that says it is held (flag.held), writes the name of each
+    stop signal it gets to flag.told and ends when flag.go exists; with closed_output it first sends its
+    output to a file of its own, so that the run reads end of file on both streams while it waits."""
+    redirect = f"exec >>{flag}.out 2>&1; " if closed_output else ""
+    return f"if [ -e {flag} ]; then rm -f {flag}; {redirect}exec /usr/bin/python3 -c '{SIGNAL_NOTER}' {flag}; fi\n"
+
+
 KILL_IN_SCRIPT = "/var/opt/zem/kill-in-script"
 KILL_IN_RPM = "/var/opt/zem/kill-in-rpm"
 HOLD_IN_SCRIPT = "/var/opt/zem/hold-in-script"
+QUIET_IN_SCRIPT = "/var/opt/zem/quiet-in-script"
 HOLD_IN_RPM = "/var/opt/zem/hold-in-rpm"
 
 # The first script of the installation can hold the run.
-CORE = Component(223, "ZEM Core Library", "zem-core", priority=10, script_tails={"preinstall": hold_once(HOLD_IN_SCRIPT)})
+CORE = Component(223, "ZEM Core Library", "zem-core", priority=10,
+                 script_tails={"preinstall": note_signals_once(HOLD_IN_SCRIPT) +
+                               note_signals_once(QUIET_IN_SCRIPT, closed_output=True)})
 MN = Component(220, "ZEM Management Server", "zem-mn", priority=20)
 # The last script of the installation kills the run.
 TOOLS = Component(218, "ZEM Tools", "zem-tools", priority=30, script_tails={"postinstall": kill_once(KILL_IN_SCRIPT)})
@@ -77,6 +111,75 @@ def setUpModule():
 
 def tearDownModule():
     shutil.rmtree(WORK, ignore_errors=True)
+
+
+class BackgroundRun:
+    """A run in the background: its output through pipes, or in a terminal of its own, where ^C reaches
+    the whole foreground process group, the scripts that the run started included."""
+
+    def __init__(self, test, command, terminal):
+        self.screen = self.process = None
+        if terminal:
+            self.screen = FullScreen(test.sb, *command[1:])
+            self.pid = self.screen.term.pid
+        else:
+            argv, env = test.sb.command_line(command)
+            self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+            self.pid = self.process.pid
+        test.addCleanup(self.close)
+
+    def close(self):
+        """Kills the run if it still runs."""
+        if self.screen:
+            self.screen.close()
+            return
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def wait_until(self, condition, what):
+        if self.screen:
+            # The terminal is read meanwhile, so that the run's output never fills it.
+            self.screen.term.wait_until(condition, what, 60)
+            return
+        wait_for(lambda: condition() or self.process.poll() is not None, what)
+        if not condition():
+            raise AssertionError(f"the run ended ({self.process.returncode}) before {what}")
+
+    def running(self):
+        if self.process:
+            return self.process.poll() is None
+        with open(f"/proc/{self.pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+
+    def send_signal(self, number):
+        """The signal: from the terminal (^C) for a run in one, else sent to the run alone."""
+        if self.screen:
+            assert number == signal.SIGINT
+            self.screen.press(ctrl("c"))
+        else:
+            self.process.send_signal(number)
+
+    def end(self, bound):
+        """(exit status, standard output, standard error) once the run ended; fails after bound seconds.
+        In a terminal both streams are the one output."""
+        if self.screen:
+            status = self.screen.finish(bound).status
+            # The terminal echoes the ^C among the run's lines.
+            return status, bytes(self.screen.term.output).decode().replace("\r\n", "\n").replace("^C", ""), ""
+        try:
+            out, err = self.process.communicate(timeout=bound)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the run did not stop within {bound} s")
+        return self.process.returncode, out.decode(), err.decode()
 
 
 class InterruptedRunTest(unittest.TestCase):
@@ -174,27 +277,22 @@ class InterruptedRunTest(unittest.TestCase):
         self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
         self.assertTrue(set(self.SERVER_SCRIPTS) <= set(self.uninstall_scripts()))
 
-    def start_install(self, http):
+    def start_install(self, http, terminal=False):
         """An installation running in the background."""
-        argv, env = self.sb.command_line([setup_program(), "--install", "-r", http.url("/")])
-        run = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
-        self.addCleanup(lambda: run.poll() is not None or (run.kill(), run.communicate()))
-        return run
+        return BackgroundRun(self, [setup_program(), "--install", "-r", http.url("/")], terminal)
 
     def assert_refused_while_held(self, run):
         """A second run is refused: the stopping run still holds the machine."""
         second = self.sb.run_setup("--list", "-r", "http://127.0.0.1:1")
         self.assertEqual(second.returncode, 255, second.out + second.err)
         self.assertIn(f"Another run holds the lock /var/opt/zem/setup/zem-setup.lock (process {run.pid},", second.err)
-        self.assertIsNone(run.poll(), "the run ended while its script or transaction ran")
+        self.assertTrue(run.running(), "the run ended while its script or transaction ran")
 
-    def assert_stopped(self, run, number, name, changed=True):
-        """The run's end after the stop: status, the line in output and log, and for a run that changed
-        the machine the mark for the next run."""
-        out, err = run.communicate(timeout=120)
-        out, err = out.decode(), err.decode()
-        self.assertEqual(run.returncode, 128 + number, out + err)
+    def assert_stopped(self, run, number, name, changed=True, bound=120):
+        """The run's end after the stop, within bound seconds: status, the line in output and log, and for a
+        run that changed the machine the mark for the next run."""
+        status, out, err = run.end(bound)
+        self.assertEqual(status, 128 + number, out + err)
         line = f"[ERROR] Stopped by {name} (signal {number}); the run did not finish"
         self.assertEqual(out.splitlines()[-1], line, out)
         log = self.sb.read(sorted(self.sb.log_files())[-1])
@@ -207,21 +305,33 @@ class InterruptedRunTest(unittest.TestCase):
         top = self.sb.path("/var/opt/zem/setup/downloads")
         return sorted(name for _, _, names in os.walk(top) for name in names if name.startswith("."))
 
-    def test_stop_signal_waits_for_the_script_and_keeps_the_lock(self):
-        self.sb.write(HOLD_IN_SCRIPT, "")
-        run = self.start_install(self.http)
-        wait_for(lambda: self.sb.exists(HOLD_IN_SCRIPT + ".held"), "the held preinstall script")
-        run.send_signal(signal.SIGTERM)
-        # The script is told, and the run waits for it.
-        wait_for(lambda: self.sb.exists(HOLD_IN_SCRIPT + ".told"), "the signal passed on to the script")
-        self.assert_refused_while_held(run)
-        self.sb.write(HOLD_IN_SCRIPT + ".go", "")
-        out = self.assert_stopped(run, 15, "SIGTERM")
-        self.assertEqual(self.sb.read(HOLD_IN_SCRIPT + ".told").split(), ["told", "finished"])
-        self.assertNotIn("got signal", out)
-        # Stopped before the first transaction: nothing was installed.
-        self.assertEqual([line.split(" --")[0] for line in self.script_log()], ["preinstall zem-core 6.0-1"])
-        self.assertEqual(self.packages(), [])
+    def test_stop_signal_reaches_the_script_once_and_the_run_waits_for_it(self):
+        cases = [
+            # (what, the script's flag, signal, sent by the terminal)
+            ("SIGTERM, a script that writes to the run", HOLD_IN_SCRIPT, signal.SIGTERM, False),
+            ("SIGTERM, a script that closed its output", QUIET_IN_SCRIPT, signal.SIGTERM, False),
+            # The terminal sends it to the script itself; the run passes on nothing more.
+            ("^C on the terminal of the run", HOLD_IN_SCRIPT, signal.SIGINT, True),
+        ]
+        for what, flag, number, terminal in cases:
+            with self.subTest(what):
+                self.script_log()
+                for ending in [".held", ".told", ".go"]:
+                    if self.sb.exists(flag + ending):
+                        self.sb.remove(flag + ending)
+                self.sb.write(flag, "")
+                with self.start_install(self.http, terminal=terminal) as run:
+                    run.wait_until(lambda: self.sb.exists(flag + ".held"), "the held preinstall script")
+                    run.send_signal(number)
+                    run.wait_until(lambda: self.sb.exists(flag + ".told"), "the signal to reach the script")
+                    self.assert_refused_while_held(run)
+                    self.sb.write(flag + ".go", "")
+                    out = self.assert_stopped(run, number, signal.Signals(number).name)
+                self.assertEqual(self.sb.read(flag + ".told").split(), [signal.Signals(number).name, "finished"])
+                self.assertNotIn("got signal", out)
+                # Stopped before the first transaction: nothing was installed.
+                self.assertEqual([line.split(" --")[0] for line in self.script_log()], ["preinstall zem-core 6.0-1"])
+                self.assertEqual(self.packages(), [])
         self.rerun_reports(sorted(self.sb.log_files())[-1])
 
     def test_stop_signal_waits_for_the_transaction(self):
