@@ -1,11 +1,12 @@
 """Whole-program runs that stop half way: killed in a configuration script or
 inside the RPM transaction, stopped by a signal in a script (which is told
-once and waited for), a transaction or a download, or out of space in the
-settings directory while the cache is written. The next run says so and
-brings the cache up to date with what is installed, so that a later
-uninstallation runs the scripts of the installed versions. A stop that comes
-after the run's last change (as the cache is swapped in, while the settings
-are saved) is no stop half way: the run ends as finished."""
+once and waited for), in an install or erase transaction (whose configuration
+scripts still run) or in a download, or out of space in the settings
+directory while the cache is written. The next run says so and brings the
+cache up to date with what is installed, so that a later uninstallation runs
+the scripts of the installed versions. A stop that comes after the run's last
+change (as the cache is swapped in, while the settings are saved) is no stop
+half way: the run ends as finished."""
 
 import os
 import shutil
@@ -76,6 +77,8 @@ KILL_IN_RPM = "/var/opt/zem/kill-in-rpm"
 HOLD_IN_SCRIPT = "/var/opt/zem/hold-in-script"
 QUIET_IN_SCRIPT = "/var/opt/zem/quiet-in-script"
 HOLD_IN_RPM = "/var/opt/zem/hold-in-rpm"
+HOLD_AFTER_RPM = "/var/opt/zem/hold-after-rpm"
+HOLD_IN_ERASE = "/var/opt/zem/hold-in-erase"
 
 # The first script of the installation can hold the run.
 CORE = Component(223, "ZEM Core Library", "zem-core", priority=10,
@@ -84,9 +87,12 @@ CORE = Component(223, "ZEM Core Library", "zem-core", priority=10,
 MN = Component(220, "ZEM Management Server", "zem-mn", priority=20)
 # The last script of the installation kills the run.
 TOOLS = Component(218, "ZEM Tools", "zem-tools", priority=30, script_tails={"postinstall": kill_once(KILL_IN_SCRIPT)})
-# The package's own scriptlet kills or holds the run inside the transaction.
+# The package's own scriptlets kill or hold the run inside the transaction
+# that installs or erases it; its configuration after the transaction can
+# hold the run as well.
 WEB = Component(226, "ZEM Web Console", "zem-web", priority=20,
-                scriptlets={"post": kill_once(KILL_IN_RPM) + hold_once(HOLD_IN_RPM)})
+                script_tails={"postinstall": note_signals_once(HOLD_AFTER_RPM)},
+                scriptlets={"post": kill_once(KILL_IN_RPM) + hold_once(HOLD_IN_RPM), "preun": hold_once(HOLD_IN_ERASE)})
 
 REPOS = {}
 WORK = None
@@ -277,9 +283,12 @@ class InterruptedRunTest(unittest.TestCase):
         self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
         self.assertTrue(set(self.SERVER_SCRIPTS) <= set(self.uninstall_scripts()))
 
-    def start_install(self, http, terminal=False):
-        """An installation running in the background."""
-        return BackgroundRun(self, [setup_program(), "--install", "-r", http.url("/")], terminal)
+    def start(self, *args, terminal=False):
+        """A run in the background."""
+        return BackgroundRun(self, [setup_program(), *args], terminal)
+
+    def start_install(self, http, *settings, terminal=False):
+        return self.start("--install", "-r", http.url("/"), *settings, terminal=terminal)
 
     def assert_refused_while_held(self, run):
         """A second run is refused: the stopping run still holds the machine."""
@@ -288,9 +297,9 @@ class InterruptedRunTest(unittest.TestCase):
         self.assertIn(f"Another run holds the lock /var/opt/zem/setup/zem-setup.lock (process {run.pid},", second.err)
         self.assertTrue(run.running(), "the run ended while its script or transaction ran")
 
-    def assert_stopped(self, run, number, name, changed=True, bound=120):
-        """The run's end after the stop, within bound seconds: status, the line in output and log, and for a
-        run that changed the machine the mark for the next run."""
+    def assert_stopped(self, run, number, name, changed=True, cached=False, bound=120):
+        """The run's end after the stop, within bound seconds: status, the line in output and log, for an
+        installation that changed the machine the mark for the next run, and whether a cache is left."""
         status, out, err = run.end(bound)
         self.assertEqual(status, 128 + number, out + err)
         line = f"[ERROR] Stopped by {name} (signal {number}); the run did not finish"
@@ -298,7 +307,7 @@ class InterruptedRunTest(unittest.TestCase):
         log = self.sb.read(sorted(self.sb.log_files())[-1])
         self.assertEqual(log.splitlines()[-1].split("\t", 1)[1], line, log)
         self.assertEqual(self.sb.exists(MARK), changed)
-        self.assertFalse(self.sb.exists(CACHE + "product.xml"))
+        self.assertEqual(self.sb.exists(CACHE + "product.xml"), cached)
         return out
 
     def partial_files(self):
@@ -334,22 +343,56 @@ class InterruptedRunTest(unittest.TestCase):
                 self.assertEqual(self.packages(), [])
         self.rerun_reports(sorted(self.sb.log_files())[-1])
 
-    def test_stop_signal_waits_for_the_transaction(self):
-        self.sb.write(HOLD_IN_RPM, "")
-        run = self.start_install(self.http)
-        wait_for(lambda: self.sb.exists(HOLD_IN_RPM + ".held"), "the held package scriptlet")
-        run.send_signal(signal.SIGHUP)
-        self.assert_refused_while_held(run)
-        self.sb.write(HOLD_IN_RPM + ".go", "")
-        self.assert_stopped(run, 1, "SIGHUP")
-        killed_log = sorted(self.sb.log_files())[-1]
-        log = self.sb.read(killed_log)
-        # The transaction ran to its end and was logged; no script after it.
-        self.assertIn("RPM transaction successfully finished", log)
-        self.assertIn("zem-web-6.0-1", self.packages())
-        self.assertNotIn("postinstall zem-web 6.0-1", " ".join(self.script_log()))
-        self.rerun_reports(killed_log)
-        self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
+    def test_stop_signal_once_the_transaction_began_is_taken_after_its_configuration(self):
+        cases = [
+            # (what, where the run is held when the signal comes, signal)
+            ("SIGHUP in the transaction", HOLD_IN_RPM, signal.SIGHUP),
+            ("SIGTERM in a script after the transaction", HOLD_AFTER_RPM, signal.SIGTERM),
+        ]
+        for what, held_in, number in cases:
+            with self.subTest(what):
+                self.sb = self.machine()
+                self.sb.write(HOLD_IN_RPM, "")
+                self.sb.write(HOLD_AFTER_RPM, "")
+                with self.start_install(self.http) as run:
+                    for hold in [HOLD_IN_RPM, HOLD_AFTER_RPM]:
+                        run.wait_until(lambda: self.sb.exists(hold + ".held"), "the run held in " + hold)
+                        if hold == held_in:
+                            run.send_signal(number)
+                        self.assert_refused_while_held(run)
+                        self.sb.write(hold + ".go", "")
+                    self.assert_stopped(run, number, signal.Signals(number).name)
+                # The scripts after the transaction run untold.
+                self.assertEqual(self.sb.read(HOLD_AFTER_RPM + ".told").split(), ["finished"])
+                killed_log = sorted(self.sb.log_files())[-1]
+                self.assertIn("RPM transaction successfully finished", self.sb.read(killed_log))
+                # Priority 20 is configured as a run without the stop would
+                # have configured it; priority 30 (Tools) never starts.
+                self.assertEqual([line.split(" --")[0] for line in self.script_log()], [
+                    "preinstall zem-core 6.0-1", "postinstall zem-core 6.0-1",
+                    "preinstall zem-core 6.0-1", "preinstall zem-web 6.0-1", "preinstall zem-mn 6.1-1",
+                    "postinstall zem-core 6.0-1", "postinstall zem-web 6.0-1", "postinstall zem-mn 6.1-1"])
+                self.assertEqual(self.packages(), ["zem-core-6.0-1", "zem-mn-6.1-1", "zem-web-6.0-1"])
+                self.rerun_reports(killed_log)
+                self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
+
+    def test_stop_signal_in_an_erase_transaction_is_taken_after_its_clean_up(self):
+        self.install()
+        self.script_log()
+        self.sb.write(HOLD_IN_ERASE, "")
+        with self.start("--uninstall", "-r", "cached") as run:
+            run.wait_until(lambda: self.sb.exists(HOLD_IN_ERASE + ".held"), "the held package scriptlet")
+            run.send_signal(signal.SIGTERM)
+            self.assert_refused_while_held(run)
+            self.sb.write(HOLD_IN_ERASE + ".go", "")
+            self.assert_stopped(run, 15, "SIGTERM", changed=False, cached=True)
+        # The scripts after the erase of priority 20 ran; priority 30 (Tools) never starts.
+        self.assertEqual([line.split(" --")[0] for line in self.script_log()], [
+            "preuninstall zem-core 6.0-1", "postuninstall zem-core 6.0-1",
+            "preuninstall zem-mn 6.1-1", "preuninstall zem-web 6.0-1", "preuninstall zem-core 6.0-1",
+            "postuninstall zem-mn 6.1-1", "postuninstall zem-web 6.0-1", "postuninstall zem-core 6.0-1"])
+        self.assertEqual(self.packages(), ["zem-tools-1.0-1"])
+        self.assertEqual(self.uninstall_scripts(), ["postuninstall zem-tools 1.0-1", "preuninstall zem-tools 1.0-1"])
 
     def test_stop_signal_in_a_download_leaves_no_partial_file(self):
         files = "linux/i386/1/6.1-1/files/"
