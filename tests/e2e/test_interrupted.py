@@ -401,13 +401,14 @@ class InterruptedRunTest(unittest.TestCase):
         leftover = "/var/opt/zem/setup/downloads/" + files + partial + "Ab12Cd"
         self.sb.write(leftover, "half a package")
         with HttpServer(REPOS["repo"], stall=["/" + files + "zem-mn-6.1-1.noarch.rpm"]) as http:
-            run = self.start_install(http)
+            # The stall would end the transfer only long after the bound below.
+            run = self.start_install(http, "transfer_timeout=600")
             wait_for(lambda: [name for name in self.partial_files() if name.startswith(partial)
                               and name != os.path.basename(leftover)], "the partial download")
             self.assertFalse(self.sb.exists(leftover))
             run.send_signal(signal.SIGINT)
             # Stopped while the packages were fetched: nothing changed yet.
-            self.assert_stopped(run, 2, "SIGINT", changed=False)
+            self.assert_stopped(run, 2, "SIGINT", changed=False, bound=30)
         self.assertEqual(self.partial_files(), [])
         self.assertEqual(self.packages(), [])
 
