@@ -4,6 +4,7 @@
 #include "HintCollection.h"
 #include "Logger.h"
 #include "Package.h"
+#include "StopSignals.h"
 
 InstalledPackageCollection::InstalledPackageCollection(HintCollection *hint_collection)
     : hint_collection(hint_collection)
@@ -34,9 +35,19 @@ void InstalledPackageCollection::uninstall_packages(PackageHelper *package_helpe
         std::vector<PackageItem> no_upgrades, no_resolves;
         hint_collection->run_pre_hints(priority.first, items.by_type, items.all, no_upgrades, no_resolves,
                                        total_progress, package_progress);
-        if (!items.all.empty())
+        auto run_post_hints = [&] {
+            hint_collection->run_post_hints(priority.first, items.by_type, items.all, no_upgrades, no_resolves,
+                                            total_progress, package_progress);
+        };
+        if (items.all.empty()) {
+            run_post_hints();
+            continue;
+        }
+        // A stop in the erase waits for the clean-up after it: the next run
+        // finds nothing installed and would never run it.
+        run_unparted([&] {
             package_helper->uninstall_packages(items.all, total_progress, package_progress);
-        hint_collection->run_post_hints(priority.first, items.by_type, items.all, no_upgrades, no_resolves,
-                                        total_progress, package_progress);
+            run_post_hints();
+        });
     }
 }

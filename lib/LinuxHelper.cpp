@@ -266,7 +266,7 @@ void drain(FileDescriptor &fd, std::string &into)
 }
 
 int execute_command_parent(Pipe &output_pipe, Pipe &error_pipe, pid_t child, std::string &output,
-                           std::string &error_output, const ChildSignalBlock &signals)
+                           std::string &error_output, const ChildSignalBlock &signals, bool held)
 {
     output_pipe.write_end.reset();
     error_pipe.write_end.reset();
@@ -276,10 +276,11 @@ int execute_command_parent(Pipe &output_pipe, Pipe &error_pipe, pid_t child, std
     int status = 0;
     bool reaped = false;
     bool stop_passed_on = false;
+    bool all_closed_logged = false;
     for (;;) {
         // A stopped run waits for its script; the script is told, and may
-        // end early or finish its work.
-        if (stop_signal() && !stop_passed_on) {
+        // end early or finish its work. A held stop is kept from it.
+        if (stop_signal() && !stop_passed_on && !held) {
             if (!stop_signal_from_terminal())
                 kill(child, stop_signal());
             stop_passed_on = true;
@@ -296,9 +297,11 @@ int execute_command_parent(Pipe &output_pipe, Pipe &error_pipe, pid_t child, std
             if (result < 0)
                 break;
         }
-        if (!out.is_open() && !err.is_open()) {
+        // A script that closed its output is waited for as one that writes:
+        // pselect on no descriptor waits for its end or a stop alone.
+        if (!out.is_open() && !err.is_open() && !all_closed_logged) {
             log_line("\t\t* All fd are closed", 1);
-            break;
+            all_closed_logged = true;
         }
 
         fd_set ready;
@@ -572,8 +575,11 @@ int LinuxHelper::execute_command(const char *const arguments[], std::string &out
     for (const char *const *argument = arguments; *argument; ++argument)
         text += std::string(" ") + *argument;
     log_line("\t\t* LinuxHelper::execute_command - executing\n\t\t\t\t\t\t" + text, 20);
-    // A stopped run starts nothing more.
-    stop_if_signalled();
+    // A stopped run starts nothing more, unless the stop waits for this
+    // script to run.
+    const bool held = stop_signal_held();
+    if (!held)
+        stop_if_signalled();
 
     Pipe output_pipe, error_pipe;
     if (!output_pipe.open() || !error_pipe.open())
@@ -610,12 +616,14 @@ int LinuxHelper::execute_command(const char *const arguments[], std::string &out
     error_output.clear();
     int exit_status;
     try {
-        exit_status = execute_command_parent(output_pipe, error_pipe, child, output, error_output, signals);
+        exit_status = execute_command_parent(output_pipe, error_pipe, child, output, error_output, signals, held);
     } catch (const InstallerException &) {
         // A script ended by the stop signal passed on is the stop, no failure of its own.
-        stop_if_signalled();
+        if (!held)
+            stop_if_signalled();
         throw;
     }
-    stop_if_signalled();
+    if (!held)
+        stop_if_signalled();
     return exit_status;
 }

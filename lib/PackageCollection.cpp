@@ -10,6 +10,7 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "Package.h"
+#include "StopSignals.h"
 #include "Transport.h"
 #include "UIProgress.h"
 
@@ -210,11 +211,21 @@ void PackageCollection::install_packages(PackageHelper *package_helper, UIProgre
         log_line(build_items(priority.first, priority.second, items), 1);
         hint_collection->run_pre_hints(priority.first, items.download_only, items.install, items.upgrade,
                                        items.available, total_progress, package_progress);
-        if (!items.install.empty() || !items.upgrade.empty())
+        auto run_post_hints = [&] {
+            hint_collection->run_post_hints(priority.first, items.download_only, items.install, items.upgrade,
+                                            items.available, total_progress, package_progress);
+        };
+        if (items.install.empty() && items.upgrade.empty()) {
+            run_post_hints();
+            continue;
+        }
+        // A stop in the transaction waits for the configuration after it:
+        // the next run finds the packages installed and would never run it.
+        run_unparted([&] {
             package_helper->install_packages(items.install, items.upgrade, items.available, total_progress,
                                              package_progress, false);
-        hint_collection->run_post_hints(priority.first, items.download_only, items.install, items.upgrade,
-                                        items.available, total_progress, package_progress);
+            run_post_hints();
+        });
     }
 }
 

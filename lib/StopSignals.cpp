@@ -11,6 +11,15 @@ const char *const stopping_names[] = {"SIGINT", "SIGTERM", "SIGHUP"};
 
 volatile sig_atomic_t noted_signal = 0;
 volatile sig_atomic_t noted_from_terminal = 0;
+int holds = 0;
+
+struct StopSignalHold
+{
+    StopSignalHold() { ++holds; }
+    ~StopSignalHold() { --holds; }
+    StopSignalHold(const StopSignalHold &) = delete;
+    StopSignalHold &operator=(const StopSignalHold &) = delete;
+};
 
 void note_stop_signal(int signal, siginfo_t *info, void *)
 {
@@ -59,6 +68,21 @@ void stop_if_signalled()
 {
     if (int signal = noted_signal)
         throw StopSignalException(signal);
+}
+
+bool stop_signal_held()
+{
+    return holds > 0;
+}
+
+void run_unparted(const std::function<void()> &work)
+{
+    stop_if_signalled();
+    {
+        StopSignalHold hold;
+        work();
+    }
+    stop_if_signalled();
 }
 
 void add_stop_signals(sigset_t &set)

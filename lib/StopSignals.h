@@ -2,13 +2,15 @@
 #define ZEM_STOP_SIGNALS_H
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 // What ends a run from outside: ^C, a kill, a terminal that goes away.
 // While a StopSignals lives, SIGINT, SIGTERM and SIGHUP only note the signal;
 // the run goes on to the next point where nothing is left half done (a
-// running script or transaction ends first, the lock still held) and stops
-// there by throwing StopSignalException.
+// running script ends first, a package transaction with the configuration
+// scripts after it, the lock still held) and stops there by throwing
+// StopSignalException.
 class StopSignals
 {
 public:
@@ -37,6 +39,13 @@ int stop_signal();
 bool stop_signal_from_terminal();
 // Throws StopSignalException once a stop signal is noted.
 void stop_if_signalled();
+// Runs work (a package transaction and the configuration scripts after
+// it) as one: a stop noted before it stops before it, one noted once it has
+// begun is taken after it, and the scripts it starts meanwhile are neither
+// refused nor told of the stop.
+void run_unparted(const std::function<void()> &work);
+// True while run_unparted runs its work.
+bool stop_signal_held();
 // Adds the stop signals to a set.
 void add_stop_signals(sigset_t &set);
 // "SIGTERM (signal 15)" and the like.

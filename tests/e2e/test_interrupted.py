@@ -1,11 +1,12 @@
 """Whole-program runs that stop half way: killed in a configuration script or
-inside the RPM transaction, stopped by a signal in a script, a transaction or
-a download, or out of space in the settings directory while the cache is
-written. The next run says so and brings the cache up to date with what is
-installed, so that a later uninstallation runs the scripts of the installed
-versions. A stop that comes after the run's last change (as the cache is
-swapped in, while the settings are saved) is no stop half way: the run ends
-as finished."""
+inside the RPM transaction, stopped by a signal in a script (which is told
+once and waited for), in an install or erase transaction (whose configuration
+scripts still run) or in a download, or out of space in the settings
+directory while the cache is written. The next run says so and brings the
+cache up to date with what is installed, so that a later uninstallation runs
+the scripts of the installed versions. A stop that comes after the run's last
+change (as the cache is swapped in, while the settings are saved) is no stop
+half way: the run ends as finished."""
 
 import os
 import shutil
@@ -16,8 +17,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from fullscreen import FullScreen  # noqa: E402
 from sandbox import SETTINGS_FILE, Sandbox, binary_dir, host_snapshot, log_texts, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
+from termdriver import ctrl  # noqa: E402
 from rpms import build_rpm  # noqa: E402
 from zemrepo import SCRIPT_LOG, Component, cached_history, Distributive, PackageShelf, write_repository  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -40,19 +43,56 @@ def hold_once(flag):
             f': > {flag}.held; while [ ! -e {flag}.go ]; do sleep 0.1; done; echo finished >> {flag}.told; fi\n')
 
 
+# Counts each delivery: a shell's trap runs once for two signals that come
+# close together, as a signal passed on after the terminal's would.
+SIGNAL_NOTER = """\
+import os, signal, sys
+flag = sys.argv[1]
+stops = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+open(flag + ".held", "w").close()
+def tell(text):
+    with open(flag + ".told", "a") as told:
+        told.write(text + "\\n")
+# A run killed while it waits leaves no program behind.
+parent = os.getppid()
+while not os.path.exists(flag + ".go") and os.getppid() == parent:
+    got = signal.sigtimedwait(stops, 0.05)
+    if got:
+        tell(signal.Signals(got.si_signo).name)
+tell("finished")
+"""
+
+
+def note_signals_once(flag, closed_output=False):
+    """Shell text that, once, becomes a program that says it is held (flag.held), writes the name of each
+    stop signal it gets to flag.told and ends when flag.go exists; with closed_output it first sends its
+    output to a file of its own, so that the run reads end of file on both streams while it waits."""
+    redirect = f"exec >>{flag}.out 2>&1; " if closed_output else ""
+    return f"if [ -e {flag} ]; then rm -f {flag}; {redirect}exec /usr/bin/python3 -c '{SIGNAL_NOTER}' {flag}; fi\n"
+
+
 KILL_IN_SCRIPT = "/var/opt/zem/kill-in-script"
 KILL_IN_RPM = "/var/opt/zem/kill-in-rpm"
 HOLD_IN_SCRIPT = "/var/opt/zem/hold-in-script"
+QUIET_IN_SCRIPT = "/var/opt/zem/quiet-in-script"
 HOLD_IN_RPM = "/var/opt/zem/hold-in-rpm"
+HOLD_AFTER_RPM = "/var/opt/zem/hold-after-rpm"
+HOLD_IN_ERASE = "/var/opt/zem/hold-in-erase"
 
 # The first script of the installation can hold the run.
-CORE = Component(223, "ZEM Core Library", "zem-core", priority=10, script_tails={"preinstall": hold_once(HOLD_IN_SCRIPT)})
+CORE = Component(223, "ZEM Core Library", "zem-core", priority=10,
+                 script_tails={"preinstall": note_signals_once(HOLD_IN_SCRIPT) +
+                               note_signals_once(QUIET_IN_SCRIPT, closed_output=True)})
 MN = Component(220, "ZEM Management Server", "zem-mn", priority=20)
 # The last script of the installation kills the run.
 TOOLS = Component(218, "ZEM Tools", "zem-tools", priority=30, script_tails={"postinstall": kill_once(KILL_IN_SCRIPT)})
-# The package's own scriptlet kills or holds the run inside the transaction.
+# The package's own scriptlets kill or hold the run inside the transaction
+# that installs or erases it; its configuration after the transaction can
+# hold the run as well.
 WEB = Component(226, "ZEM Web Console", "zem-web", priority=20,
-                scriptlets={"post": kill_once(KILL_IN_RPM) + hold_once(HOLD_IN_RPM)})
+                script_tails={"postinstall": note_signals_once(HOLD_AFTER_RPM)},
+                scriptlets={"post": kill_once(KILL_IN_RPM) + hold_once(HOLD_IN_RPM), "preun": hold_once(HOLD_IN_ERASE)})
 
 REPOS = {}
 WORK = None
@@ -77,6 +117,75 @@ def setUpModule():
 
 def tearDownModule():
     shutil.rmtree(WORK, ignore_errors=True)
+
+
+class BackgroundRun:
+    """A run in the background: its output through pipes, or in a terminal of its own, where ^C reaches
+    the whole foreground process group, the scripts that the run started included."""
+
+    def __init__(self, test, command, terminal):
+        self.screen = self.process = None
+        if terminal:
+            self.screen = FullScreen(test.sb, *command[1:])
+            self.pid = self.screen.term.pid
+        else:
+            argv, env = test.sb.command_line(command)
+            self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+            self.pid = self.process.pid
+        test.addCleanup(self.close)
+
+    def close(self):
+        """Kills the run if it still runs."""
+        if self.screen:
+            self.screen.close()
+            return
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def wait_until(self, condition, what):
+        if self.screen:
+            # The terminal is read meanwhile, so that the run's output never fills it.
+            self.screen.term.wait_until(condition, what, 60)
+            return
+        wait_for(lambda: condition() or self.process.poll() is not None, what)
+        if not condition():
+            raise AssertionError(f"the run ended ({self.process.returncode}) before {what}")
+
+    def running(self):
+        if self.process:
+            return self.process.poll() is None
+        with open(f"/proc/{self.pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+
+    def send_signal(self, number):
+        """The signal: from the terminal (^C) for a run in one, else sent to the run alone."""
+        if self.screen:
+            assert number == signal.SIGINT
+            self.screen.press(ctrl("c"))
+        else:
+            self.process.send_signal(number)
+
+    def end(self, bound):
+        """(exit status, standard output, standard error) once the run ended; fails after bound seconds.
+        In a terminal both streams are the one output."""
+        if self.screen:
+            status = self.screen.finish(bound).status
+            # The terminal echoes the ^C among the run's lines.
+            return status, bytes(self.screen.term.output).decode().replace("\r\n", "\n").replace("^C", ""), ""
+        try:
+            out, err = self.process.communicate(timeout=bound)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the run did not stop within {bound} s")
+        return self.process.returncode, out.decode(), err.decode()
 
 
 class InterruptedRunTest(unittest.TestCase):
@@ -174,72 +283,116 @@ class InterruptedRunTest(unittest.TestCase):
         self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
         self.assertTrue(set(self.SERVER_SCRIPTS) <= set(self.uninstall_scripts()))
 
-    def start_install(self, http):
-        """An installation running in the background."""
-        argv, env = self.sb.command_line([setup_program(), "--install", "-r", http.url("/")])
-        run = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
-        self.addCleanup(lambda: run.poll() is not None or (run.kill(), run.communicate()))
-        return run
+    def start(self, *args, terminal=False):
+        """A run in the background."""
+        return BackgroundRun(self, [setup_program(), *args], terminal)
+
+    def start_install(self, http, *settings, terminal=False):
+        return self.start("--install", "-r", http.url("/"), *settings, terminal=terminal)
 
     def assert_refused_while_held(self, run):
         """A second run is refused: the stopping run still holds the machine."""
         second = self.sb.run_setup("--list", "-r", "http://127.0.0.1:1")
         self.assertEqual(second.returncode, 255, second.out + second.err)
         self.assertIn(f"Another run holds the lock /var/opt/zem/setup/zem-setup.lock (process {run.pid},", second.err)
-        self.assertIsNone(run.poll(), "the run ended while its script or transaction ran")
+        self.assertTrue(run.running(), "the run ended while its script or transaction ran")
 
-    def assert_stopped(self, run, number, name, changed=True):
-        """The run's end after the stop: status, the line in output and log, and for a run that changed
-        the machine the mark for the next run."""
-        out, err = run.communicate(timeout=120)
-        out, err = out.decode(), err.decode()
-        self.assertEqual(run.returncode, 128 + number, out + err)
+    def assert_stopped(self, run, number, name, changed=True, cached=False, bound=120):
+        """The run's end after the stop, within bound seconds: status, the line in output and log, for an
+        installation that changed the machine the mark for the next run, and whether a cache is left."""
+        status, out, err = run.end(bound)
+        self.assertEqual(status, 128 + number, out + err)
         line = f"[ERROR] Stopped by {name} (signal {number}); the run did not finish"
         self.assertEqual(out.splitlines()[-1], line, out)
         log = self.sb.read(sorted(self.sb.log_files())[-1])
         self.assertEqual(log.splitlines()[-1].split("\t", 1)[1], line, log)
         self.assertEqual(self.sb.exists(MARK), changed)
-        self.assertFalse(self.sb.exists(CACHE + "product.xml"))
+        self.assertEqual(self.sb.exists(CACHE + "product.xml"), cached)
         return out
 
     def partial_files(self):
         top = self.sb.path("/var/opt/zem/setup/downloads")
         return sorted(name for _, _, names in os.walk(top) for name in names if name.startswith("."))
 
-    def test_stop_signal_waits_for_the_script_and_keeps_the_lock(self):
-        self.sb.write(HOLD_IN_SCRIPT, "")
-        run = self.start_install(self.http)
-        wait_for(lambda: self.sb.exists(HOLD_IN_SCRIPT + ".held"), "the held preinstall script")
-        run.send_signal(signal.SIGTERM)
-        # The script is told, and the run waits for it.
-        wait_for(lambda: self.sb.exists(HOLD_IN_SCRIPT + ".told"), "the signal passed on to the script")
-        self.assert_refused_while_held(run)
-        self.sb.write(HOLD_IN_SCRIPT + ".go", "")
-        out = self.assert_stopped(run, 15, "SIGTERM")
-        self.assertEqual(self.sb.read(HOLD_IN_SCRIPT + ".told").split(), ["told", "finished"])
-        self.assertNotIn("got signal", out)
-        # Stopped before the first transaction: nothing was installed.
-        self.assertEqual([line.split(" --")[0] for line in self.script_log()], ["preinstall zem-core 6.0-1"])
-        self.assertEqual(self.packages(), [])
+    def test_stop_signal_reaches_the_script_once_and_the_run_waits_for_it(self):
+        cases = [
+            # (what, the script's flag, signal, sent by the terminal)
+            ("SIGTERM, a script that writes to the run", HOLD_IN_SCRIPT, signal.SIGTERM, False),
+            ("SIGTERM, a script that closed its output", QUIET_IN_SCRIPT, signal.SIGTERM, False),
+            # The terminal sends it to the script itself; the run passes on nothing more.
+            ("^C on the terminal of the run", HOLD_IN_SCRIPT, signal.SIGINT, True),
+        ]
+        for what, flag, number, terminal in cases:
+            with self.subTest(what):
+                self.script_log()
+                for ending in [".held", ".told", ".go"]:
+                    if self.sb.exists(flag + ending):
+                        self.sb.remove(flag + ending)
+                self.sb.write(flag, "")
+                with self.start_install(self.http, terminal=terminal) as run:
+                    run.wait_until(lambda: self.sb.exists(flag + ".held"), "the held preinstall script")
+                    run.send_signal(number)
+                    run.wait_until(lambda: self.sb.exists(flag + ".told"), "the signal to reach the script")
+                    self.assert_refused_while_held(run)
+                    self.sb.write(flag + ".go", "")
+                    out = self.assert_stopped(run, number, signal.Signals(number).name)
+                self.assertEqual(self.sb.read(flag + ".told").split(), [signal.Signals(number).name, "finished"])
+                self.assertNotIn("got signal", out)
+                # Stopped before the first transaction: nothing was installed.
+                self.assertEqual([line.split(" --")[0] for line in self.script_log()], ["preinstall zem-core 6.0-1"])
+                self.assertEqual(self.packages(), [])
         self.rerun_reports(sorted(self.sb.log_files())[-1])
 
-    def test_stop_signal_waits_for_the_transaction(self):
-        self.sb.write(HOLD_IN_RPM, "")
-        run = self.start_install(self.http)
-        wait_for(lambda: self.sb.exists(HOLD_IN_RPM + ".held"), "the held package scriptlet")
-        run.send_signal(signal.SIGHUP)
-        self.assert_refused_while_held(run)
-        self.sb.write(HOLD_IN_RPM + ".go", "")
-        self.assert_stopped(run, 1, "SIGHUP")
-        killed_log = sorted(self.sb.log_files())[-1]
-        log = self.sb.read(killed_log)
-        # The transaction ran to its end and was logged; no script after it.
-        self.assertIn("RPM transaction successfully finished", log)
-        self.assertIn("zem-web-6.0-1", self.packages())
-        self.assertNotIn("postinstall zem-web 6.0-1", " ".join(self.script_log()))
-        self.rerun_reports(killed_log)
-        self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
+    def test_stop_signal_once_the_transaction_began_is_taken_after_its_configuration(self):
+        cases = [
+            # (what, where the run is held when the signal comes, signal)
+            ("SIGHUP in the transaction", HOLD_IN_RPM, signal.SIGHUP),
+            ("SIGTERM in a script after the transaction", HOLD_AFTER_RPM, signal.SIGTERM),
+        ]
+        for what, held_in, number in cases:
+            with self.subTest(what):
+                self.sb = self.machine()
+                self.sb.write(HOLD_IN_RPM, "")
+                self.sb.write(HOLD_AFTER_RPM, "")
+                with self.start_install(self.http) as run:
+                    for hold in [HOLD_IN_RPM, HOLD_AFTER_RPM]:
+                        run.wait_until(lambda: self.sb.exists(hold + ".held"), "the run held in " + hold)
+                        if hold == held_in:
+                            run.send_signal(number)
+                        self.assert_refused_while_held(run)
+                        self.sb.write(hold + ".go", "")
+                    self.assert_stopped(run, number, signal.Signals(number).name)
+                # The scripts after the transaction run untold.
+                self.assertEqual(self.sb.read(HOLD_AFTER_RPM + ".told").split(), ["finished"])
+                killed_log = sorted(self.sb.log_files())[-1]
+                self.assertIn("RPM transaction successfully finished", self.sb.read(killed_log))
+                # Priority 20 is configured as a run without the stop would
+                # have configured it; priority 30 (Tools) never starts.
+                self.assertEqual([line.split(" --")[0] for line in self.script_log()], [
+                    "preinstall zem-core 6.0-1", "postinstall zem-core 6.0-1",
+                    "preinstall zem-core 6.0-1", "preinstall zem-web 6.0-1", "preinstall zem-mn 6.1-1",
+                    "postinstall zem-core 6.0-1", "postinstall zem-web 6.0-1", "postinstall zem-mn 6.1-1"])
+                self.assertEqual(self.packages(), ["zem-core-6.0-1", "zem-mn-6.1-1", "zem-web-6.0-1"])
+                self.rerun_reports(killed_log)
+                self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
+
+    def test_stop_signal_in_an_erase_transaction_is_taken_after_its_clean_up(self):
+        self.install()
+        self.script_log()
+        self.sb.write(HOLD_IN_ERASE, "")
+        with self.start("--uninstall", "-r", "cached") as run:
+            run.wait_until(lambda: self.sb.exists(HOLD_IN_ERASE + ".held"), "the held package scriptlet")
+            run.send_signal(signal.SIGTERM)
+            self.assert_refused_while_held(run)
+            self.sb.write(HOLD_IN_ERASE + ".go", "")
+            self.assert_stopped(run, 15, "SIGTERM", changed=False, cached=True)
+        # The scripts after the erase of priority 20 ran; priority 30 (Tools) never starts.
+        self.assertEqual([line.split(" --")[0] for line in self.script_log()], [
+            "preuninstall zem-core 6.0-1", "postuninstall zem-core 6.0-1",
+            "preuninstall zem-mn 6.1-1", "preuninstall zem-web 6.0-1", "preuninstall zem-core 6.0-1",
+            "postuninstall zem-mn 6.1-1", "postuninstall zem-web 6.0-1", "postuninstall zem-core 6.0-1"])
+        self.assertEqual(self.packages(), ["zem-tools-1.0-1"])
+        self.assertEqual(self.uninstall_scripts(), ["postuninstall zem-tools 1.0-1", "preuninstall zem-tools 1.0-1"])
 
     def test_stop_signal_in_a_download_leaves_no_partial_file(self):
         files = "linux/i386/1/6.1-1/files/"
@@ -248,13 +401,14 @@ class InterruptedRunTest(unittest.TestCase):
         leftover = "/var/opt/zem/setup/downloads/" + files + partial + "Ab12Cd"
         self.sb.write(leftover, "half a package")
         with HttpServer(REPOS["repo"], stall=["/" + files + "zem-mn-6.1-1.noarch.rpm"]) as http:
-            run = self.start_install(http)
+            # The stall would end the transfer only long after the bound below.
+            run = self.start_install(http, "transfer_timeout=600")
             wait_for(lambda: [name for name in self.partial_files() if name.startswith(partial)
                               and name != os.path.basename(leftover)], "the partial download")
             self.assertFalse(self.sb.exists(leftover))
             run.send_signal(signal.SIGINT)
             # Stopped while the packages were fetched: nothing changed yet.
-            self.assert_stopped(run, 2, "SIGINT", changed=False)
+            self.assert_stopped(run, 2, "SIGINT", changed=False, bound=30)
         self.assertEqual(self.partial_files(), [])
         self.assertEqual(self.packages(), [])
 
