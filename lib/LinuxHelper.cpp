@@ -238,7 +238,7 @@ void drain(FileDescriptor &fd, std::string &into)
 }
 
 [[noreturn]] void execute_command_child(Pipe &output_pipe, Pipe &error_pipe, const char *const arguments[],
-                                        const sigset_t &signal_mask) noexcept
+                                        const sigset_t &signal_mask, bool stop_held) noexcept
 {
     try {
         dup2(error_pipe.write_end.get(), STDERR_FILENO);
@@ -251,6 +251,10 @@ void drain(FileDescriptor &fd, std::string &into)
         // The program gets the dispositions and the mask of a fresh process.
         std::signal(SIGPIPE, SIG_DFL);
         std::signal(SIGCHLD, SIG_DFL);
+        // A stop passed on before the exec must reach the program, not the
+        // run's handler; one held back is kept from the program anyway.
+        if (!stop_held)
+            default_stop_signals();
         sigprocmask(SIG_SETMASK, &signal_mask, nullptr);
 
         execvp(arguments[0], const_cast<char *const *>(arguments));
@@ -610,7 +614,7 @@ int LinuxHelper::execute_command(const char *const arguments[], std::string &out
     if (child < 0)
         throw INSTALLER_EXCEPTION("execute_command", "Failed to fork");
     if (child == 0)
-        execute_command_child(output_pipe, error_pipe, arguments, signals.original());
+        execute_command_child(output_pipe, error_pipe, arguments, signals.original(), held);
 
     output.clear();
     error_output.clear();

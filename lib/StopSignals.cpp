@@ -46,12 +46,30 @@ StopSignals::StopSignals()
         if (previous[i].sa_handler != SIG_IGN)
             sigaction(stopping[i], &action, nullptr);
     }
+    // A stop that the program before a restart held back comes through here.
+    sigset_t stops;
+    sigemptyset(&stops);
+    add_stop_signals(stops);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 StopSignals::~StopSignals()
 {
     for (std::size_t i = 0; i < sizeof stopping / sizeof stopping[0]; ++i)
         sigaction(stopping[i], &previous[i], nullptr);
+}
+
+HeldStopSignals::HeldStopSignals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    add_stop_signals(stops);
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+}
+
+HeldStopSignals::~HeldStopSignals()
+{
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 int stop_signal()
@@ -83,6 +101,15 @@ void run_unparted(const std::function<void()> &work)
         work();
     }
     stop_if_signalled();
+}
+
+void default_stop_signals()
+{
+    for (int signal : stopping) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            std::signal(signal, SIG_DFL);
+    }
 }
 
 void add_stop_signals(sigset_t &set)

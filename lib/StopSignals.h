@@ -23,6 +23,20 @@ private:
     struct sigaction previous[3];
 };
 
+// Holds the stop signals back while it lives. An exec in between hands a
+// stop that came meanwhile on to the new program, whose StopSignals take it.
+class HeldStopSignals
+{
+public:
+    HeldStopSignals();
+    ~HeldStopSignals();
+    HeldStopSignals(const HeldStopSignals &) = delete;
+    HeldStopSignals &operator=(const HeldStopSignals &) = delete;
+
+private:
+    sigset_t previous;
+};
+
 // Thrown at the first stopping point after a stop signal; caught by type
 // alone, so that no handler of the run's errors takes it for one.
 class StopSignalException
@@ -46,6 +60,9 @@ void stop_if_signalled();
 void run_unparted(const std::function<void()> &work);
 // True while run_unparted runs its work.
 bool stop_signal_held();
+// In a child about to exec: the stop signals the run notes get their default
+// action again, so that one passed on before the exec reaches the program.
+void default_stop_signals();
 // Adds the stop signals to a set.
 void add_stop_signals(sigset_t &set);
 // "SIGTERM (signal 15)" and the like.

@@ -10,6 +10,7 @@
 
 #include "Logger.h"
 #include "MachineLock.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ bool is_executable_file(const std::string &path)
 
 int restart_program(const char *name, char *const argv[], MachineLock &lock)
 {
+    // A stop from here on waits for the restarted program, which takes it at
+    // its first stopping point; one noted already stops the run here.
+    HeldStopSignals held;
+    stop_if_signalled();
     std::cout.flush();
     std::fflush(stdout);
     flush_log();

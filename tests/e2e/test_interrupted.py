@@ -421,7 +421,7 @@ class InterruptedRunTest(unittest.TestCase):
         for moment, renamed in cases:
             with self.subTest(moment):
                 self.sb = self.machine()
-                stop = {"LD_PRELOAD": os.path.join(binary_dir(), "tests", "plugins", "libstop_at_rename.so"),
+                stop = {"LD_PRELOAD": os.path.join(binary_dir(), "tests", "plugins", "libstop_at.so"),
                         "ZEM_STOP_AT_RENAME": renamed}
                 result = self.install("-c", "ZEM Management Server", env=stop)
                 self.assertEqual(result.out.splitlines()[-1], warning, result.out[-2000:])

@@ -15,7 +15,7 @@ import unittest
 from datetime import datetime, timedelta
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from sandbox import LOG_DIR, MachineCase, SETTINGS_FILE, log_texts, setup_program  # noqa: E402
+from sandbox import LOG_DIR, MachineCase, SETTINGS_FILE, binary_dir, log_texts, setup_program  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from zemrepo import SCRIPT_TYPES, Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
@@ -134,6 +134,29 @@ class RunIsolationTest(MachineCase):
         self.assert_scripts_got_only_their_streams(sb)
         # With the restarted run gone the machine is free again.
         self.assertNotIn("Another run", sb.run_setup("--list", "-r", "http://127.0.0.1:1").err)
+
+    def test_stop_signal_as_the_run_restarts_stops_the_restarted_run(self):
+        sb = self.machine()
+        sb.copy_in(SETUP_6_0_295, "/var/opt/zem/setup.rpm")
+        self.assertEqual(sb.run(["rpm", "-i", "/var/opt/zem/setup.rpm"]).returncode, 0)
+        # The new build goes straight on to the program.
+        sb.write(RESTART_GO, "")
+        env = {"PATH": "/opt/zem/bin:" + os.environ.get("PATH", "/usr/bin:/bin"),
+               "LD_PRELOAD": os.path.join(binary_dir(), "tests", "plugins", "libstop_at.so"),
+               "ZEM_STOP_AT_EXEC": "zem-setup"}
+        with HttpServer(SELF_UPDATE_REPO) as http:
+            result = sb.run_setup("--install", "-r", http.url(""), env=env)
+
+        # The stop came as the program was replaced: the restarted run takes
+        # it before it does anything.
+        self.assertEqual(result.returncode, 143, result.out + result.err)
+        self.assertEqual(result.out.count("# Starting zem-setup after self-update\n"), 1, result.out)
+        logs = sorted(sb.log_files())
+        self.assertEqual(len(logs), 2)
+        self.assertEqual(log_texts(sb.read(logs[-1]))[-1].rstrip("\n"),
+                         "[ERROR] Stopped by SIGTERM (signal 15); the run did not finish")
+        result = sb.run(["rpm", "-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}\n"])
+        self.assertEqual(result.out.split(), ["zem-setup-6.0-296"])
 
     def test_lock_holds_when_a_cleanup_removes_or_replaces_its_file(self):
         def replace(host):
