@@ -88,7 +88,7 @@ std::vector<std::string> fold_setting(const std::string &line)
 
 std::string framed_title(const std::string &title)
 {
-    return "<C><#RT></9>" + title + "<!9><#LT>";
+    return "<C><#RT></9>" + text_as_markup(title) + "<!9><#LT>";
 }
 
 // The work window's top row and left column.
@@ -260,8 +260,9 @@ void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
 {
     UIHelper::init(config, os_helper);
     log_line("Initializing Console", 5);
-    std::string title = "</B/29>" + config->get_value("productname", true) + " installer " +
-                        config->get_value("version", true) + "-" + config->get_value("release", true) +
+    std::string title = "</B/29>" +
+                        text_as_markup(config->get_value("productname", true) + " installer " +
+                                       config->get_value("version", true) + "-" + config->get_value("release", true)) +
                         "  (ESC leaves the setup)";
     // The first state can run again after Back; the terminal is set up once.
     if (main_screen)
@@ -619,7 +620,8 @@ void ConsoleUIHelper::build_progress_window(int bars)
     wrefresh(window);
     ConsoleUIProgress::cancel_dialog = nullptr;
 
-    std::string title_text = "<C><#HL><#HL><#HL><#HL><#RT></9> " + title + " <!9><#LT><#HL><#HL><#HL><#HL><#HL>";
+    std::string title_text =
+        "<C><#HL><#HL><#HL><#HL><#RT></9> " + text_as_markup(title) + " <!9><#LT><#HL><#HL><#HL><#HL><#HL>";
     const char *title_lines[] = {title_text.c_str()};
     Label *title_label = new_label(screen, CENTER, y, title_lines, 1, 0, 0);
     if (title_label) {
@@ -685,7 +687,10 @@ void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
     const char *back_skip_quit[] = {"[ Back ]", "[ Skip ]", "[ Quit ]"};
     const char *const *buttons = skippable ? back_skip_quit : back_quit;
     int count = skippable ? 3 : 2;
+    // The message is text from anywhere (a repository, a script's output): none of it is markup.
     std::vector<std::string> lines = split_lines(message);
+    for (std::string &line : lines)
+        line = text_as_markup(line);
     int chosen;
     for (;;) {
         // Shown over the work screen, which stays as it is.
@@ -902,7 +907,7 @@ void ConsoleUIHelper::show_config_screen()
         // Refused here, where the user can mend it: the downloads would go below the root directory.
         while ((chosen = traverse_screen(work_screen)) == 0 &&
                !*get_entry_value(config_entry(work_screen, "downloaddir"))) {
-            std::string message = "<C>" + Config::empty_directory_message("downloaddir");
+            std::string message = "<C>" + text_as_markup(Config::empty_directory_message("downloaddir"));
             const char *lines[] = {message.c_str()};
             const char *ok[] = {"[ OK ]"};
             show_centered_dialog(work_screen, lines, 1, ok, 1, "<C><#RT></9> Error <!9><#LT>", 0);
@@ -1001,7 +1006,7 @@ void ConsoleUIHelper::show_need_install_selfupdates(const std::vector<Update> &u
     config->set_value("installation_type", "selfupdate");
     std::vector<std::string> lines = {"Next self-updates are available:"};
     for (const Update &update : updates)
-        lines.push_back("\t" + update.version.to_string());
+        lines.push_back("\t" + text_as_markup(update.version.to_string()));
     if (run_viewer_screen("Need to install self-updates", back_next, 2, 1, lines, "show_need_install_selfupdates",
                           "Failed to create need_install_selfupdates screen: ") == 0)
         throw UIBackException();
@@ -1012,12 +1017,18 @@ void ConsoleUIHelper::show_need_install_selfupdates(const std::vector<Update> &u
 bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distributives,
                                              ComponentDependenciesChecker *checker)
 {
+    // Plain text from the repository and the RPM database, folded before it
+    // becomes markup, so that no fold cuts a tag or an escape apart.
     std::vector<std::string> lines;
+    std::vector<bool> warnings;
+    auto add = [&lines, &warnings](const std::string &line, bool warning = false) {
+        lines.push_back(line);
+        warnings.push_back(warning);
+    };
     for (Distributive &distributive : *distributives) {
         if (distributive.selfupdate || distributive.installed_version.empty())
             continue;
-        lines.push_back("'" + text_as_markup(distributive.name) + "' installed versions is '" +
-                        distributive.installed_version.to_string() + "'");
+        add("'" + distributive.name + "' installed versions is '" + distributive.installed_version.to_string() + "'");
         std::vector<const Component *> missing;
         for (const auto &entry : distributive.components) {
             const Component &component = entry.second;
@@ -1033,27 +1044,31 @@ bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distribu
                     missing.push_back(&component);
             } else if (component.hidden) {
             } else if (versions.size() == 1) {
-                lines.push_back("\tComponent '" + text_as_markup(component.name) + "' - " +
-                                versions[0].to_string() + " (" + carrier(0) + ")");
+                add("\tComponent '" + component.name + "' - " + versions[0].to_string() + " (" + carrier(0) + ")");
             } else {
-                lines.push_back("\tComponent '" + text_as_markup(component.name) + "':\n");
+                add("\tComponent '" + component.name + "':\n");
                 for (std::size_t i = 0; i < versions.size(); ++i)
-                    lines.push_back("\t\t" + versions[i].to_string() + " (" + carrier(i) + ")");
+                    add("\t\t" + versions[i].to_string() + " (" + carrier(i) + ")");
             }
         }
         for (const Component *component : missing)
-            lines.push_back("\t</9>Component '" + text_as_markup(component->name) +
-                            "' is required but not installed<!9>");
+            add("\tComponent '" + component->name + "' is required but not installed", true);
         if (!missing.empty()) {
             config->set_value("installation_type", "repair");
-            lines.push_back("");
-            lines.push_back("Need to repair installation before any other operations");
+            add("");
+            add("Need to repair installation before any other operations");
         }
     }
-    if (lines.empty())
+    if (lines.empty()) {
         show_choose_installation_type_screen();
-    else
-        show_installed_version_screen(wrap_lines(lines));
+        return true;
+    }
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        for (const std::string &piece : wrap_lines({lines[i]}))
+            // A TAB's blanks take no colour: the warning's colour may start before them.
+            shown.push_back(warnings[i] ? "</9>" + text_as_markup(piece) + "<!9>" : text_as_markup(piece));
+    show_installed_version_screen(shown);
     return true;
 }
 
@@ -1102,7 +1117,7 @@ std::string ConsoleUIHelper::get_default_installation_name()
 
 void ConsoleUIHelper::get_installation_type_intro(std::vector<std::string> &lines)
 {
-    lines.push_back("The </9>" + config->get_value("productname", true) + "<!9> software is not");
+    lines.push_back("The </9>" + text_as_markup(config->get_value("productname", true)) + "<!9> software is not");
     lines.push_back("installed on this computer. Please choose installation");
     lines.push_back("type");
 }
@@ -1110,7 +1125,7 @@ void ConsoleUIHelper::get_installation_type_intro(std::vector<std::string> &line
 bool ConsoleUIHelper::show_choose_action()
 {
     clear_work_screen();
-    std::string product = config->get_value("productname", true);
+    std::string product = text_as_markup(config->get_value("productname", true));
     bool cached = config->get_value("repository", true) == "cached";
     bool repair = config->get_value("installation_type", false) == "repair";
     std::string action = config->get_value("action", false);
@@ -1195,8 +1210,8 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             collect_updates(branches, updates, false);
             if (updates.empty())
                 throw INSTALLER_EXCEPTION("choose_version_to_install",
-                                          "Installation of </9>" + config->get_value("productname", true) +
-                                              "<!9> is broken and needs to be repaired.\n"
+                                          "Installation of " + config->get_value("productname", true) +
+                                              " is broken and needs to be repaired.\n"
                                               "Unfortunatelly suitable update is not available.");
             set_version_to_install(distributive, updates[0]->version);
             log_line("Need to repair installation, will upgrade to version " + updates[0]->version.to_string(), 1);
@@ -1255,7 +1270,8 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             choice.list_height = 17;
             // Cut to the list's width, which a title would widen past the window.
             choice.list_title = "<C>" + text_as_markup(distributive->name.substr(0, version_title_width));
-            choice.items = texts;
+            for (const std::string &text : texts)
+                choice.items.push_back(text_as_markup(text));
             choice.operation = "choose_version_to_install";
             choice.failure = "Failed to create choose_version_to_install screen: ";
             int selected = 0;
@@ -1280,9 +1296,9 @@ bool ConsoleUIHelper::show_no_components(Distributive *distributive)
 {
     std::vector<std::string> lines = {
         "</9>" + text_as_markup(distributive->name) + "<!9> installed version is " +
-            distributive->installed_version.to_string() + ".",
+            text_as_markup(distributive->installed_version.to_string()) + ".",
         "Perhaps you should upgrade your installation to any released version of ",
-        config->get_value("productname", true) + "."};
+        text_as_markup(config->get_value("productname", true)) + "."};
     if (run_viewer_screen("No components available to install", back_next, 2, 1, lines, "show_no_components",
                           "Failed to create no_components screen: ") == 0)
         throw UIBackException();

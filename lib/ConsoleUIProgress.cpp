@@ -52,7 +52,8 @@ void ConsoleUIProgress::show_text()
 {
     if (!text_label)
         return;
-    std::string line = "<C>" + last_text;
+    // File and component names from the repository, shown as they are.
+    std::string line = "<C>" + text_as_markup(last_text);
     const char *lines[] = {line.c_str()};
     set_label_message(text_label, lines, 1);
     draw(text_label);
