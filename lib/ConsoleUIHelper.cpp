@@ -203,8 +203,9 @@ int display_width(const std::string &line, std::size_t from, std::size_t to)
 }
 
 ConsoleUIHelper::ConsoleUIHelper()
-    : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr), progress_abort(false),
-      full_screen_left(false), closing_text_written(false), finish_screen_up(false), resized_under_dialog(false)
+    : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr), progress_abort(false), progress_rows(0),
+      progress_columns(0), full_screen_left(false), closing_text_written(false), finish_screen_up(false),
+      resized_under_dialog(false)
 {
 }
 
@@ -305,6 +306,7 @@ void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
 WidgetScreen *ConsoleUIHelper::create_work_screen(const std::string &title, const char *const *buttons,
                                                   int button_count, int default_button)
 {
+    follow_terminal();
     WidgetScreen *screen = new_work_window();
     if (!screen)
         return nullptr;
@@ -330,6 +332,7 @@ WidgetScreen *ConsoleUIHelper::create_viewer_screen(const std::string &title, co
                                                     int button_count, int default_button,
                                                     const std::vector<std::string> &lines)
 {
+    follow_terminal();
     WidgetScreen *screen = new_work_window();
     if (!screen)
         return nullptr;
@@ -445,6 +448,14 @@ int ConsoleUIHelper::resize_under_dialog(int, Widget *dialog, void *data, int ke
     refresh_widget_screen(ui->main_screen);
     dialog->functions->draw(dialog, dialog->box);
     return 0;
+}
+
+void ConsoleUIHelper::follow_terminal()
+{
+    if (!main_screen || !follow_terminal_size())
+        return;
+    restore_main_labels();
+    refresh_widget_screen(main_screen);
 }
 
 void ConsoleUIHelper::restore_main_labels()
@@ -594,8 +605,18 @@ void ConsoleUIHelper::rebuild_progress_window()
     build_progress_window(static_cast<int>(progress_bars.size()));
 }
 
+void ConsoleUIHelper::fit_progress_window()
+{
+    follow_terminal_size();
+    if (LINES != progress_rows || COLS != progress_columns)
+        rebuild_progress_window();
+}
+
 void ConsoleUIHelper::build_progress_window(int bars)
 {
+    follow_terminal();
+    progress_rows = LINES;
+    progress_columns = COLS;
     const std::string &title = progress_title;
     bool with_abort = progress_abort;
     int height = 3 * bars + (with_abort ? 3 : 1);
@@ -911,6 +932,11 @@ void ConsoleUIHelper::show_config_screen()
             const char *lines[] = {message.c_str()};
             const char *ok[] = {"[ OK ]"};
             show_centered_dialog(work_screen, lines, 1, ok, 1, "<C><#RT></9> Error <!9><#LT>", 0);
+            // The next key loop would forget a resize taken while the question was open.
+            if (resized_under_dialog) {
+                chosen = -1;
+                break;
+            }
         }
         if (chosen == 0) {
             store_config_entries();
