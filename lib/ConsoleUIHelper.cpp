@@ -37,8 +37,10 @@ const chtype highlight = A_REVERSE | COLOR_PAIR(2);
 const int work_rows = 22;
 const int work_columns = 76;
 const int wrap_width = 73;
-// Rows of a label at the work window's third row, above the button row.
+// Rows and columns of a label at the work window's third row and column,
+// above the button row and inside the right frame line.
 const int label_rows = 17;
+const int label_width = work_columns - 3;
 // Columns of the version list's title inside its frame.
 const int version_title_width = 64;
 const char *const back_next[] = {"[ Back ]", "[ Next ]"};
@@ -198,6 +200,71 @@ int display_width(const std::string &line, std::size_t from, std::size_t to)
     for (std::size_t i = from; i < to; ++i)
         width += line[i] == '\t' ? 8 : 1;
     return width;
+}
+
+// What a folded line's continuations begin with, and its width.
+struct Indent
+{
+    std::string text;
+    int width;
+};
+
+Indent continuation_indent(const std::string &line)
+{
+    return line[0] == '\t' ? Indent{"\t  ", 10} : Indent{"  ", 2};
+}
+
+// A text cut at its line ends, which are dropped.
+std::vector<std::string> cut_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (;;) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Lines folded so that none is wider than width columns, for a label, which
+// cannot scroll: at the last blank after the piece's first word that lets the
+// piece fit (the blank begins the next piece, after the indent), else cut at
+// the width. The indent is the one of the viewer's folding.
+std::vector<std::string> fold_lines(const std::vector<std::string> &lines, int width)
+{
+    std::vector<std::string> folded;
+    for (const std::string &line : lines) {
+        if (display_width(line, 0, line.size()) <= width) {
+            folded.push_back(line);
+            continue;
+        }
+        const Indent indent = continuation_indent(line);
+        std::size_t start = 0;
+        for (;;) {
+            int room = width - (start ? indent.width : 0);
+            std::size_t end = start;
+            while (end < line.size() && display_width(line, start, end + 1) <= room)
+                ++end;
+            // A piece holds at least one byte, however narrow the room.
+            end = std::max(end, start + 1);
+            const std::string lead = start ? indent.text : std::string();
+            if (end >= line.size()) {
+                folded.push_back(lead + line.substr(start));
+                break;
+            }
+            std::size_t word = line.find_first_not_of(' ', start);
+            std::size_t cut = line.rfind(' ', end);
+            if (cut == std::string::npos || word == std::string::npos || cut <= word)
+                cut = end;
+            folded.push_back(lead + line.substr(start, cut - start));
+            start = cut;
+        }
+    }
+    return folded;
 }
 
 }
@@ -759,18 +826,7 @@ void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
 
 std::vector<std::string> ConsoleUIHelper::split_lines(const std::string &text)
 {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (;;) {
-        std::string::size_type end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return wrap_lines(lines);
+    return wrap_lines(cut_lines(text));
 }
 
 std::vector<std::string> ConsoleUIHelper::wrap_lines(const std::vector<std::string> &lines)
@@ -781,24 +837,22 @@ std::vector<std::string> ConsoleUIHelper::wrap_lines(const std::vector<std::stri
             wrapped.push_back(line);
             continue;
         }
-        bool tabbed = line[0] == '\t';
-        const std::string indent = tabbed ? "\t  " : "  ";
-        const int indent_width = tabbed ? 10 : 2;
+        const Indent indent = continuation_indent(line);
         std::size_t start = 0, cut = 0;
         for (std::size_t p = 0; p < line.size(); ++p) {
             if (line[p] == ' ') {
                 cut = p;
                 continue;
             }
-            if (display_width(line, start, p) + (start ? indent_width : 0) <= wrap_width)
+            if (display_width(line, start, p) + (start ? indent.width : 0) <= wrap_width)
                 continue;
             // No blank since the piece began: the piece is cut before this byte's predecessor.
             if (cut == start)
                 cut = p - 1;
-            wrapped.push_back((start ? indent : std::string()) + line.substr(start, cut - start));
+            wrapped.push_back((start ? indent.text : std::string()) + line.substr(start, cut - start));
             start = cut;
         }
-        wrapped.push_back((start ? indent : std::string()) + line.substr(start));
+        wrapped.push_back((start ? indent.text : std::string()) + line.substr(start));
     }
     return wrapped;
 }
@@ -987,7 +1041,8 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
         return true;
     }
     clear_work_screen();
-    std::vector<std::string> lines = split_lines(text);
+    // Folded to the label's room: it begins at the window's third column.
+    std::vector<std::string> lines = fold_lines(cut_lines(text), label_width);
     for (std::string &line : lines)
         line = text_as_markup(line);
     std::vector<const char *> texts = pointers(lines);

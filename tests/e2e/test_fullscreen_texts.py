@@ -101,6 +101,28 @@ class FinishScreenTest(TextsCase):
                 run.close()
 
 
+    def test_folded_lines_stay_inside_the_frame(self):
+        # With the three blanks before it, each is one column wider than the
+        # finish screen's text, the second with a blank after that column.
+        for directory in ["/var/opt/zem/" + "d" * 58, "/var/opt/zem/" + "d" * 58 + " x"]:
+            with self.subTest(directory=directory):
+                sb = self.machine()
+                run = self.start(sb, "-r", "http://127.0.0.1:9/", "-d", directory)
+                run.button("[ Quit ]")
+                run.wait_for(FINISHED)
+
+                def folded():
+                    lines = run.window()
+                    starts = [i for i, line in enumerate(lines) if "Downloaded files are stored at:" in line]
+                    return starts and "".join(line.strip() for line in lines[starts[0] + 1:starts[0] + 3])
+
+                run.term.wait_until(lambda: folded() == directory, "the download directory, folded")
+                self.assert_frame_whole(run)
+                run.press("enter")
+                self.assertEqual(run.finish().status, 0)
+                run.close()
+
+
 class NoMouseTest(TextsCase):
     def test_terminal_without_a_mouse_keeps_the_screen_whole(self):
         # A serial console's terminal: curses has no mouse there, which the run logs.
