@@ -37,8 +37,10 @@ const chtype highlight = A_REVERSE | COLOR_PAIR(2);
 const int work_rows = 22;
 const int work_columns = 76;
 const int wrap_width = 73;
-// Rows of a label at the work window's third row, above the button row.
+// Rows and columns of a label at the work window's third row and column,
+// above the button row and inside the right frame line.
 const int label_rows = 17;
+const int label_width = work_columns - 3;
 // Columns of the version list's title inside its frame.
 const int version_title_width = 64;
 const char *const back_next[] = {"[ Back ]", "[ Next ]"};
@@ -88,7 +90,7 @@ std::vector<std::string> fold_setting(const std::string &line)
 
 std::string framed_title(const std::string &title)
 {
-    return "<C><#RT></9>" + title + "<!9><#LT>";
+    return "<C><#RT></9>" + text_as_markup(title) + "<!9><#LT>";
 }
 
 // The work window's top row and left column.
@@ -200,11 +202,77 @@ int display_width(const std::string &line, std::size_t from, std::size_t to)
     return width;
 }
 
+// What a folded line's continuations begin with, and its width.
+struct Indent
+{
+    std::string text;
+    int width;
+};
+
+Indent continuation_indent(const std::string &line)
+{
+    return line[0] == '\t' ? Indent{"\t  ", 10} : Indent{"  ", 2};
+}
+
+// A text cut at its line ends, which are dropped.
+std::vector<std::string> cut_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (;;) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Lines folded so that none is wider than width columns, for a label, which
+// cannot scroll: at the last blank after the piece's first word that lets the
+// piece fit (the blank begins the next piece, after the indent), else cut at
+// the width. The indent is the one of the viewer's folding.
+std::vector<std::string> fold_lines(const std::vector<std::string> &lines, int width)
+{
+    std::vector<std::string> folded;
+    for (const std::string &line : lines) {
+        if (display_width(line, 0, line.size()) <= width) {
+            folded.push_back(line);
+            continue;
+        }
+        const Indent indent = continuation_indent(line);
+        std::size_t start = 0;
+        for (;;) {
+            int room = width - (start ? indent.width : 0);
+            std::size_t end = start;
+            while (end < line.size() && display_width(line, start, end + 1) <= room)
+                ++end;
+            // A piece holds at least one byte, however narrow the room.
+            end = std::max(end, start + 1);
+            const std::string lead = start ? indent.text : std::string();
+            if (end >= line.size()) {
+                folded.push_back(lead + line.substr(start));
+                break;
+            }
+            std::size_t word = line.find_first_not_of(' ', start);
+            std::size_t cut = line.rfind(' ', end);
+            if (cut == std::string::npos || word == std::string::npos || cut <= word)
+                cut = end;
+            folded.push_back(lead + line.substr(start, cut - start));
+            start = cut;
+        }
+    }
+    return folded;
+}
+
 }
 
 ConsoleUIHelper::ConsoleUIHelper()
-    : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr), progress_abort(false),
-      full_screen_left(false), closing_text_written(false), finish_screen_up(false), resized_under_dialog(false)
+    : main_screen(nullptr), work_screen(nullptr), shadow_screen(nullptr), progress_abort(false), progress_rows(0),
+      progress_columns(0), full_screen_left(false), closing_text_written(false), finish_screen_up(false),
+      resized_under_dialog(false)
 {
 }
 
@@ -260,8 +328,9 @@ void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
 {
     UIHelper::init(config, os_helper);
     log_line("Initializing Console", 5);
-    std::string title = "</B/29>" + config->get_value("productname", true) + " installer " +
-                        config->get_value("version", true) + "-" + config->get_value("release", true) +
+    std::string title = "</B/29>" +
+                        text_as_markup(config->get_value("productname", true) + " installer " +
+                                       config->get_value("version", true) + "-" + config->get_value("release", true)) +
                         "  (ESC leaves the setup)";
     // The first state can run again after Back; the terminal is set up once.
     if (main_screen)
@@ -304,6 +373,7 @@ void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
 WidgetScreen *ConsoleUIHelper::create_work_screen(const std::string &title, const char *const *buttons,
                                                   int button_count, int default_button)
 {
+    follow_terminal();
     WidgetScreen *screen = new_work_window();
     if (!screen)
         return nullptr;
@@ -329,6 +399,7 @@ WidgetScreen *ConsoleUIHelper::create_viewer_screen(const std::string &title, co
                                                     int button_count, int default_button,
                                                     const std::vector<std::string> &lines)
 {
+    follow_terminal();
     WidgetScreen *screen = new_work_window();
     if (!screen)
         return nullptr;
@@ -444,6 +515,14 @@ int ConsoleUIHelper::resize_under_dialog(int, Widget *dialog, void *data, int ke
     refresh_widget_screen(ui->main_screen);
     dialog->functions->draw(dialog, dialog->box);
     return 0;
+}
+
+void ConsoleUIHelper::follow_terminal()
+{
+    if (!main_screen || !follow_terminal_size())
+        return;
+    restore_main_labels();
+    refresh_widget_screen(main_screen);
 }
 
 void ConsoleUIHelper::restore_main_labels()
@@ -593,8 +672,18 @@ void ConsoleUIHelper::rebuild_progress_window()
     build_progress_window(static_cast<int>(progress_bars.size()));
 }
 
+void ConsoleUIHelper::fit_progress_window()
+{
+    follow_terminal_size();
+    if (LINES != progress_rows || COLS != progress_columns)
+        rebuild_progress_window();
+}
+
 void ConsoleUIHelper::build_progress_window(int bars)
 {
+    follow_terminal();
+    progress_rows = LINES;
+    progress_columns = COLS;
     const std::string &title = progress_title;
     bool with_abort = progress_abort;
     int height = 3 * bars + (with_abort ? 3 : 1);
@@ -619,7 +708,8 @@ void ConsoleUIHelper::build_progress_window(int bars)
     wrefresh(window);
     ConsoleUIProgress::cancel_dialog = nullptr;
 
-    std::string title_text = "<C><#HL><#HL><#HL><#HL><#RT></9> " + title + " <!9><#LT><#HL><#HL><#HL><#HL><#HL>";
+    std::string title_text =
+        "<C><#HL><#HL><#HL><#HL><#RT></9> " + text_as_markup(title) + " <!9><#LT><#HL><#HL><#HL><#HL><#HL>";
     const char *title_lines[] = {title_text.c_str()};
     Label *title_label = new_label(screen, CENTER, y, title_lines, 1, 0, 0);
     if (title_label) {
@@ -685,7 +775,10 @@ void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
     const char *back_skip_quit[] = {"[ Back ]", "[ Skip ]", "[ Quit ]"};
     const char *const *buttons = skippable ? back_skip_quit : back_quit;
     int count = skippable ? 3 : 2;
+    // The message is text from anywhere (a repository, a script's output): none of it is markup.
     std::vector<std::string> lines = split_lines(message);
+    for (std::string &line : lines)
+        line = text_as_markup(line);
     int chosen;
     for (;;) {
         // Shown over the work screen, which stays as it is.
@@ -733,18 +826,7 @@ void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
 
 std::vector<std::string> ConsoleUIHelper::split_lines(const std::string &text)
 {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (;;) {
-        std::string::size_type end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return wrap_lines(lines);
+    return wrap_lines(cut_lines(text));
 }
 
 std::vector<std::string> ConsoleUIHelper::wrap_lines(const std::vector<std::string> &lines)
@@ -755,24 +837,22 @@ std::vector<std::string> ConsoleUIHelper::wrap_lines(const std::vector<std::stri
             wrapped.push_back(line);
             continue;
         }
-        bool tabbed = line[0] == '\t';
-        const std::string indent = tabbed ? "\t  " : "  ";
-        const int indent_width = tabbed ? 10 : 2;
+        const Indent indent = continuation_indent(line);
         std::size_t start = 0, cut = 0;
         for (std::size_t p = 0; p < line.size(); ++p) {
             if (line[p] == ' ') {
                 cut = p;
                 continue;
             }
-            if (display_width(line, start, p) + (start ? indent_width : 0) <= wrap_width)
+            if (display_width(line, start, p) + (start ? indent.width : 0) <= wrap_width)
                 continue;
             // No blank since the piece began: the piece is cut before this byte's predecessor.
             if (cut == start)
                 cut = p - 1;
-            wrapped.push_back((start ? indent : std::string()) + line.substr(start, cut - start));
+            wrapped.push_back((start ? indent.text : std::string()) + line.substr(start, cut - start));
             start = cut;
         }
-        wrapped.push_back((start ? indent : std::string()) + line.substr(start));
+        wrapped.push_back((start ? indent.text : std::string()) + line.substr(start));
     }
     return wrapped;
 }
@@ -902,10 +982,15 @@ void ConsoleUIHelper::show_config_screen()
         // Refused here, where the user can mend it: the downloads would go below the root directory.
         while ((chosen = traverse_screen(work_screen)) == 0 &&
                !*get_entry_value(config_entry(work_screen, "downloaddir"))) {
-            std::string message = "<C>" + Config::empty_directory_message("downloaddir");
+            std::string message = "<C>" + text_as_markup(Config::empty_directory_message("downloaddir"));
             const char *lines[] = {message.c_str()};
             const char *ok[] = {"[ OK ]"};
             show_centered_dialog(work_screen, lines, 1, ok, 1, "<C><#RT></9> Error <!9><#LT>", 0);
+            // The next key loop would forget a resize taken while the question was open.
+            if (resized_under_dialog) {
+                chosen = -1;
+                break;
+            }
         }
         if (chosen == 0) {
             store_config_entries();
@@ -956,7 +1041,8 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
         return true;
     }
     clear_work_screen();
-    std::vector<std::string> lines = split_lines(text);
+    // Folded to the label's room: it begins at the window's third column.
+    std::vector<std::string> lines = fold_lines(cut_lines(text), label_width);
     for (std::string &line : lines)
         line = text_as_markup(line);
     std::vector<const char *> texts = pointers(lines);
@@ -1001,7 +1087,7 @@ void ConsoleUIHelper::show_need_install_selfupdates(const std::vector<Update> &u
     config->set_value("installation_type", "selfupdate");
     std::vector<std::string> lines = {"Next self-updates are available:"};
     for (const Update &update : updates)
-        lines.push_back("\t" + update.version.to_string());
+        lines.push_back("\t" + text_as_markup(update.version.to_string()));
     if (run_viewer_screen("Need to install self-updates", back_next, 2, 1, lines, "show_need_install_selfupdates",
                           "Failed to create need_install_selfupdates screen: ") == 0)
         throw UIBackException();
@@ -1012,12 +1098,18 @@ void ConsoleUIHelper::show_need_install_selfupdates(const std::vector<Update> &u
 bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distributives,
                                              ComponentDependenciesChecker *checker)
 {
+    // Plain text from the repository and the RPM database, folded before it
+    // becomes markup, so that no fold cuts a tag or an escape apart.
     std::vector<std::string> lines;
+    std::vector<bool> warnings;
+    auto add = [&lines, &warnings](const std::string &line, bool warning = false) {
+        lines.push_back(line);
+        warnings.push_back(warning);
+    };
     for (Distributive &distributive : *distributives) {
         if (distributive.selfupdate || distributive.installed_version.empty())
             continue;
-        lines.push_back("'" + text_as_markup(distributive.name) + "' installed versions is '" +
-                        distributive.installed_version.to_string() + "'");
+        add("'" + distributive.name + "' installed versions is '" + distributive.installed_version.to_string() + "'");
         std::vector<const Component *> missing;
         for (const auto &entry : distributive.components) {
             const Component &component = entry.second;
@@ -1033,27 +1125,31 @@ bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distribu
                     missing.push_back(&component);
             } else if (component.hidden) {
             } else if (versions.size() == 1) {
-                lines.push_back("\tComponent '" + text_as_markup(component.name) + "' - " +
-                                versions[0].to_string() + " (" + carrier(0) + ")");
+                add("\tComponent '" + component.name + "' - " + versions[0].to_string() + " (" + carrier(0) + ")");
             } else {
-                lines.push_back("\tComponent '" + text_as_markup(component.name) + "':\n");
+                add("\tComponent '" + component.name + "':\n");
                 for (std::size_t i = 0; i < versions.size(); ++i)
-                    lines.push_back("\t\t" + versions[i].to_string() + " (" + carrier(i) + ")");
+                    add("\t\t" + versions[i].to_string() + " (" + carrier(i) + ")");
             }
         }
         for (const Component *component : missing)
-            lines.push_back("\t</9>Component '" + text_as_markup(component->name) +
-                            "' is required but not installed<!9>");
+            add("\tComponent '" + component->name + "' is required but not installed", true);
         if (!missing.empty()) {
             config->set_value("installation_type", "repair");
-            lines.push_back("");
-            lines.push_back("Need to repair installation before any other operations");
+            add("");
+            add("Need to repair installation before any other operations");
         }
     }
-    if (lines.empty())
+    if (lines.empty()) {
         show_choose_installation_type_screen();
-    else
-        show_installed_version_screen(wrap_lines(lines));
+        return true;
+    }
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        for (const std::string &piece : wrap_lines({lines[i]}))
+            // A TAB's blanks take no colour: the warning's colour may start before them.
+            shown.push_back(warnings[i] ? "</9>" + text_as_markup(piece) + "<!9>" : text_as_markup(piece));
+    show_installed_version_screen(shown);
     return true;
 }
 
@@ -1102,7 +1198,7 @@ std::string ConsoleUIHelper::get_default_installation_name()
 
 void ConsoleUIHelper::get_installation_type_intro(std::vector<std::string> &lines)
 {
-    lines.push_back("The </9>" + config->get_value("productname", true) + "<!9> software is not");
+    lines.push_back("The </9>" + text_as_markup(config->get_value("productname", true)) + "<!9> software is not");
     lines.push_back("installed on this computer. Please choose installation");
     lines.push_back("type");
 }
@@ -1110,7 +1206,7 @@ void ConsoleUIHelper::get_installation_type_intro(std::vector<std::string> &line
 bool ConsoleUIHelper::show_choose_action()
 {
     clear_work_screen();
-    std::string product = config->get_value("productname", true);
+    std::string product = text_as_markup(config->get_value("productname", true));
     bool cached = config->get_value("repository", true) == "cached";
     bool repair = config->get_value("installation_type", false) == "repair";
     std::string action = config->get_value("action", false);
@@ -1195,8 +1291,8 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             collect_updates(branches, updates, false);
             if (updates.empty())
                 throw INSTALLER_EXCEPTION("choose_version_to_install",
-                                          "Installation of </9>" + config->get_value("productname", true) +
-                                              "<!9> is broken and needs to be repaired.\n"
+                                          "Installation of " + config->get_value("productname", true) +
+                                              " is broken and needs to be repaired.\n"
                                               "Unfortunatelly suitable update is not available.");
             set_version_to_install(distributive, updates[0]->version);
             log_line("Need to repair installation, will upgrade to version " + updates[0]->version.to_string(), 1);
@@ -1255,7 +1351,8 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             choice.list_height = 17;
             // Cut to the list's width, which a title would widen past the window.
             choice.list_title = "<C>" + text_as_markup(distributive->name.substr(0, version_title_width));
-            choice.items = texts;
+            for (const std::string &text : texts)
+                choice.items.push_back(text_as_markup(text));
             choice.operation = "choose_version_to_install";
             choice.failure = "Failed to create choose_version_to_install screen: ";
             int selected = 0;
@@ -1280,9 +1377,9 @@ bool ConsoleUIHelper::show_no_components(Distributive *distributive)
 {
     std::vector<std::string> lines = {
         "</9>" + text_as_markup(distributive->name) + "<!9> installed version is " +
-            distributive->installed_version.to_string() + ".",
+            text_as_markup(distributive->installed_version.to_string()) + ".",
         "Perhaps you should upgrade your installation to any released version of ",
-        config->get_value("productname", true) + "."};
+        text_as_markup(config->get_value("productname", true)) + "."};
     if (run_viewer_screen("No components available to install", back_next, 2, 1, lines, "show_no_components",
                           "Failed to create no_components screen: ") == 0)
         throw UIBackException();

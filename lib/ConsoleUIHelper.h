@@ -111,6 +111,9 @@ public:
     // After a terminal resize: the main screen takes the new size and the
     // progress window is built again in its middle, with the same bars.
     void rebuild_progress_window();
+    // Before a bar draws or reads a key: a window built for another terminal
+    // size than the one the terminal has now is built again.
+    void fit_progress_window();
 
     // A text as viewer lines: cut at its line ends, wide lines folded.
     static std::vector<std::string> split_lines(const std::string &text);
@@ -146,6 +149,9 @@ protected:
     // What the progress window is built from again after a resize.
     std::string progress_title;
     bool progress_abort;
+    // The terminal size the progress window was built for, or could not be.
+    int progress_rows;
+    int progress_columns;
     FakeUIProgress fake_progress;
     bool full_screen_left;
     bool closing_text_written;
@@ -175,6 +181,9 @@ private:
     // The progress window for the terminal's size; its bars are made the
     // first time and moved onto the new widgets after that.
     void build_progress_window(int bars);
+    // A size the terminal took while no key was read, as a screen is built:
+    // curses and the main screen follow it.
+    void follow_terminal();
     // After -1 from the key loop or the viewer: the screen goes, the main
     // screen is laid out for the new size.
     void recover_from_resize(WidgetScreen *screen);

@@ -44,6 +44,7 @@ void ConsoleUIProgress::set_text(const std::string &text)
     if (text == last_text)
         return;
     last_text = text;
+    fit_window(false);
     show_text();
     get_logger()->log("\t>" + text, 40);
 }
@@ -52,7 +53,8 @@ void ConsoleUIProgress::show_text()
 {
     if (!text_label)
         return;
-    std::string line = "<C>" + last_text;
+    // File and component names from the repository, shown as they are.
+    std::string line = "<C>" + text_as_markup(last_text);
     const char *lines[] = {line.c_str()};
     set_label_message(text_label, lines, 1);
     draw(text_label);
@@ -70,6 +72,7 @@ void ConsoleUIProgress::set_progress(int done, int total)
         return;
     last_done = done;
     last_total = total;
+    fit_window(false);
     show_progress();
 }
 
@@ -85,6 +88,9 @@ void ConsoleUIProgress::show_progress()
 
 void ConsoleUIProgress::poll()
 {
+    // A window that could not be had at a small size reads no key: only the
+    // terminal's size tells that it can be built again.
+    fit_window(false);
     Widget *widget = cancel_dialog;
     if (widget) {
         mouse_grab_widget = widget;
@@ -102,13 +108,7 @@ void ConsoleUIProgress::poll()
     if (key == -1)
         return;
     if (key == KEY_RESIZE) {
-        int button = cancel_dialog ? cancel_dialog->current_button : -1;
-        // The question goes with the old window and is asked again in the new one.
-        cancel_dialog = nullptr;
-        if (window_owner)
-            window_owner->rebuild_progress_window();
-        if (button >= 0 && progress_screen)
-            open_cancel_question(button);
+        fit_window(true);
         return;
     }
 
@@ -150,6 +150,20 @@ void ConsoleUIProgress::attach(Label *text, FloatSlider *bar, WidgetScreen *scre
     // A bar never moved shows its start already.
     if (last_done != 0)
         show_progress();
+}
+
+void ConsoleUIProgress::fit_window(bool resized)
+{
+    if (!window_owner)
+        return;
+    int button = cancel_dialog ? cancel_dialog->current_button : -1;
+    if (resized)
+        window_owner->rebuild_progress_window();
+    else
+        window_owner->fit_progress_window();
+    // The question went with the old window and is asked again in the new one.
+    if (button >= 0 && !cancel_dialog && progress_screen)
+        open_cancel_question(button);
 }
 
 void ConsoleUIProgress::open_cancel_question(int button)

@@ -49,6 +49,9 @@ public:
 
 private:
     void show_text();
+    // The window built again when the terminal was resized (or, without
+    // resized, when its size is not the one the window was built for).
+    void fit_window(bool resized);
     void show_progress();
     void open_cancel_question(int button);
     void close_cancel_question();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 
 Widget *mouse_grab_widget = nullptr;
 volatile int resize_pending = 0;
@@ -27,6 +28,9 @@ struct ScreenNode
     WidgetScreen *screen;
     ScreenNode *next;
 };
+
+// The terminal of the widget mode; none before it starts.
+int terminal_fd = -1;
 
 WidgetNode *all_widgets = nullptr;
 ScreenNode *all_screens = nullptr;
@@ -282,6 +286,7 @@ WINDOW *begin_widget_mode()
         setenv("NCURSES_NO_UTF8_ACS", "1", 0);
     if (!newterm(nullptr, stdout, stdin))
         return nullptr;
+    terminal_fd = fileno(stdout);
     return stdscr;
 }
 
@@ -290,6 +295,17 @@ void end_widget_mode()
     echo();
     nocbreak();
     endwin();
+    terminal_fd = -1;
+}
+
+bool follow_terminal_size()
+{
+    winsize size{};
+    if (terminal_fd < 0 || ioctl(terminal_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+        return false;
+    if (size.ws_row == LINES && size.ws_col == COLS)
+        return false;
+    return resizeterm(size.ws_row, size.ws_col) == OK;
 }
 
 void init_color_pairs()

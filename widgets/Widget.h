@@ -138,6 +138,9 @@ void destroy_widget_screen(WidgetScreen *screen);
 // frames are drawn with the terminal's line characters; null on failure.
 WINDOW *begin_widget_mode();
 void end_widget_mode();
+// The size the terminal has now, taken by curses when it differs from LINES
+// and COLS: for a resize while no key was read. True when the size changed.
+bool follow_terminal_size();
 void init_color_pairs();
 
 void set_exit_type(Widget *widget, ExitType *kind_exit, int key);

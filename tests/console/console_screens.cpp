@@ -9,12 +9,14 @@
 // screens write; the log file gets "<level>\t<text>" lines. --settings loads
 // DIR/zem.xml, so that the configure screen saves there; --user runs as if
 // not as root. Operations: init, welcome, config, state:CODE[:TEXT],
-// progress:CODE (bars at 50% and 25%, polled until the results file's
-// ".stop" file appears), error, error_skippable (the message is the setting
-// "message"), finished:RESULT, selfupdate, installed, type, action,
+// progress:CODE (bars at 50% and 25%, the second one's text the setting
+// "item" when given, polled until the results file's ".stop" file appears),
+// error, error_skippable (the message is the setting "message"), finished:RESULT, selfupdate, installed, type, action,
 // release:UPGRADE, version:UPGRADE, components, nocomponents, dialog, wait
 // (a key). The setting "model" names the product model (ProductModel.h);
-// "branches=none" takes the Server's branches away.
+// "branches=none" takes the Server's branches away; "outside=TEXT" ends every
+// text of the model that a repository or the RPM database gives (names,
+// descriptions, releases of versions) with TEXT.
 
 #include <fstream>
 #include <iostream>
@@ -98,13 +100,55 @@ std::string field(const std::string &operation, int index)
     return operation.substr(start, operation.find(':', start) - start);
 }
 
-void run_progress(ConsoleUIHelper &ui, int code, const std::string &stop_file)
+void mark_version(VersionRelease &version, const std::string &mark)
+{
+    if (!version.release.empty())
+        version.release += mark;
+}
+
+void mark_updates(std::vector<BranchUpdates> &branches, const std::string &mark)
+{
+    for (BranchUpdates &branch : branches)
+        for (Update &update : branch.updates) {
+            mark_version(update.version, mark);
+            for (auto &entry : update.components)
+                mark_version(entry.second, mark);
+            mark_updates(update.branches, mark);
+        }
+}
+
+void mark_outside_texts(ProductModel &model, const std::string &mark)
+{
+    for (Distributive &distributive : model.distributives) {
+        distributive.name += mark;
+        mark_version(distributive.installed_version, mark);
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            component.name += mark;
+            for (VersionRelease &version : component.installed_versions)
+                mark_version(version, mark);
+            for (VersionRelease &version : component.installed_distributive_versions)
+                mark_version(version, mark);
+        }
+        mark_updates(distributive.branches, mark);
+    }
+    for (ProductRelease &release : model.releases) {
+        release.name += mark;
+        release.description += mark;
+        for (auto &entry : release.versions)
+            mark_version(entry.second, mark);
+    }
+    for (Update &update : model.selfupdates)
+        mark_version(update.version, mark);
+}
+
+void run_progress(ConsoleUIHelper &ui, int code, const std::string &item_text, const std::string &stop_file)
 {
     ui.set_state(code, "");
     UIProgress *stage = ui.get_progress(0), *item = ui.get_progress(1);
     stage->set_text("Downloading packages (1 of 2)");
     stage->set_progress(50, 100);
-    item->set_text("zem-mn-6.2-5.i386.rpm");
+    item->set_text(item_text.empty() ? "zem-mn-6.2-5.i386.rpm" : item_text);
     item->set_progress(25, 100);
     while (!file_exists(stop_file)) {
         stage->poll();
@@ -126,7 +170,7 @@ std::string run(ScreensUI &ui, TextConfig &config, TestOS &os, ProductModel &mod
     } else if (name == "state") {
         ui.set_state(std::stoi(field(operation, 1)), field(operation, 2));
     } else if (name == "progress") {
-        run_progress(ui, std::stoi(field(operation, 1)), stop_file);
+        run_progress(ui, std::stoi(field(operation, 1)), config.get_value("item", false), stop_file);
     } else if (name == "error" || name == "error_skippable") {
         ui.show_error(config.get_value("message", false), name == "error_skippable");
     } else if (name == "finished") {
@@ -220,6 +264,8 @@ int main(int argc, char **argv)
     ProductModel model(config.get_value("model", false));
     if (config.get_value("branches", false) == "none")
         model.server().branches.clear();
+    if (!config.get_value("outside", false).empty())
+        mark_outside_texts(model, config.get_value("outside", false));
     {
         ScreensUI ui;
         ui.program_name = "zem-setup";

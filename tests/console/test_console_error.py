@@ -38,8 +38,9 @@ class ErrorScreenTest(unittest.TestCase):
 
     def test_skip_returns_and_shows_the_progress_window_again(self):
         run, t = self.start("message=Script post-install failed", "init", "state:3", "error_skippable", "wait")
-        t.wait_until(lambda: t.is_reverse("[ Skip ]"), "Skip preselected")
-        self.assertEqual([t.find(b) is not None for b in ("[ Back ]", "[ Skip ]", "[ Quit ]")], [True] * 3)
+        # The button row is drawn from left to right: the last button tells it is whole.
+        t.wait_until(lambda: all(t.find(b) for b in ("[ Back ]", "[ Skip ]", "[ Quit ]")) and
+                     t.is_reverse("[ Skip ]"), "the three buttons, Skip preselected")
         self.assertIsNone(t.find("Downloading files"), "the error is shown over the progress window")
         t.key("enter")
         self.assertEqual(run.result(3), "returned")

@@ -1,8 +1,11 @@
 """Whole-program full-screen runs that leave a road: Back past the choices of
 a custom installation, Back on an error screen, leaving the finish screen by
-ESC, and terminal resizes while a question is open or a download runs. Real
-packages, served on 127.0.0.1, in an 80x25 terminal."""
+ESC, and terminal resizes while a question is open, a download runs (also to
+a size too small for its window and back) or a configuration script holds the
+installing or uninstalling window. Real packages, served on 127.0.0.1, in an
+80x25 terminal."""
 
+import dataclasses
 import os
 import shutil
 import sys
@@ -16,16 +19,21 @@ import test_fullscreen as fullscreen  # noqa: E402
 import test_runs as runs  # noqa: E402
 from fullscreen import FullScreen  # noqa: E402
 from servers import HttpServer  # noqa: E402
-from zemrepo import Distributive, PackageShelf, write_repository  # noqa: E402
+from termdriver import ctrl  # noqa: E402
+from zemrepo import Distributive, PackageShelf, held_while, write_repository  # noqa: E402
 
 ROOT, CORE, MN, TOOLS, AGENT_CT = fullscreen.ROOT, fullscreen.CORE, fullscreen.MN, fullscreen.TOOLS, fullscreen.AGENT_CT
 # What a fresh default installation of the "versions" repository installs.
 NEWEST = ["zem-base-1.0-1", "zem-core-1.1-1", "zem-mn-1.1-1", "zem-tools-1.1-1"]
 KEY_HELP = "ESC quit/cancel; ENTER default"
+DOWNLOAD_LABEL = "Download directory:     "
 # Half of it comes, then the server waits: its download stays open.
 STALLED = "/linux/i386/1/6.0-1/files/zem-mn-6.0-1.noarch.rpm"
 REPOS = {}
 WORK = None
+# While these files exist, the core library's scripts before and after its
+# installation or removal wait for the test.
+HOLD_BEFORE = HOLD_AFTER = None
 
 
 def setUpModule():
@@ -48,10 +56,42 @@ def setUpModule():
     agents.branch("main").update("6.0", "1", "2013-01-01", {200: "6.0-1", 220: "6.0-1", 222: "6.0-1"})
     REPOS["agents"] = os.path.join(WORK, "agents")
     write_repository(REPOS["agents"], [agents], shelf)
+    global HOLD_BEFORE, HOLD_AFTER
+    HOLD_BEFORE, HOLD_AFTER = os.path.join(WORK, "hold-before"), os.path.join(WORK, "hold-after")
+    held_core = dataclasses.replace(CORE, script_tails={
+        **{kind: held_while(HOLD_BEFORE) for kind in ("preinstall", "preuninstall")},
+        **{kind: held_while(HOLD_AFTER) for kind in ("postinstall", "postuninstall")}})
+    held = Distributive(1, "Server", [ROOT, held_core, MN])
+    held.branch("main").update("6.0", "1", "2013-01-01", {200: "6.0-1", 223: "6.0-1", 220: "6.0-1"})
+    REPOS["held"] = os.path.join(WORK, "held")
+    write_repository(REPOS["held"], [held], shelf, dependencies=runs.DEPENDENCIES)
 
 
 def tearDownModule():
     shutil.rmtree(WORK, ignore_errors=True)
+
+
+def progress_window_faults(lines, title, height, text=None):
+    """What differs from a progress window of that height laid out for the
+    terminal's size: the key help at the bottom, the window with its title
+    centred, text (when given) in it, and nothing else on the screen."""
+    rows, columns = len(lines), len(lines[0])
+    top, left = rows // 2 - height // 2, columns // 2 - 30
+    bottom, right = top + height, left + 60
+    faults = []
+    if not lines[rows - 1].startswith(KEY_HELP):
+        faults.append("no key help at the bottom")
+    if lines[top][left] != "┌" or "┤ " + title + " ├" not in lines[top]:
+        faults.append("no window top at row %d, column %d" % (top, left))
+    if text and not any(text in line for line in lines[top:bottom]):
+        faults.append("no %r in the window" % text)
+    # The window and its shadow, one row lower and one column further right.
+    for row in range(1, rows - 1):
+        inside = top <= row <= bottom
+        outside = lines[row][:left] + lines[row][right + 1:] if inside else lines[row]
+        if outside.strip():
+            faults.append("row %d has %r outside the window" % (row, outside.strip()))
+    return faults
 
 
 class RoadCase(fullscreen.FullScreenCase):
@@ -178,47 +218,65 @@ class ResizeUnderQuestionTest(RoadCase):
                 self.assertEqual(end.status, 0, end.text())
                 run.close()
 
+    def test_error_question_of_the_configure_screen(self):
+        sb = self.machine()
+        run, _ = self.start(sb, "agents")
+        run.button("[ Configure ]")
+        self.title(run, "Configure")
+        column, row = run.wait_for(DOWNLOAD_LABEL)
+        run.click(column + len(DOWNLOAD_LABEL) + 1, row)
+        run.press(ctrl("u"))
+        run.wait_for(DOWNLOAD_LABEL + "." * 40)
+        run.button("[ OK ]")
+        question = "The download directory (setting 'downloaddir') must not be empty"
+        run.wait_for(question)
+        run.resize(self.ROWS, self.COLUMNS)
+        self.key_help_at_bottom(run)
+        run.wait_for(question)
+        run.press("enter")
+        run.wait_gone(question)
+        self.assert_centred(run, "Configure")
+        self.key_help_at_bottom(run)
+        # Built again from the settings, as after any resize.
+        run.wait_for(DOWNLOAD_LABEL + runs.DOWNLOADS)
+        run.button("[ Cancel ]")
+        self.title(run, "Welcome to zem-setup")
+        end = self.finish_by_escape(run)
+        self.assertEqual(end.status, 0, end.text())
+
 
 class ResizeDuringDownloadTest(RoadCase):
     ROWS, COLUMNS = 30, 100
-    # The download window, 60 by 9 with its shadow one lower and further right.
+    # The download window, 60 by 9.
     TOP, LEFT = ROWS // 2 - 4, COLUMNS // 2 - 30
     BOTTOM, RIGHT = TOP + 9, LEFT + 60
 
     def layout_faults(self, lines, no_question):
-        """What differs from the new size's layout: the title on top, the key help
-        at the bottom, the window centred and nothing else on the screen."""
-        faults = []
-        if not lines[self.ROWS - 1].startswith(KEY_HELP):
-            faults.append("no key help at the bottom")
-        if lines[self.TOP][self.LEFT] != "┌" or "┤ Downloading files ├" not in lines[self.TOP]:
-            faults.append("no window top at row %d, column %d" % (self.TOP, self.LEFT))
-        if no_question:
-            if not any("zem-mn-6.0-1" in line for line in lines[self.TOP:self.BOTTOM]):
-                faults.append("no bar text in the window")
-            faults += ["%r left of the question" % text for text in ["Warning", "[ Yes ]", "[ No ]"]
-                       if any(text in line for line in lines)]
-        for row in range(1, self.ROWS - 1):
-            inside = self.TOP <= row <= self.BOTTOM
-            outside = lines[row][:self.LEFT] + lines[row][self.RIGHT + 1:] if inside else lines[row]
-            if outside.strip():
-                faults.append("row %d has %r outside the window" % (row, outside.strip()))
-        return faults
+        if not no_question:
+            return progress_window_faults(lines, "Downloading files", 9)
+        return progress_window_faults(lines, "Downloading files", 9, "zem-mn-6.0-1") + [
+            "%r left of the question" % text for text in ["Warning", "[ Yes ]", "[ No ]"]
+            if any(text in line for line in lines)]
 
     def expect_layout(self, run, no_question=True):
         """no_question: none is open, the download's name is shown in the window."""
         run.term.wait_until(lambda: not self.layout_faults(run.lines(), no_question),
-                            "the download window laid out for the new size")
+                            "the download window laid out for the terminal's size")
+
+    def stalled_download(self, sb):
+        """A default installation up to its download that stalls; the run and its server."""
+        run, http = self.start(sb, "agents", stall=[STALLED])
+        run.button("[ Next ]")
+        self.title(run, "Choose installation type")
+        run.button("[ Next ]")
+        run.wait_for("zem-mn-6.0-1", timeout=60)
+        return run, http
 
     def test_the_window_follows_a_resize_with_or_without_the_question(self):
         for question_open in [False, True]:
             with self.subTest(question_open=question_open):
                 sb = self.machine()
-                run, _ = self.start(sb, "agents", stall=[STALLED])
-                run.button("[ Next ]")
-                self.title(run, "Choose installation type")
-                run.button("[ Next ]")
-                run.wait_for("zem-mn-6.0-1", timeout=60)
+                run, _ = self.stalled_download(sb)
                 if question_open:
                     run.press("enter")
                     run.wait_for("Cancel download?")
@@ -242,6 +300,82 @@ class ResizeDuringDownloadTest(RoadCase):
                 self.assertEqual(self.packages(sb), [])
                 run.close()
 
+    def test_a_terminal_too_small_for_the_window_and_back(self):
+        sb = self.machine()
+        run, http = self.stalled_download(sb)
+        run.resize(8, 50)
+        # The size is taken, though no window fits it: the title on top, the key
+        # help at the bottom and nothing between.
+        run.term.wait_until(lambda: run.lines()[0].startswith("Brannock Zemlane installer") and
+                            run.lines()[7].startswith(KEY_HELP) and not "".join(run.lines()[1:7]).strip(),
+                            "the screen laid out for 50x8")
+        run.resize(25, 80)
+        self.expect_layout(run)
+        # Keys are read again.
+        run.press("enter")
+        run.wait_for("Cancel download?")
+        run.press("enter")  # "[ No ]"
+        run.wait_gone("Cancel download?")
+        self.expect_layout(run)
+        # The transfer breaks off: its error screen is built for the size the terminal has.
+        http.stop()
+        self.title(run, "Error")
+        run.wait_for("Error while downloading")
+        self.assertEqual(run.lines()[1].index("┌"), 2, run.screen())
+        run.press("enter")  # "[ Quit ]"
+        run.wait_for("successfully finished its work")
+        run.press("enter")
+        self.assertEqual(run.finish().status, 255)
+        self.assertEqual(self.packages(sb), [])
+
+
+class ResizeUnderAScriptTest(RoadCase):
+    ROWS, COLUMNS = 30, 100
+    SCRIPT_TEXT = "Reconfigurating ZEM Core Library"
+
+    def touch(self, path):
+        with open(path, "w"):
+            pass
+        self.addCleanup(lambda: os.path.exists(path) and os.unlink(path))
+
+    def test_installing_and_uninstalling_windows_take_the_size_when_they_next_draw(self):
+        cases = [
+            # window, installed first, the screens on the road to it, the packages after it
+            ("Installing packages", False, ["Choose installation type"],
+             ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-1"]),
+            ("Uninstalling packages", True, ["Installed versions", "Available actions"], []),
+        ]
+        for title, installed, screens, packages in cases:
+            with self.subTest(title):
+                sb = self.machine()
+                if installed:
+                    with HttpServer(REPOS["held"]) as http:
+                        result = sb.run_setup("--install", "-r", http.url("/"))
+                    self.assertEqual(result.returncode, 0, result.out + result.err)
+                self.touch(HOLD_BEFORE)
+                self.touch(HOLD_AFTER)
+                run, _ = self.start(sb, "held")
+                run.button("[ Next ]")
+                for screen in screens:
+                    run.wait_for(screen)
+                    if screen == "Available actions":
+                        run.click_text("Uninstall Product")
+                    run.button("[ Next ]")
+                # The script before the packages holds the window.
+                run.wait_for(self.SCRIPT_TEXT, timeout=60)
+                run.resize(self.ROWS, self.COLUMNS)
+                self.touch(HOLD_BEFORE + ".go")
+                # What draws next, the transaction, builds the window for the new size.
+                run.term.wait_until(lambda: not progress_window_faults(run.lines(), title, 7, self.SCRIPT_TEXT),
+                                    "the window laid out for the new size", timeout=60)
+                self.touch(HOLD_AFTER + ".go")
+                run.wait_for("successfully finished its work", timeout=60)
+                run.press("enter")
+                self.assertEqual(run.finish().status, 0)
+                self.assertEqual(self.packages(sb), packages)
+                run.close()
+
 
 if __name__ == "__main__":
     unittest.main()
+

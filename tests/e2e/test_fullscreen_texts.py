@@ -1,8 +1,9 @@
 """Whole-program full-screen runs about what the screens show and how: a
 closing text longer than the finish screen, a terminal without a mouse, a
 component list longer than its frame, and texts from the repository and the
-command line that are long or look like markup. Each screen must stay whole
-inside its frame and show the whole text, as text."""
+command line that are long or look like markup (or like a link to a file, on
+the error screen). Each screen must stay whole inside its frame and show the
+whole text, as text."""
 
 import os
 import subprocess
@@ -16,6 +17,7 @@ import test_product as product  # noqa: E402
 from fullscreen import FullScreen  # noqa: E402
 from sandbox import binary_dir  # noqa: E402
 from servers import HttpServer  # noqa: E402
+from zemrepo import Component, Distributive, PackageShelf, held_while, write_repository  # noqa: E402
 
 FINISHED = "zem-setup successfully finished its work"
 MARKUP_NAME = "Control Center <beta> </9>red<!9>"
@@ -93,6 +95,28 @@ class FinishScreenTest(TextsCase):
                 run.press("G")
                 run.wait_for(self.REBOOT)
                 run.wait_for(self.KELVANE_END)
+                self.assert_frame_whole(run)
+                run.press("enter")
+                self.assertEqual(run.finish().status, 0)
+                run.close()
+
+
+    def test_folded_lines_stay_inside_the_frame(self):
+        # With the three blanks before it, each is one column wider than the
+        # finish screen's text, the second with a blank after that column.
+        for directory in ["/var/opt/zem/" + "d" * 58, "/var/opt/zem/" + "d" * 58 + " x"]:
+            with self.subTest(directory=directory):
+                sb = self.machine()
+                run = self.start(sb, "-r", "http://127.0.0.1:9/", "-d", directory)
+                run.button("[ Quit ]")
+                run.wait_for(FINISHED)
+
+                def folded():
+                    lines = run.window()
+                    starts = [i for i, line in enumerate(lines) if "Downloaded files are stored at:" in line]
+                    return starts and "".join(line.strip() for line in lines[starts[0] + 1:starts[0] + 3])
+
+                run.term.wait_until(lambda: folded() == directory, "the download directory, folded")
                 self.assert_frame_whole(run)
                 run.press("enter")
                 self.assertEqual(run.finish().status, 0)
@@ -183,6 +207,63 @@ class LongAddressTest(TextsCase):
         run.wait_for("Exit now?")
         run.press("left", "enter")
         run.wait_for(FINISHED)
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+
+
+class OutsideTextTest(TextsCase):
+    # Read as markup it would draw a diamond and a red "!".
+    MARK = "<#DI></9>!<!9>"
+    ROOT_ONLY = "/var/opt/zem/root-only"
+    SECRET = "s3cret line of a file only root may read"
+
+    def test_repository_text_on_the_error_screen_opens_no_file(self):
+        def write(directory):
+            product.write_repository(directory, "zem_mn")
+            path = os.path.join(directory, "linux", "i386", "product.xml")
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(text.replace("<name>zem</name>", "<name>zem\n&lt;F=%s&gt;</name>" % self.ROOT_ONLY))
+
+        sb = self.machine()
+        sb.write(self.ROOT_ONLY, self.SECRET + "\n", mode=0o600)
+        run = self.start(sb, "-r", self.serve("named", write))
+        run.button("[ Next ]")
+        run.wait_for("┤Error├")
+        run.wait_for("Provided repository is for product zem")
+        run.wait_for("<F=%s>, not for zem" % self.ROOT_ONLY)
+        # "[ Quit ]": the repository is read in the first state, which ends the run at once.
+        run.press("enter")
+        end = run.finish()
+        self.assertEqual(end.status, 255)
+        self.assertNotIn(self.SECRET.encode(), end.output)
+
+    def test_names_on_the_installation_type_and_progress_screens(self):
+        core = "ZEM Core " + self.MARK
+        hold = os.path.join(self.tmp, "hold")
+
+        def write(directory):
+            held = Component(223, core, "zem-core", priority=10, script_tails={"preinstall": held_while(hold)})
+            server = Distributive(1, "Server", [held, Component(220, "ZEM Management Server", "zem-mn", priority=20)])
+            server.branch("main").update("6.0", "1", "2013-01-01", {223: "6.0-1", 220: "6.0-1"})
+            write_repository(directory, [server], PackageShelf(os.path.join(self.tmp, "rpms")),
+                             dependencies=[(223, 220)])
+
+        sb = self.machine()
+        address = self.serve("held", write)
+        with open(hold, "w"):
+            pass
+        run = self.start(sb, "-r", address, "productname=Brannock " + self.MARK)
+        run.wait_for("Brannock %s installer" % self.MARK)
+        run.button("[ Next ]")
+        run.wait_for("The Brannock %s software is not installed on this" % self.MARK)
+        run.button("[ Next ]")
+        # The configuration script holds the installing window with its text.
+        run.wait_for("Reconfigurating " + core, timeout=60)
+        with open(hold + ".go", "w"):
+            pass
+        run.wait_for(FINISHED, timeout=60)
         run.press("enter")
         self.assertEqual(run.finish().status, 0)
 

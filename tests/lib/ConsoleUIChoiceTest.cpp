@@ -173,7 +173,7 @@ TEST_F(ConsoleChoiceTest, VersionChoiceFailures)
         {"no major update to install", "selfupdate", false, {branch("main", {update("1.0", false)})},
          "Branch main has no major updates"},
         {"repair without a major update", "repair", true, {branch("main", {update("1.0", false)})},
-         "Installation of </9>Brannock Zemlane<!9> is broken and needs to be repaired.\n"
+         "Installation of Brannock Zemlane is broken and needs to be repaired.\n"
          "Unfortunatelly suitable update is not available."},
         {"custom installation without any major update", "custom", false, {branch("main", {update("1.0", false)})},
          "There is no version of ZEM available for installation/update. Please check your repository settings."},

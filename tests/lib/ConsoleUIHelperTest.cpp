@@ -242,6 +242,33 @@ TEST_F(ConsoleUITest, AResizeBuildsTheWindowAgainForTheSameBars)
     }
 }
 
+TEST_F(ConsoleUITest, ABarDrawsOrPollsIntoAWindowForTheTerminalsSize)
+{
+    // No KEY_RESIZE comes: a transaction reads no keys, and a window too
+    // small for the terminal has no widget to read them.
+    resizeterm(24, 80);
+    ui.set_state(5, "");
+    ConsoleUIProgress *progress = bar(1);
+    progress->set_text("zem-core-6.0-1");
+    resizeterm(30, 100);
+    progress->set_text("zem-mn-6.0-1");
+    EXPECT_EQ(getbegy(progress->progress_screen->window), 12);
+    EXPECT_EQ(getbegx(progress->progress_screen->window), 20);
+
+    ui.set_state(3, "");
+    progress = bar(1);
+    progress->set_text("zem-mn-6.0-1.noarch.rpm");
+    resizeterm(8, 50);
+    progress->poll();
+    EXPECT_EQ(progress->text_label, nullptr) << "no window fits";
+    progress->poll();
+    resizeterm(24, 80);
+    progress->poll();
+    ASSERT_NE(progress->text_label, nullptr);
+    EXPECT_EQ(getbegy(progress->progress_screen->window), 8);
+    EXPECT_EQ(progress->last_text, "zem-mn-6.0-1.noarch.rpm");
+}
+
 TEST_F(ConsoleUITest, AnErrorBeforeTheTerminalStartsIsOnlyLogged)
 {
     EXPECT_THROW(ui.show_error("Variable 'productname' is empty", false), UIFailedQuitException);
