@@ -249,8 +249,11 @@ std::vector<std::string> fold_lines(const std::vector<std::string> &lines, int w
             std::size_t end = start;
             while (end < line.size() && display_width(line, start, end + 1) <= room)
                 ++end;
-            // A piece holds at least one byte, however narrow the room.
+            // A piece holds at least one byte, however narrow the room, and
+            // ends at a character's first byte where it can.
             end = std::max(end, start + 1);
+            while (end > start + 1 && end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+                --end;
             const std::string lead = start ? indent.text : std::string();
             if (end >= line.size()) {
                 folded.push_back(lead + line.substr(start));

@@ -103,8 +103,10 @@ class FinishScreenTest(TextsCase):
 
     def test_folded_lines_stay_inside_the_frame(self):
         # With the three blanks before it, each is one column wider than the
-        # finish screen's text, the second with a blank after that column.
-        for directory in ["/var/opt/zem/" + "d" * 58, "/var/opt/zem/" + "d" * 58 + " x"]:
+        # finish screen's text, the second with a blank after that column;
+        # the third's fold falls inside a two-byte character.
+        for directory in ["/var/opt/zem/" + "d" * 58, "/var/opt/zem/" + "d" * 58 + " x",
+                          "/var/opt/zem/" + "\u00e9" * 29]:
             with self.subTest(directory=directory):
                 sb = self.machine()
                 run = self.start(sb, "-r", "http://127.0.0.1:9/", "-d", directory)
