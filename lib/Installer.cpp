@@ -19,6 +19,7 @@
 #include "PackageCollection.h"
 #include "ProductRelease.h"
 #include "Repository.h"
+#include "SafeFile.h"
 #include "StopSignals.h"
 #include "Transport.h"
 #include "UIHelper.h"
@@ -805,11 +806,6 @@ void Installer::record_run(const std::vector<Distributive> &list)
 
 namespace {
 
-std::string base_name(const std::string &path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
 // The packages of a transaction are fetched and installed by id: of two
 // packages of different distributives with one id only the first would be,
 // from its own file. One package file listed in both (same name and sum) is
@@ -827,7 +823,7 @@ void check_package_ids(const std::vector<Distributive> &list)
                 const auto &first = seen.emplace(package.package_id, std::make_pair(&package, &distributive))
                                         .first->second;
                 if (first.second == &distributive ||
-                    (base_name(first.first->file) == base_name(package.file) && first.first->md5 == package.md5))
+                    (safe_file::base_name(first.first->file) == safe_file::base_name(package.file) && first.first->md5 == package.md5))
                     continue;
                 throw INSTALLER_EXCEPTION("check_package_ids",
                                           "Package id " + std::to_string(package.package_id) +

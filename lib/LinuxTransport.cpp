@@ -14,6 +14,7 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "OSHelper.h"
+#include "SafeFile.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ bool leaves_repository(const std::string &path)
             return false;
         start = slash + 1;
     }
-}
-
-std::string base_name(const std::string &path)
-{
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 struct DirCloser
@@ -86,7 +81,7 @@ bool find_name(const std::string &start, const std::string &pattern, const Visit
     struct stat status;
     if (lstat(start.c_str(), &status) != 0)
         return false;
-    if (fnmatch(pattern.c_str(), base_name(trimmed).c_str(), 0) == 0 && visit(start))
+    if (fnmatch(pattern.c_str(), safe_file::base_name(trimmed).c_str(), 0) == 0 && visit(start))
         return true;
     return S_ISDIR(status.st_mode) && walk_below(start, pattern, visit);
 }
@@ -124,7 +119,7 @@ bool LinuxTransport::find_file(const std::string &path, const std::string &md5)
     // A package fetched earlier for another update lies elsewhere in the tree
     // under the same name.
     std::string directory = config->get_directory("downloaddir");
-    std::string name = base_name(path);
+    std::string name = safe_file::base_name(path);
     log_line("\tExecuting 'find " + directory + " -name " + name + "'", 20);
     // Searched in-process: a child process per package cost more than the
     // search itself.

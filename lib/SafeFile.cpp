@@ -187,6 +187,12 @@ int copy_tree(const std::string &source, const std::string &destination, bool fo
     return error ? error.value() : 0;
 }
 
+std::string base_name(const std::string &path)
+{
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int remove_tree(const std::string &path)
 {
     std::error_code error;

@@ -55,6 +55,9 @@ int copy_tree(const std::string &source, const std::string &destination, bool fo
 // A missing path is no error.
 int remove_tree(const std::string &path);
 
+// The path's last component: what follows its last slash.
+std::string base_name(const std::string &path);
+
 // Removes what a run that died left in directory: the entries named prefix,
 // the six letters or digits that mkstemp and mkdtemp fill in, and one of the
 // endings, that are of the type (S_IFREG or S_IFDIR) and owned by this

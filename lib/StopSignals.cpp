@@ -21,6 +21,14 @@ struct StopSignalHold
     StopSignalHold &operator=(const StopSignalHold &) = delete;
 };
 
+sigset_t stop_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    add_stop_signals(set);
+    return set;
+}
+
 void note_stop_signal(int signal, siginfo_t *info, void *)
 {
     noted_signal = signal;
@@ -47,9 +55,7 @@ StopSignals::StopSignals()
             sigaction(stopping[i], &action, nullptr);
     }
     // A stop that the program before a restart held back comes through here.
-    sigset_t stops;
-    sigemptyset(&stops);
-    add_stop_signals(stops);
+    const sigset_t stops = stop_signal_set();
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
@@ -61,9 +67,7 @@ StopSignals::~StopSignals()
 
 HeldStopSignals::HeldStopSignals()
 {
-    sigset_t stops;
-    sigemptyset(&stops);
-    add_stop_signals(stops);
+    const sigset_t stops = stop_signal_set();
     sigprocmask(SIG_BLOCK, &stops, &previous);
 }
 
