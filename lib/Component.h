@@ -40,6 +40,8 @@ public:
         return installed_distributive_versions;
     }
     VersionRelease last_installed_version() const;
+    // Installed and not chosen for removal: keeps its packages.
+    bool stays_installed() const { return !installed_versions.empty() && !marked_for_removal; }
     VersionRelease last_installed_distributive_version() const;
     void add_installed_version(const VersionRelease &distributive_version, const VersionRelease &component_version);
 

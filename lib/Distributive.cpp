@@ -204,7 +204,8 @@ void Distributive::collect_packages_to_install(PackageCollection &packages)
     }
 }
 
-void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &packages)
+void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &packages,
+                                                 const std::set<std::string> &staying)
 {
     log_step("Collecting packages that should be uninstalled for distributive '" + name + "'", 5);
 
@@ -213,7 +214,7 @@ void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &pac
     bool anything_stays = false;
     for (const auto &entry : components) {
         const Component &component = entry.second;
-        if (component.get_installed_versions().empty() || component.marked_for_removal)
+        if (!component.stays_installed())
             continue;
         anything_stays = true;
         for (const ComponentPackage &package : component.get_packages())
@@ -237,12 +238,26 @@ void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &pac
         for (const ComponentPackage &package : component.get_packages()) {
             if (anything_stays && uses[package.package_id] > 0)
                 continue;
-            packages.add_package(component.install_priority, component.type, package);
             std::string package_name = Package(package.package_id, package.file).get_name();
+            // The erase goes by name, so it would take another distributive's package too.
+            if (staying.count(package_name))
+                continue;
+            packages.add_package(component.install_priority, component.type, package);
             component.add_package_name(package_name);
             log_step("\t\tPackage '" + package_name + "' ", 5);
         }
     }
+}
+
+std::set<std::string> Distributive::staying_package_names(const std::vector<Distributive> &distributives)
+{
+    std::set<std::string> names;
+    for (const Distributive &distributive : distributives)
+        for (const auto &entry : distributive.components)
+            if (entry.second.stays_installed())
+                for (const ComponentPackage &package : entry.second.get_packages())
+                    names.insert(Package(package.package_id, package.file).get_name());
+    return names;
 }
 
 void Distributive::collect_hints(HintCollection &hints, bool take_all)

@@ -2,6 +2,7 @@
 #define ZEM_DISTRIBUTIVE_H
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,8 +89,12 @@ public:
     // Packages and scripts of a transaction.
     void collect_packages_to_install(PackageCollection &packages);
     // Also records, per component, the names of the packages it gives up,
-    // which its removal scripts receive.
-    void collect_packages_to_uninstall(InstalledPackageCollection &packages);
+    // which its removal scripts receive. No package named in staying is given
+    // up: a component of another distributive may list it too.
+    void collect_packages_to_uninstall(InstalledPackageCollection &packages,
+                                       const std::set<std::string> &staying = {});
+    // The names of the packages that the components staying installed list.
+    static std::set<std::string> staying_package_names(const std::vector<Distributive> &distributives);
     void collect_hints(HintCollection &hints, bool take_all);
     void set_installed_version(const VersionRelease &version);
     void mark_components_with_packages();

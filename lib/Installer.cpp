@@ -889,9 +889,10 @@ void Installer::uninstall(std::vector<Distributive> *list)
 
     ui->set_state(3, "");
     InstalledPackageCollection packages(&hints);
+    const std::set<std::string> staying = Distributive::staying_package_names(*list);
     for (Distributive &distributive : *list)
         if (!distributive.get_installed_version().empty())
-            distributive.collect_packages_to_uninstall(packages);
+            distributive.collect_packages_to_uninstall(packages, staying);
 
     ui->set_state(6, "");
     packages.uninstall_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
@@ -900,7 +901,7 @@ void Installer::uninstall(std::vector<Distributive> *list)
         // removed ones.
         bool keeps = false;
         for (auto &entry : distributive.components)
-            if (!entry.second.get_installed_versions().empty() && !entry.second.marked_for_removal)
+            if (entry.second.stays_installed())
                 keeps = true;
         if (!keeps) {
             distributive.reset();

@@ -2,7 +2,8 @@
 terminal, against repositories of real packages served on 127.0.0.1: a fresh
 installation through every screen, the question before a component whose
 virtualization product is missing, a run without a repository address, an
-upgrade, an uninstallation and a configure change that the next run uses."""
+upgrade, the removal of a component whose package another distributive
+lists, an uninstallation and a configure change that the next run uses."""
 
 import dataclasses
 import os
@@ -53,6 +54,9 @@ def setUpModule():
     repository("tree_later", [runs.server(SERVER_6_0, ("6.1", "2013-02-01", {220: "6.1-1"}, "major minor"),
                                           components=(ROOT, CORE, MN, WEB)),
                               runs.tools(runs.TOOLS_1_0, component=TOOLS)])
+    # Tools lists the core library's package file too.
+    repository("shared", [runs.server(SERVER_6_0, components=(ROOT, CORE, MN)),
+                          runs.tools(runs.TOOLS_1_0, component=dataclasses.replace(TOOLS, also_lists=[(CORE, "6.0-1")]))])
     repository("agents", [runs.server(("6.0", "2013-01-01", {**ROOT_6_0, 220: "6.0-1", 222: "6.0-1"}, "major"),
                                       components=(ROOT, MN, AGENT_CT))])
 
@@ -229,6 +233,37 @@ class InstalledProductTest(FullScreenCase):
         self.assertEqual(run.finish().status, 0)
         self.assertEqual(self.packages(sb), [])
         self.assertEqual(sb.listdir(runs.CACHE), [])
+
+    def test_removing_a_component_keeps_the_package_another_distributive_lists(self):
+        sb = self.machine()
+        self.batch(sb, "shared", "--install")
+        self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-1", "zem-tools-1.0-1"])
+        self.script_log(sb)
+        run = self.start(sb, "shared")
+        run.button("[ Next ]")
+        run.wait_for("Installed versions")
+        run.button("[ Next ]")
+        run.click_text("Add/Remove Product Components")
+        run.button("[ Next ]")
+        run.wait_for("Choose components to install")
+        run.click_text("ZEM Tools")
+        self.expect_marks(run, {"ZEM Tools": "[ ]", "ZEM Core Library": "[x]"})
+        run.button("[ Next ]")
+        run.wait_for("zem-setup successfully finished its work", timeout=60)
+        run.wait_for("successfully installed/updated")
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
+        self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-1"])
+        self.assertEqual(sb.read("/opt/zem/zem-core/version"), "6.0-1\n")
+        self.assertEqual(self.script_log(sb), runs.scripts(("preuninstall", "zem-tools", "1.0-1", "zem-tools"),
+                                                           ("postuninstall", "zem-tools", "1.0-1", "zem-tools")))
+        listing = self.batch(sb, "shared", "--list")
+        self.assertIn("\t\tComponent 'ZEM Core Library' installed version is:\n\t\t\t'6.0-1'\n", listing.out)
+        self.assertNotIn("[WARNING]", listing.out)
+
+        # Removing the whole product takes the shared package too.
+        self.batch(sb, "shared", "--uninstall")
+        self.assertEqual(self.packages(sb), [])
 
 
 class ConfigureTest(FullScreenCase):
