@@ -1,13 +1,18 @@
 #include "BatchProtocol.h"
 
+#include <cstdio>
+
+#include "VisibleText.h"
 #include "XmlText.h"
 
 namespace {
 
 // Text as XML character data: markup characters escaped, and what no XML
-// document may hold (control characters, bytes that are not UTF-8) replaced
-// by U+FFFD, so a calling program's XML reader accepts every record and
-// repository text cannot add elements of its own.
+// document may hold (C0 control characters, bytes that are not UTF-8)
+// replaced by U+FFFD, so a calling program's XML reader accepts every record
+// and repository text cannot add elements of its own. Carriage returns, DEL
+// and the C1 controls go as character references: read back the same, never
+// seen by a terminal that shows the record.
 std::string xml_text(const std::string &text)
 {
     std::string escaped;
@@ -33,6 +38,14 @@ std::string xml_text(const std::string &text)
             if (length == 0) {
                 escaped += "\xEF\xBF\xBD";
                 break;
+            }
+            if (const TextCharacter character = character_at(text, i); character.control) {
+                // XML holds DEL and the C1 controls, but a terminal shown the record would act on them.
+                char reference[16];
+                std::snprintf(reference, sizeof reference, "&#x%X;", character.code);
+                escaped += reference;
+                i += length;
+                continue;
             }
             escaped.append(text, i, length);
             i += length;
@@ -87,7 +100,7 @@ void BatchProtocol::finish_operation()
 
 void BatchProtocol::begin_longop(const std::string &text)
 {
-    write_record(take_header() + "Progress: init\nType: longop\n\n" + text + "\n");
+    write_record(take_header() + "Progress: init\nType: longop\n\n" + visible_text(text) + "\n");
     open_operation = longop;
 }
 

@@ -9,6 +9,7 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PasswordMask.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -378,7 +379,7 @@ void BatchUIHelper::show_error(const std::string &message, bool)
     if (framed()) {
         protocol.report_error(message);
     } else {
-        errors << "[ERROR] " << message << "\n";
+        errors << "[ERROR] " << visible_text(message) << "\n";
         errors.flush();
     }
     throw UIFailedQuitException();

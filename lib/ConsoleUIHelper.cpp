@@ -27,6 +27,7 @@
 #include "SelectionList.h"
 #include "StopSignals.h"
 #include "TextViewer.h"
+#include "VisibleText.h"
 #include "Widget.h"
 #include "WidgetKeys.h"
 
@@ -90,7 +91,7 @@ std::vector<std::string> fold_setting(const std::string &line)
 
 std::string framed_title(const std::string &title)
 {
-    return "<C><#RT></9>" + text_as_markup(title) + "<!9><#LT>";
+    return "<C><#RT></9>" + visible_markup(title) + "<!9><#LT>";
 }
 
 // The work window's top row and left column.
@@ -304,7 +305,7 @@ void ConsoleUIHelper::end_without_screens(const std::string &message)
     log_line("[ERROR] " + message, 0);
     leave_full_screen();
     // Written once the terminal is back, so that ending the screens does not wipe it.
-    std::cerr << "[ERROR] " << message << std::endl;
+    std::cerr << "[ERROR] " << visible_text(message) << std::endl;
     throw UIFailedQuitException();
 }
 
@@ -313,7 +314,7 @@ void ConsoleUIHelper::end_display(const std::string &told_first, const std::stri
     leave_full_screen();
     // Written once the terminal is back, so that ending the screens does not wipe it.
     if (!closing_text_written)
-        std::cerr << told_first << "\n" << closing_text << std::endl;
+        std::cerr << told_first << "\n" << visible_text(closing_text) << std::endl;
     closing_text_written = true;
 }
 
@@ -332,7 +333,7 @@ void ConsoleUIHelper::init(Config *config, OSHelper *os_helper)
     UIHelper::init(config, os_helper);
     log_line("Initializing Console", 5);
     std::string title = "</B/29>" +
-                        text_as_markup(config->get_value("productname", true) + " installer " +
+                        visible_markup(config->get_value("productname", true) + " installer " +
                                        config->get_value("version", true) + "-" + config->get_value("release", true)) +
                         "  (ESC leaves the setup)";
     // The first state can run again after Back; the terminal is set up once.
@@ -712,7 +713,7 @@ void ConsoleUIHelper::build_progress_window(int bars)
     ConsoleUIProgress::cancel_dialog = nullptr;
 
     std::string title_text =
-        "<C><#HL><#HL><#HL><#HL><#RT></9> " + text_as_markup(title) + " <!9><#LT><#HL><#HL><#HL><#HL><#HL>";
+        "<C><#HL><#HL><#HL><#HL><#RT></9> " + visible_markup(title) + " <!9><#LT><#HL><#HL><#HL><#HL><#HL>";
     const char *title_lines[] = {title_text.c_str()};
     Label *title_label = new_label(screen, CENTER, y, title_lines, 1, 0, 0);
     if (title_label) {
@@ -767,7 +768,7 @@ UIProgress *ConsoleUIHelper::get_progress(int level)
 void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
 {
     if (full_screen_left) {
-        std::cerr << "[ERROR] " << message << std::endl;
+        std::cerr << "[ERROR] " << visible_text(message) << std::endl;
         throw UIFailedQuitException();
     }
     if (!main_screen) {
@@ -779,9 +780,9 @@ void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
     const char *const *buttons = skippable ? back_skip_quit : back_quit;
     int count = skippable ? 3 : 2;
     // The message is text from anywhere (a repository, a script's output): none of it is markup.
-    std::vector<std::string> lines = split_lines(message);
+    std::vector<std::string> lines = split_lines(visible_text(message));
     for (std::string &line : lines)
-        line = text_as_markup(line);
+        line = visible_markup(line);
     int chosen;
     for (;;) {
         // Shown over the work screen, which stays as it is.
@@ -793,7 +794,7 @@ void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
             // A message that does not say already why no screen can be shown gets the reason too.
             if (message.find(reason) == std::string::npos)
                 std::cerr << "[ERROR] Failed to create error screen: " << reason << "\n";
-            std::cerr << "[ERROR] " << message << std::endl;
+            std::cerr << "[ERROR] " << visible_text(message) << std::endl;
             throw UIFailedQuitException();
         }
         try {
@@ -900,7 +901,7 @@ void ConsoleUIHelper::show_welcome_screen()
         }
         std::vector<std::string> lines = {
             "The " + program_name + " program will help you to install or upgrade",
-            "the </9>" + text_as_markup(config->get_value("productname", true)) + "<!9> software on your computer",
+            "the </9>" + visible_markup(config->get_value("productname", true)) + "<!9> software on your computer",
             "",
             "",
             "</B>Current settings:",
@@ -910,8 +911,8 @@ void ConsoleUIHelper::show_welcome_screen()
         for (const std::string &line : {std::string("Full log is available at:"),
                                         "  " + config->get_value("logfile", true), std::string(), where[0], where[1],
                                         std::string(), where[2], where[3], std::string()})
-            for (const std::string &piece : fold_setting(line))
-                lines.push_back(text_as_markup(piece));
+            for (const std::string &piece : fold_setting(visible_text(line)))
+                lines.push_back(visible_markup(piece));
         lines.push_back(os_helper->is_root()
                             ? ""
                             : "</9>WARNING<!9>: " + program_name + " is not run on the behalf of the root(user uid #0)");
@@ -985,7 +986,7 @@ void ConsoleUIHelper::show_config_screen()
         // Refused here, where the user can mend it: the downloads would go below the root directory.
         while ((chosen = traverse_screen(work_screen)) == 0 &&
                !*get_entry_value(config_entry(work_screen, "downloaddir"))) {
-            std::string message = "<C>" + text_as_markup(Config::empty_directory_message("downloaddir"));
+            std::string message = "<C>" + visible_markup(Config::empty_directory_message("downloaddir"));
             const char *lines[] = {message.c_str()};
             const char *ok[] = {"[ OK ]"};
             show_centered_dialog(work_screen, lines, 1, ok, 1, "<C><#RT></9> Error <!9><#LT>", 0);
@@ -1045,9 +1046,9 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
     }
     clear_work_screen();
     // Folded to the label's room: it begins at the window's third column.
-    std::vector<std::string> lines = fold_lines(cut_lines(text), label_width);
+    std::vector<std::string> lines = fold_lines(cut_lines(visible_text(text)), label_width);
     for (std::string &line : lines)
-        line = text_as_markup(line);
+        line = visible_markup(line);
     std::vector<const char *> texts = pointers(lines);
     const char *buttons[] = {"[ Quit ]"};
     const std::string title = program_name + " successfully finished its work";
@@ -1090,7 +1091,7 @@ void ConsoleUIHelper::show_need_install_selfupdates(const std::vector<Update> &u
     config->set_value("installation_type", "selfupdate");
     std::vector<std::string> lines = {"Next self-updates are available:"};
     for (const Update &update : updates)
-        lines.push_back("\t" + text_as_markup(update.version.to_string()));
+        lines.push_back("\t" + visible_markup(update.version.to_string()));
     if (run_viewer_screen("Need to install self-updates", back_next, 2, 1, lines, "show_need_install_selfupdates",
                           "Failed to create need_install_selfupdates screen: ") == 0)
         throw UIBackException();
@@ -1149,9 +1150,9 @@ bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distribu
     }
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        for (const std::string &piece : wrap_lines({lines[i]}))
+        for (const std::string &piece : wrap_lines({visible_text(lines[i])}))
             // A TAB's blanks take no colour: the warning's colour may start before them.
-            shown.push_back(warnings[i] ? "</9>" + text_as_markup(piece) + "<!9>" : text_as_markup(piece));
+            shown.push_back(warnings[i] ? "</9>" + visible_markup(piece) + "<!9>" : visible_markup(piece));
     show_installed_version_screen(shown);
     return true;
 }
@@ -1201,7 +1202,7 @@ std::string ConsoleUIHelper::get_default_installation_name()
 
 void ConsoleUIHelper::get_installation_type_intro(std::vector<std::string> &lines)
 {
-    lines.push_back("The </9>" + text_as_markup(config->get_value("productname", true)) + "<!9> software is not");
+    lines.push_back("The </9>" + visible_markup(config->get_value("productname", true)) + "<!9> software is not");
     lines.push_back("installed on this computer. Please choose installation");
     lines.push_back("type");
 }
@@ -1209,7 +1210,7 @@ void ConsoleUIHelper::get_installation_type_intro(std::vector<std::string> &line
 bool ConsoleUIHelper::show_choose_action()
 {
     clear_work_screen();
-    std::string product = text_as_markup(config->get_value("productname", true));
+    std::string product = visible_markup(config->get_value("productname", true));
     bool cached = config->get_value("repository", true) == "cached";
     bool repair = config->get_value("installation_type", false) == "repair";
     std::string action = config->get_value("action", false);
@@ -1267,7 +1268,7 @@ bool ConsoleUIHelper::choose_product_release(const std::vector<ProductRelease> &
     choice.list_title = "<C>";
     choice.items.push_back("define manually for each distributive");
     for (const ProductRelease &release : releases)
-        choice.items.push_back(text_as_markup(release.name + " (" + release.description + ")"));
+        choice.items.push_back(visible_markup(release.name + " (" + release.description + ")"));
     choice.operation = "choose_product_release";
     choice.failure = "Failed to create choose_product_release screen: ";
     int selected = static_cast<int>(choice.items.size()) - 1;
@@ -1306,7 +1307,7 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             std::string title;
             if (upgrade) {
                 title = "No available updates";
-                lines = {"The version of </9>" + text_as_markup(distributive->name) + "<!9> installed",
+                lines = {"The version of </9>" + visible_markup(distributive->name) + "<!9> installed",
                          "on your computer is up-to-date"};
             } else {
                 title = "No available versions to install";
@@ -1353,9 +1354,9 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             choice.list_row = 2;
             choice.list_height = 17;
             // Cut to the list's width, which a title would widen past the window.
-            choice.list_title = "<C>" + text_as_markup(distributive->name.substr(0, version_title_width));
+            choice.list_title = "<C>" + visible_markup(distributive->name.substr(0, version_title_width));
             for (const std::string &text : texts)
-                choice.items.push_back(text_as_markup(text));
+                choice.items.push_back(visible_markup(text));
             choice.operation = "choose_version_to_install";
             choice.failure = "Failed to create choose_version_to_install screen: ";
             int selected = 0;
@@ -1379,10 +1380,10 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
 bool ConsoleUIHelper::show_no_components(Distributive *distributive)
 {
     std::vector<std::string> lines = {
-        "</9>" + text_as_markup(distributive->name) + "<!9> installed version is " +
-            text_as_markup(distributive->installed_version.to_string()) + ".",
+        "</9>" + visible_markup(distributive->name) + "<!9> installed version is " +
+            visible_markup(distributive->installed_version.to_string()) + ".",
         "Perhaps you should upgrade your installation to any released version of ",
-        text_as_markup(config->get_value("productname", true)) + "."};
+        visible_markup(config->get_value("productname", true)) + "."};
     if (run_viewer_screen("No components available to install", back_next, 2, 1, lines, "show_no_components",
                           "Failed to create no_components screen: ") == 0)
         throw UIBackException();
@@ -1435,7 +1436,7 @@ bool ConsoleUIHelper::choose_components_to_install(std::vector<Distributive> *di
     if (!root.children.empty())
         flatten_component_tree(root.children[0], 0, rows, texts);
     std::vector<const char *> items = pointers(texts);
-    std::string list_title = "<C>" + text_as_markup(config->get_value("productname", true));
+    std::string list_title = "<C>" + visible_markup(config->get_value("productname", true));
     const char *choices[] = {"[ ] ", "[x] "};
 
     for (;;) {
@@ -1470,7 +1471,7 @@ void ConsoleUIHelper::flatten_component_tree(const ComponentTreeNode &node, int 
                                              std::vector<std::string> &texts)
 {
     for (const ComponentTreeNode &child : node.children) {
-        texts.push_back(std::string(4 * depth, ' ') + text_as_markup(child.component->name));
+        texts.push_back(std::string(4 * depth, ' ') + visible_markup(child.component->name));
         rows.push_back(child.component);
         flatten_component_tree(child, depth + 1, rows, texts);
     }

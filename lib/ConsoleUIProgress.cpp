@@ -7,6 +7,7 @@
 #include "Label.h"
 #include "Logger.h"
 #include "Markup.h"
+#include "VisibleText.h"
 #include "Widget.h"
 #include "WidgetKeys.h"
 
@@ -54,7 +55,7 @@ void ConsoleUIProgress::show_text()
     if (!text_label)
         return;
     // File and component names from the repository, shown as they are.
-    std::string line = "<C>" + text_as_markup(last_text);
+    std::string line = "<C>" + visible_markup(last_text);
     const char *lines[] = {line.c_str()};
     set_label_message(text_label, lines, 1);
     draw(text_label);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "InstallerException.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ SimpleLogger::SimpleLogger(Config *config)
       silenced(false), echo_held(false)
 {
     if (!echo_silenced())
-        std::cout << "Using log file '" << config->get_value("logfile", true) << "'" << std::endl;
+        std::cout << "Using log file '" << visible_text(config->get_value("logfile", true)) << "'" << std::endl;
 
     std::string file = config->get_value("logfile", true);
     // Not for other users to read: the log names hosts, paths and accounts.
@@ -44,8 +45,11 @@ bool SimpleLogger::echo_silenced()
     return silenced;
 }
 
-void SimpleLogger::log(const std::string &text, int level)
+void SimpleLogger::log(const std::string &message, int level)
 {
+    // Lines carry names and messages from outside, which a terminal that
+    // shows the echo or the log must not act on.
+    const std::string text = visible_text(message);
     // Standard output may be read live by a calling program.
     if (level <= config->get_verbose_level() && !echo_held && !echo_silenced()) {
         std::cout << text << '\n';

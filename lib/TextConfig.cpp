@@ -20,6 +20,7 @@
 #include "Logger.h"
 #include "PasswordMask.h"
 #include "SafeFile.h"
+#include "VisibleText.h"
 #include "XmlHolders.h"
 #include "XmlText.h"
 
@@ -334,7 +335,7 @@ std::string TextConfig::print_config() const
         if (!is_persistent(name, setting.second))
             continue;
         bool secret = (name == "password" || name == "proxy_password") && !setting.second.empty();
-        std::string shown = secret ? password_mask : mask_address_password(setting.second);
+        std::string shown = secret ? password_mask : visible_text(mask_address_password(setting.second));
         dump += "  <" + name + ">" + shown + "</" + name + ">\n";
     }
     return dump + "</config>\n";
@@ -354,7 +355,7 @@ bool TextConfig::parse_command_line_args(int argc, const char *const argv[], con
             apply_argument(arg, argc, argv, position, cached_available, use_cached);
         }
     } catch (const InstallerException &e) {
-        std::cout << "Wrong command-line arguments: \n\t" << e.message << "\n\n" << usage << std::endl;
+        std::cout << "Wrong command-line arguments: \n\t" << visible_text(e.message) << "\n\n" << usage << std::endl;
         return false;
     }
 

@@ -78,10 +78,15 @@ int utf8_code_point(const unsigned char *text, size_t left, size_t &length)
 
 }
 
+int utf8_code_point(const std::string &text, std::size_t i, std::size_t &length)
+{
+    return utf8_code_point(reinterpret_cast<const unsigned char *>(text.data()) + i, text.size() - i, length);
+}
+
 std::size_t xml_char_length(const std::string &text, std::size_t i)
 {
     size_t length = 0;
-    int c = utf8_code_point(reinterpret_cast<const unsigned char *>(text.data()) + i, text.size() - i, length);
+    int c = utf8_code_point(text, i, length);
     return c < 0 || !xmlIsCharQ(c) ? 0 : length;
 }
 

@@ -45,6 +45,8 @@ bool declares_entities(const xmlDoc *doc);
 // XML characters only. libxml2's own decoder takes a stray continuation byte
 // for the start of a sequence, and its writer then saves other bytes.
 bool is_xml_text(const std::string &text);
+// The code point of the well-formed UTF-8 sequence at text[i], or -1; length gets its size.
+int utf8_code_point(const std::string &text, std::size_t i, std::size_t &length);
 // Bytes of the XML character at text[i] in well-formed UTF-8, 0 when there is none.
 std::size_t xml_char_length(const std::string &text, std::size_t i);
 

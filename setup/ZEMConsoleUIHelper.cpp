@@ -3,6 +3,7 @@
 #include "Component.h"
 #include "Config.h"
 #include "Markup.h"
+#include "VisibleText.h"
 #include "Widget.h"
 
 ZEMConsoleUIHelper::~ZEMConsoleUIHelper()
@@ -66,7 +67,7 @@ std::string ZEMConsoleUIHelper::get_default_installation_name()
 
 void ZEMConsoleUIHelper::get_installation_type_intro(std::vector<std::string> &lines)
 {
-    std::string product = text_as_markup(config->get_value("productname", true));
+    std::string product = visible_markup(config->get_value("productname", true));
     lines.push_back("The </9>" + product + "<!9> software is not installed on this");
     lines.push_back("computer. Please choose installation type.");
     if (calderra_installed && orv40_installed) {

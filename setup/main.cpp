@@ -16,6 +16,7 @@
 #include "StopSignals.h"
 #include "TextConfig.h"
 #include "UsageText.h"
+#include "VisibleText.h"
 #include "ZEMBatchUIHelper.h"
 #include "ZEMConsoleUIHelper.h"
 #include "ZEMHintExecutor.h"
@@ -206,9 +207,9 @@ int main(int argc, char *argv[])
     try {
         return run(argc, argv);
     } catch (InstallerException &e) {
-        std::cerr << "\n[ERROR] " << e.message << std::endl;
+        std::cerr << "\n[ERROR] " << visible_text(e.message) << std::endl;
     } catch (const char *text) {
-        std::cerr << "\n[ERROR] caught next error message: " << text << std::endl;
+        std::cerr << "\n[ERROR] caught next error message: " << visible_text(text) << std::endl;
     } catch (...) {
         std::cerr << "\nUnknown internal error occurred." << std::endl;
     }

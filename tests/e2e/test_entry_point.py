@@ -205,6 +205,25 @@ class RunLogTest(EntryPointCase):
         self.assertEqual(result.err, "\n[ERROR] Failed to create directory /var/opt/zem/blocker/logs: Not a directory\n")
         self.assertEqual(result.stdout, b"")
 
+    def test_control_characters_of_settings_and_arguments_are_shown_as_text(self):
+        sb = self.sandbox(CENTOS)
+        sb.write("/var/opt/zem/blocker", "a file, not a directory")
+        clear = "\x1b[2J\u009b2J\r"
+        cases = [
+            (["downloaddir=/srv/" + clear, "batch_mode=print_config"], 0,
+             "  <downloaddir>/srv/\\x1b[2J\\x9b2J\\x0d</downloaddir>\n", ""),
+            (["-x" + clear], 255, "Wrong command-line arguments: \n\tunknown option -x\\x1b[2J\\x9b2J\\x0d\n\n", ""),
+            (["-l", "/var/opt/zem/blocker/" + clear, "--install"], 255, "",
+             "\n[ERROR] Failed to create directory /var/opt/zem/blocker/\\x1b[2J\\x9b2J\\x0d: Not a directory\n"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                result = sb.run_setup(*args)
+                self.assertEqual(result.returncode, status, result.out + result.err)
+                self.assertIn(out, result.out)
+                self.assertEqual(result.err, err)
+                self.assertNotRegex(result.out + result.err, "[\x1b\r\u009b]")
+
     def test_run_from_the_files_beside_the_program(self):
         sb = self.sandbox(CENTOS)
         sb.copy_in(setup_program(), "/opt/zem/x/zem-setup")

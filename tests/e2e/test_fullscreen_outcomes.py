@@ -258,19 +258,21 @@ class FinishScreenEndsTest(OutcomeCase):
             run.wait_for("Exit now?")
             os.kill(run.term.pid, signal.SIGTERM)
 
+        # The closing text names it: a C1 sequence that would clear the terminal.
+        downloads = ["-d", "/var/opt/zem/downloads\u009b2J"]
         cases = [
-            # name, options, how it ends, the log's note, whether the terminal is still there
-            ("kill -TERM", {}, lambda run: os.kill(run.term.pid, signal.SIGTERM), term, True),
-            ("kill -TERM while Exit now? is asked", {}, terminated_while_asked, term, True),
-            ("terminal closed", {}, lambda run: run.hang_up(), hup, False),
-            ("terminal closed, SIGHUP ignored", {"hang_up_ignored": True}, lambda run: run.hang_up(),
+            # name, arguments, options, how it ends, the log's note, whether the terminal is still there
+            ("kill -TERM", downloads, {}, lambda run: os.kill(run.term.pid, signal.SIGTERM), term, True),
+            ("kill -TERM while Exit now? is asked", [], {}, terminated_while_asked, term, True),
+            ("terminal closed", [], {}, lambda run: run.hang_up(), hup, False),
+            ("terminal closed, SIGHUP ignored", [], {"hang_up_ignored": True}, lambda run: run.hang_up(),
              end_of_input, False),
         ]
-        for name, options, ending, warning, terminal in cases:
+        for name, args, options, ending, warning, terminal in cases:
             with self.subTest(name):
                 sb = self.machine()
                 address = self.served("outcomes")
-                run = screens.FullScreen(sb, "-r", address, **options)
+                run = screens.FullScreen(sb, "-r", address, *args, **options)
                 self.addCleanup(run.close)
                 self.default_installation(run)
                 run.wait_for(FINISHED, timeout=60)
@@ -289,6 +291,9 @@ class FinishScreenEndsTest(OutcomeCase):
                     self.assertIn("\n" + INSTALLED, told)
                     self.assertIn(warning + "\n", told)
                     self.assertLess(told.index(INSTALLED), told.index(warning))
+                    if args:
+                        self.assertIn("Downloaded files are stored at:\n   /var/opt/zem/downloads\\x9b2J\n", told)
+                        self.assertNotIn("\u009b", told)
 
     def test_self_update_ends_with_its_own_status(self):
         sb = self.machine()

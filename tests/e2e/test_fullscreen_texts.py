@@ -1,9 +1,9 @@
 """Whole-program full-screen runs about what the screens show and how: a
 closing text longer than the finish screen, a terminal without a mouse, a
 component list longer than its frame, and texts from the repository and the
-command line that are long or look like markup (or like a link to a file, on
-the error screen). Each screen must stay whole inside its frame and show the
-whole text, as text."""
+command line that are long, look like markup (or like a link to a file, on
+the error screen) or hold control characters. Each screen must stay whole
+inside its frame and show the whole text, as text."""
 
 import os
 import subprocess
@@ -60,6 +60,24 @@ class TextsCase(product.ProductCase):
         run = FullScreen(sb, *args, **kwargs)
         self.addCleanup(run.close)
         return run
+
+    def custom_installation_to_version_choice(self, name, write):
+        """A bare machine's run from the repository that write makes, on to the version choice."""
+        run = self.start(self.machine(), "-r", self.serve(name, write))
+        run.button("[ Next ]")
+        run.click_text("Custom installation")
+        run.button("[ Next ]")
+        run.wait_for("Choose version to install")
+        return run
+
+    def exit_now(self, run):
+        """ESC and Yes to "Exit now?": the run ends as quit."""
+        run.press("escape")
+        run.wait_for("Exit now?")
+        run.press("left", "enter")
+        run.wait_for(FINISHED)
+        run.press("enter")
+        self.assertEqual(run.finish().status, 0)
 
     def assert_frame_whole(self, run):
         """Every row of the work window begins and ends with its frame line."""
@@ -150,13 +168,7 @@ class NoMouseTest(TextsCase):
 
 class LongListTest(TextsCase):
     def to_version_choice(self):
-        sb = self.machine()
-        run = self.start(sb, "-r", self.serve("long", write_long_repository))
-        run.button("[ Next ]")
-        run.click_text("Custom installation")
-        run.button("[ Next ]")
-        run.wait_for("Choose version to install")
-        return run
+        return self.custom_installation_to_version_choice("long", write_long_repository)
 
     def bar(self, run):
         """The column of the component list's right frame line, over the list's rows."""
@@ -205,12 +217,7 @@ class LongAddressTest(TextsCase):
         lines = run.window()
         start = next(i for i, line in enumerate(lines) if "Repository address is:" in line) + 1
         self.assertEqual("".join(line.strip() for line in lines[start:start + 3]), address, run.screen())
-        run.press("escape")
-        run.wait_for("Exit now?")
-        run.press("left", "enter")
-        run.wait_for(FINISHED)
-        run.press("enter")
-        self.assertEqual(run.finish().status, 0)
+        self.exit_now(run)
 
 
 class OutsideTextTest(TextsCase):
@@ -268,6 +275,28 @@ class OutsideTextTest(TextsCase):
         run.wait_for(FINISHED, timeout=60)
         run.press("enter")
         self.assertEqual(run.finish().status, 0)
+
+    def test_control_characters_of_names_are_shown_as_text(self):
+        # A C1 sequence that clears the terminal, and a carriage return that
+        # would put the rest of the line over its start.
+        def write(directory):
+            root = Component(200, "Brannock Zemlane", "zem-base", priority=5)
+            core = Component(223, "ZEM Core\rALL FINE", "zem-core", priority=10,
+                             fields={"super_component_id": "200"})
+            server = Distributive(1, "Server\u009b2J", [root, core])
+            main = server.branch("main")
+            # Two versions to choose from, under the distributive's name.
+            main.update("6.0", "1", "2013-01-01", {200: "6.0-1", 223: "6.0-1"})
+            main.update("6.1", "1", "2013-02-01", {223: "6.1-1"}, "major minor")
+            write_repository(directory, [server], PackageShelf(os.path.join(self.tmp, "rpms")))
+
+        run = self.custom_installation_to_version_choice("controls", write)
+        run.wait_for("Server\\x9b2J")
+        run.button("[ Next ]")
+        run.wait_for("Choose components to install")
+        run.wait_for("] ZEM Core\\x0dALL FINE")
+        self.assert_frame_whole(run)
+        self.exit_now(run)
 
 
 if __name__ == "__main__":

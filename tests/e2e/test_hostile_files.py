@@ -1,8 +1,9 @@
 """Whole-program batch runs against repositories whose description files a
 broken mirror or a man in the middle could serve: entity declarations,
-compressed files, replies sent content-encoded; and settings files that do
-not parse. Each is refused with a message naming the file, and nothing of it
-reaches the machine or the terminal."""
+compressed files, replies sent content-encoded, names holding control
+characters; and settings files that do not parse. Each is refused with a
+message naming the file, or shown as text, and nothing of it reaches the
+machine or acts on the terminal."""
 
 import gzip
 import lzma
@@ -14,7 +15,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from sandbox import CENTOS, MachineCase, SETTINGS_FILE, Sandbox  # noqa: E402
+from records import parse_records  # noqa: E402
+from sandbox import CENTOS, MachineCase, SETTINGS_FILE, Sandbox, log_texts  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
@@ -25,6 +27,14 @@ CONTENT = "linux/i386/1/6.0-1/major/content.xml"
 # Stands for an entity reference in a description the repository builder
 # would otherwise escape.
 REFERENCE = "ENTITY-REFERENCE"
+# A C1 control sequence that clears a terminal, and a carriage return that
+# puts the rest of a line over its start; XML may hold both.
+CLEAR = "\u009b2J"
+DISTRIBUTIVE = "Server" + CLEAR
+COMPONENT = "ZEM Core\rALL FINE"
+DESCRIPTION = "First " + CLEAR + " release\x7f\r"
+# What a terminal would act on: C0 controls but TAB and line feed, DEL, C1 (as UTF-8 or a lone byte).
+TERMINAL_CONTROL = re.compile(rb"[\x00-\x08\x0b-\x1f\x7f-\x9f]|\xc2[\x80-\x9f]")
 REPOS = {}
 WORK = None
 
@@ -41,6 +51,10 @@ def setUpModule():
             main.update(version, "1", date, {223: package}, "major", f"First {REFERENCE} release")
         REPOS[name] = os.path.join(WORK, name)
         write_repository(REPOS[name], [server], shelf)
+    server = Distributive(1, DISTRIBUTIVE, [Component(223, COMPONENT, "zem-core", priority=10)])
+    server.branch("main").update("6.0", "1", "2013-01-01", {223: "6.0-1"}, "major", DESCRIPTION)
+    REPOS["controls"] = os.path.join(WORK, "controls")
+    write_repository(REPOS["controls"], [server], shelf)
 
 
 def tearDownModule():
@@ -135,6 +149,42 @@ class CompressedTest(HostileCase):
         self.assertRefused(result, "Error while downloading '" + address +
                            "':\nthe server sent the file in a content encoding")
         self.assertFalse(sb.exists(DOWNLOADS + "linux/i386/product.xml"))
+
+
+class ControlCharacterTest(HostileCase):
+    def assertShownAsText(self, output: bytes, *shown: str):
+        self.assertIsNone(TERMINAL_CONTROL.search(output), output)
+        for text in shown:
+            self.assertIn(text.encode(), output)
+
+    def test_names_and_descriptions_are_shown_with_their_controls_visible(self):
+        sb = self.machine()
+        with HttpServer(REPOS["controls"]) as http:
+            framed = sb.run_setup("--list", "-r", http.url("/"), "batch_mode=kqup2date")
+            install = sb.run_setup("--install", "-r", http.url("/"))
+            listing = sb.run_setup("--list", "-r", http.url("/"))
+        listing_log = sb.read_bytes(sorted(sb.log_files())[-1])
+        other = self.repository("controls", lambda text: text.replace("<name>zem</name>", "<name>zem%s</name>" % CLEAR),
+                                "linux/i386/product.xml")
+        with HttpServer(other) as http:
+            other_product = sb.run_setup("--list", "-r", http.url("/"))
+        # A calling program reads the texts back as they are; the bytes hold no control.
+        self.assertEqual(framed.returncode, 0, framed.out + framed.err)
+        self.assertShownAsText(framed.stdout, "<desc>First &#x9B;2J release&#x7F;&#13;</desc>")
+        (updates,) = [record.xml() for record in parse_records(framed.stdout) if record.type == "list"]
+        self.assertEqual(updates[0].findtext("desc"), DESCRIPTION)
+
+        self.assertEqual(other_product.returncode, 255, other_product.out + other_product.err)
+        self.assertShownAsText(other_product.stderr, "[ERROR] Provided repository is for product zem\\x9b2J, "
+                                                     "not for zem\n")
+
+        self.assertEqual(install.returncode, 0, install.out + install.err)
+        self.assertShownAsText(install.stdout, "\t'ZEM Core\\x0dALL FINE' - will install it\n")
+        self.assertEqual(listing.returncode, 0, listing.out + listing.err)
+        shown = ["\tDistributive 'Server\\x9b2J' installed versions is '6.0-1'\n",
+                 "\t\tComponent 'ZEM Core\\x0dALL FINE' installed version is:\n"]
+        self.assertShownAsText(listing.stdout, *shown)
+        self.assertShownAsText(listing_log, *shown)
 
 
 class SettingsFileTest(HostileCase):

@@ -149,6 +149,7 @@ TEST(BatchProtocol, EveryBodyParsesBackAndTextsCannotAddElements)
         {"not UTF-8", "\xFF\xC3(\xED\xA0\x80\xEF\xBF\xBE",
          "\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"truncated at the end", "ok\xE2\x82", "ok\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"DEL and C1 controls", "a\x7F" "b\xC2\x9B" "2J\xC2\x85", "a\x7F" "b\xC2\x9B" "2J\xC2\x85"},
     };
     for (const Case &c : cases) {
         std::ostringstream out;
@@ -158,6 +159,13 @@ TEST(BatchProtocol, EveryBodyParsesBackAndTextsCannotAddElements)
         protocol.report_error(c.text);
         const std::vector<std::string> messages = parse_frames(out.str());
         ASSERT_EQ(messages.size(), 4u) << c.name;
+        // A terminal that shows the records acts on none of their bytes.
+        for (std::size_t i = 0; i < out.str().size(); ++i) {
+            const unsigned char byte = out.str()[i], next = out.str()[i + 1];
+            const bool c0 = byte < 0x20 && byte != '\n' && byte != '\t';
+            const bool c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
+            EXPECT_FALSE(c0 || byte == 0x7F || c1) << c.name << ": byte " << i;
+        }
         const std::vector<std::pair<std::string, std::string>> expected[] = {
             {{"progress", "<elements>"}, {"type", "install"}, {"status", "init-update"}, {"uid", c.read_back}},
             {{"updates", "<elements>"}, {"update", "<elements>"}, {"uid", c.read_back}, {"version", c.read_back},
@@ -189,6 +197,16 @@ protected:
         return 0;
     }
 };
+
+TEST(BatchProtocol, StageTextShowsControlCharactersAsText)
+{
+    std::ostringstream out;
+    BatchProtocol protocol(out);
+    protocol.stage("Initializing 'Server\xC2\x9B" "2J\r'", 0);
+    const std::vector<std::string> expected = {
+        "MsgId: 1\nProgress: init\nType: longop\n\nInitializing 'Server\\x9b2J\\x0d'\n"};
+    EXPECT_EQ(parse_frames(out.str()), expected);
+}
 
 TEST(BatchProtocol, EveryRecordIsFlushedAsItIsWritten)
 {
