@@ -6,6 +6,7 @@ nothing is installed; a package size beyond 32 bits is read as it is
 written, and a history's distributive id beyond 32 bits names no installed
 distributive in the cache."""
 
+import hashlib
 import os
 import re
 import shutil
@@ -27,6 +28,7 @@ SERVER_CONTENT = "linux/i386/1/6.0-1/major/content.xml"
 TOOLS_CONTENT = "linux/i386/2/1.0-1/major/content.xml"
 CORE_FILE = "linux/i386/1/6.0-1/files/zem-core-6.0-1.noarch.rpm"
 TOOLS_FILE = "linux/i386/2/1.0-1/files/zem-tools-1.0-1.noarch.rpm"
+TOOLS_CORE_FILE = "linux/i386/2/1.0-1/files/zem-core-6.0-1.noarch.rpm"
 INT_RANGE = "is not a whole number from -2147483648 to 2147483647"
 SIZE_RANGE = "is not a whole number from 0 to 18446744073709551615"
 EVERYTHING = ["zem-core-6.0-1", "zem-mn-6.0-1", "zem-tools-1.0-1"]
@@ -63,6 +65,11 @@ def package_size(name):
     return str(os.path.getsize(os.path.join(REPO, name)))
 
 
+def package_md5(name):
+    with open(os.path.join(REPO, name), "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
 class RepositoryValuesTest(unittest.TestCase):
     def setUp(self):
         before = host_snapshot()
@@ -82,8 +89,8 @@ class RepositoryValuesTest(unittest.TestCase):
             self.assertEqual(found, 1, f"{pattern} in {name}")
             with open(path, "w", encoding="utf-8") as f:
                 f.write(content)
-        for source, target in copies:
-            shutil.copyfile(os.path.join(REPO, source), os.path.join(repo, target))
+        for original, target in copies:
+            shutil.copyfile(os.path.join(repo, original), os.path.join(repo, target))
         sb = self.sb = Sandbox(release=CENTOS)
         self.addCleanup(sb.close)
         sb.install_plugin()
@@ -136,13 +143,23 @@ class RepositoryValuesTest(unittest.TestCase):
                 self.assertEqual([name for name in fetched if name.endswith(".rpm")], [])
 
     def test_package_id_of_another_distributives_package_is_refused_before_anything_is_fetched(self):
-        # Fetched and installed by id, Tools would get the core library's file.
-        result, installed, fetched = self.install_from([(TOOLS_CONTENT, "<package_id>3<", "<package_id>1<")])
-        self.assertEqual(result.returncode, 255, result.out + result.err)
-        self.assertIn(f"[ERROR] Package id 1 names two packages, one in file {DOWNLOADS}1/6.0-1/major/content.xml"
-                      f" and one in file {DOWNLOADS}2/1.0-1/major/content.xml\n", result.err)
-        self.assertNotIn("successfully installed", result.out)
-        self.assertEqual((installed, fetched), ([], []))
+        cases = [
+            # Fetched and installed by id, Tools would get the core library's file.
+            ("another file name", REPO, [(TOOLS_CONTENT, "<package_id>3<", "<package_id>1<")], ()),
+            # Tools' own file of that name is another package: only the server's would be fetched.
+            ("same file name, another MD5 sum", SHARED_REPO,
+             [(TOOLS_CONTENT, r"(zem-core-6\.0-1\.noarch\.rpm</file>\s*)<md5>[0-9a-f]+</md5>(\s*)<size>\d+</size>",
+               rf"\g<1><md5>{package_md5(TOOLS_FILE)}</md5>\g<2><size>{package_size(TOOLS_FILE)}</size>")],
+             [(TOOLS_FILE, TOOLS_CORE_FILE)]),
+        ]
+        for name, source, changes, copies in cases:
+            with self.subTest(name):
+                result, installed, fetched = self.install_from(changes, copies, source)
+                self.assertEqual(result.returncode, 255, result.out + result.err)
+                self.assertIn(f"[ERROR] Package id 1 names two packages, one in file {DOWNLOADS}1/6.0-1/major/"
+                              f"content.xml and one in file {DOWNLOADS}2/1.0-1/major/content.xml\n", result.err)
+                self.assertNotIn("successfully installed", result.out)
+                self.assertEqual((installed, fetched), ([], []))
 
     def test_one_package_file_in_two_distributives_is_one_package(self):
         def ids(content):

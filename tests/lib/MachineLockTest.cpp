@@ -66,9 +66,16 @@ TEST(MachineLock, HoldsWhenItsFileIsRemovedOrReplaced)
     }
 }
 
-bool closed_on_exec(int fd)
+// F_GETFD gives -1 on a closed descriptor, and -1 has FD_CLOEXEC set.
+::testing::AssertionResult open_with_close_on_exec(int fd, bool set)
 {
-    return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+    int flags = fcntl(fd, F_GETFD);
+    if (flags == -1)
+        return ::testing::AssertionFailure() << "descriptor " << fd << " is not open";
+    if (((flags & FD_CLOEXEC) != 0) != set)
+        return ::testing::AssertionFailure() << "descriptor " << fd << (set ? " is kept across" : " is closed on")
+                                             << " exec";
+    return ::testing::AssertionSuccess();
 }
 
 // The restart after a self-update goes on with the lock: the descriptors
@@ -85,16 +92,16 @@ TEST(MachineLock, HandedOverLockIsTakenOverAndNoOtherIs)
     handed >> directory >> file;
     ASSERT_GT(directory, 2);
     ASSERT_GT(file, 2);
-    EXPECT_FALSE(closed_on_exec(directory));
-    EXPECT_FALSE(closed_on_exec(file));
+    EXPECT_TRUE(open_with_close_on_exec(directory, false));
+    EXPECT_TRUE(open_with_close_on_exec(file, false));
 
     // The restarted program has the very descriptions; copies of them stand in here.
     int directory_copy = dup(directory), file_copy = dup(file);
     {
         MachineLock restarted(path, std::to_string(directory_copy) + " " + std::to_string(file_copy));
         // Nothing the restarted run starts gets them.
-        EXPECT_TRUE(closed_on_exec(directory_copy));
-        EXPECT_TRUE(closed_on_exec(file_copy));
+        EXPECT_TRUE(open_with_close_on_exec(directory_copy, true));
+        EXPECT_TRUE(open_with_close_on_exec(file_copy, true));
     }
 
     // Descriptors of a second run, or any others, let no run in.
@@ -125,8 +132,8 @@ TEST(MachineLock, HandedOverLockIsTakenOverAndNoOtherIs)
 
     // A restart that did not happen.
     first.close_on_exec();
-    EXPECT_TRUE(closed_on_exec(directory));
-    EXPECT_TRUE(closed_on_exec(file));
+    EXPECT_TRUE(open_with_close_on_exec(directory, true));
+    EXPECT_TRUE(open_with_close_on_exec(file, true));
 }
 
 TEST(MachineLock, LinkAtThePathIsNotFollowed)
