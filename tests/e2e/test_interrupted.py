@@ -1,7 +1,8 @@
 """Whole-program runs that stop half way: killed in a configuration script or
 inside the RPM transaction, stopped by a signal in a script (which is told
 once and waited for), in an install or erase transaction (whose configuration
-scripts still run) or in a download, or out of space in the settings
+scripts still run) or in a download, as a script is started or just before a
+transaction (neither of which then runs), or out of space in the settings
 directory while the cache is written. The next run says so and brings the
 cache up to date with what is installed, so that a later uninstallation runs
 the scripts of the installed versions. A stop that comes after the run's last
@@ -72,6 +73,12 @@ def note_signals_once(flag, closed_output=False):
     return f"if [ -e {flag} ]; then rm -f {flag}; {redirect}exec /usr/bin/python3 -c '{SIGNAL_NOTER}' {flag}; fi\n"
 
 
+def stop_at(triggers):
+    """The environment of a run that sends itself SIGTERM at the moments the triggers of
+    tests/fixtures/plugins/stop_at.c name."""
+    return {"LD_PRELOAD": os.path.join(binary_dir(), "tests", "plugins", "libstop_at.so"), **triggers}
+
+
 KILL_IN_SCRIPT = "/var/opt/zem/kill-in-script"
 KILL_IN_RPM = "/var/opt/zem/kill-in-rpm"
 HOLD_IN_SCRIPT = "/var/opt/zem/hold-in-script"
@@ -123,13 +130,13 @@ class BackgroundRun:
     """A run in the background: its output through pipes, or in a terminal of its own, where ^C reaches
     the whole foreground process group, the scripts that the run started included."""
 
-    def __init__(self, test, command, terminal):
+    def __init__(self, test, command, terminal, env=None):
         self.screen = self.process = None
         if terminal:
             self.screen = FullScreen(test.sb, *command[1:])
             self.pid = self.screen.term.pid
         else:
-            argv, env = test.sb.command_line(command)
+            argv, env = test.sb.command_line(command, env)
             self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                             stderr=subprocess.PIPE)
             self.pid = self.process.pid
@@ -283,9 +290,9 @@ class InterruptedRunTest(unittest.TestCase):
         self.assertEqual(self.cached_history()[0], ("1", "6.1-1"))
         self.assertTrue(set(self.SERVER_SCRIPTS) <= set(self.uninstall_scripts()))
 
-    def start(self, *args, terminal=False):
-        """A run in the background."""
-        return BackgroundRun(self, [setup_program(), *args], terminal)
+    def start(self, *args, terminal=False, env=None):
+        """A run in the background; env adds variables to one outside a terminal."""
+        return BackgroundRun(self, [setup_program(), *args], terminal, env)
 
     def start_install(self, http, *settings, terminal=False):
         return self.start("--install", "-r", http.url("/"), *settings, terminal=terminal)
@@ -394,6 +401,39 @@ class InterruptedRunTest(unittest.TestCase):
         self.assertEqual(self.packages(), ["zem-tools-1.0-1"])
         self.assertEqual(self.uninstall_scripts(), ["postuninstall zem-tools 1.0-1", "preuninstall zem-tools 1.0-1"])
 
+    def test_stop_signal_as_a_script_or_transaction_is_about_to_start_stops_before_it(self):
+        cases = [
+            # (what, the run, when SIGTERM comes, packages left, scripts that ran)
+            # The child of the run gets the stop passed on with the exec still ahead of it.
+            ("passed on to the first script as it is started", ["--install", "-r", self.http.url("/")],
+             {"ZEM_STOP_AT_SCRIPT": "zem-core-preinstall.sh"}, [], []),
+            # The log line after the last script before priority 20's transaction, echoed at verbosity 20.
+            ("after the last script before an install transaction", ["--install", "-v", "20", "-r", self.http.url("/")],
+             {"ZEM_STOP_AT_OUTPUT": "ZEMHintExecutor::execute_hint - "
+                                    "/var/opt/zem/setup/downloads/linux/i386/1/6.1-1/hints/zem-mn-preinstall.sh"},
+             ["zem-core-6.0-1"],
+             ["preinstall zem-core 6.0-1", "postinstall zem-core 6.0-1",
+              "preinstall zem-core 6.0-1", "preinstall zem-web 6.0-1", "preinstall zem-mn 6.1-1"]),
+            # The same before the erase of priority 10, the first to go.
+            ("after the last script before an erase transaction", ["--uninstall", "-v", "20", "-r", "cached"],
+             {"ZEM_STOP_AT_OUTPUT": "ZEMHintExecutor::execute_hint - /etc/opt/zem/setup/cached_repo//"
+                                    "linux/i386/1/6.1-1/hints/zem-core-preuninstall.sh"},
+             ["zem-core-6.0-1", "zem-mn-6.1-1", "zem-tools-1.0-1", "zem-web-6.0-1"],
+             ["preuninstall zem-core 6.0-1"]),
+        ]
+        for what, args, stop, packages, scripts in cases:
+            with self.subTest(what):
+                self.sb = self.machine()
+                erase = args[0] == "--uninstall"
+                if erase:
+                    self.install()
+                    self.script_log()
+                with self.start(*args, env=stop_at(stop)) as run:
+                    out = self.assert_stopped(run, 15, "SIGTERM", changed=not erase, cached=erase)
+                self.assertNotIn("got signal", out)
+                self.assertEqual([line.split(" --")[0] for line in self.script_log()], scripts)
+                self.assertEqual(self.packages(), packages)
+
     def test_stop_signal_in_a_download_leaves_no_partial_file(self):
         files = "linux/i386/1/6.1-1/files/"
         # What a run killed outright left in the directory the download goes to.
@@ -421,9 +461,7 @@ class InterruptedRunTest(unittest.TestCase):
         for moment, renamed in cases:
             with self.subTest(moment):
                 self.sb = self.machine()
-                stop = {"LD_PRELOAD": os.path.join(binary_dir(), "tests", "plugins", "libstop_at.so"),
-                        "ZEM_STOP_AT_RENAME": renamed}
-                result = self.install("-c", "ZEM Management Server", env=stop)
+                result = self.install("-c", "ZEM Management Server", env=stop_at({"ZEM_STOP_AT_RENAME": renamed}))
                 self.assertEqual(result.out.splitlines()[-1], warning, result.out[-2000:])
                 log = log_texts(self.sb.read(sorted(self.sb.log_files())[-1]))
                 self.assertEqual(log[-1].rstrip("\n"), warning)
