@@ -56,9 +56,9 @@ class HostileTest(unittest.TestCase):
 
     def test_only_the_programs_own_leftovers_of_what_it_writes_are_removed(self):
         # A download directory of the user's, with the cache in it: dot-files
-        # of every shape a leftover could have and links named as the
-        # program's own stay; what a killed download of the very file fetched
-        # or a killed cache refresh left goes.
+        # of every shape a leftover could have, links named as the program's
+        # own and another user's files so named stay; what a killed download
+        # of the very file fetched or a killed cache refresh left goes.
         sb = self.machine()
         home = "/var/opt/zem/home"
         files = home + "/linux/i386/1/6.0-1/files"
@@ -66,8 +66,18 @@ class HostileTest(unittest.TestCase):
                 # An earlier build's partial names, or anybody's.
                 home + "/.vtcompat.xml.Ab12Cd", files + "/.zem-mn-6.0-1.noarch.rpm.Ab12Cd",
                 home + "/.cache.new-backup/notes"]
+        # The marker, but a tail that mkstemp does not make or an ending the
+        # program does not add (partial files; staging directories with a
+        # file in them), or another user's.
+        partial = files + "/.zem-mn-6.0-1.noarch.rpm.zem-setup-partial-"
+        staging = home + "/.cache.zem-setup-new-"
+        marked = ([partial + tail for tail in ("Ab12Cde", "Ab-2Cd", "Ab12C.", "Ab12Cd")] +
+                  [staging + tail for tail in ("Ab12Cde", "Ab12Cd.older", "Cd34Ef")])
+        kept += [path if path.startswith(partial) else path + "/notes" for path in marked]
         for path in kept:
             sb.write(path, "the user's\n")
+        for path in (partial + "Ab12Cd", staging + "Cd34Ef"):
+            os.chown(sb.path(path), 65534, 65534)
         links = {home + "/.vtcompat.xml.zem-setup-partial-Ln12Ks": home + "/.config.backup",
                  files + "/.zem-mn-6.0-1.noarch.rpm.zem-setup-partial-Ln12Ks": home + "/.bashrc.backup",
                  home + "/.cache.zem-setup-new-Ln12Ks": home + "/.cache.new-backup"}
@@ -92,7 +102,7 @@ class HostileTest(unittest.TestCase):
         self.assertEqual({link: os.readlink(sb.path(link)) for link in links if sb.exists(link)}, links)
         self.assertEqual([path for path in leftovers if sb.exists(path)], [])
         made = [name for name in sb.listdir(home) + sb.listdir(files) if "zem-setup" in name]
-        self.assertEqual(sorted(made), sorted(os.path.basename(link) for link in links))
+        self.assertEqual(sorted(made), sorted(os.path.basename(path) for path in [*links, *marked]))
 
     def test_empty_download_or_cache_directory_is_refused(self):
         # A local repository: a run that took the empty directory would only
