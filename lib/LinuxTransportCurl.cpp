@@ -81,12 +81,15 @@ CurlWriteData::CurlWriteData(const std::string &path, std::uint64_t max_size) : 
     fd = mkostemp(&partial_path[0], O_CLOEXEC);
     if (fd >= 0 && fchmod(fd, 0644) != 0) {
         // The destructor does not run for a constructor that throws.
+        int error = errno;
         close(fd);
         unlink(partial_path.c_str());
         fd = -1;
+        errno = error;
     }
     if (fd < 0)
-        throw INSTALLER_EXCEPTION("CurlWriteData", "Failed to open for writing file " + path);
+        throw INSTALLER_EXCEPTION("CurlWriteData",
+                                  "Failed to open for writing file " + path + ":\n" + std::strerror(errno));
 }
 
 CurlWriteData::~CurlWriteData()

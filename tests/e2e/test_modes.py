@@ -1,8 +1,9 @@
 """Whole installations in a hostile setting: under umask 000 no directory the
 program creates is writable by group or others, links planted where it
 writes are replaced, never written through, a user's files beside what it
-writes stay (only its own leftovers go), and an empty download or cache
-directory is refused before anything is written."""
+writes stay (only its own leftovers go), a download that cannot be created
+says why, and an empty download or cache directory is refused before
+anything is written."""
 
 import os
 import shutil
@@ -17,6 +18,7 @@ from servers import HttpServer  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
 CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
+DOWNLOADS = "/var/opt/zem/setup/downloads"
 
 
 class HostileTest(unittest.TestCase):
@@ -36,6 +38,11 @@ class HostileTest(unittest.TestCase):
         sb.install_plugin()
         sb.init_rpmdb()
         return sb
+
+    def packages(self, sb):
+        result = sb.run(["rpm", "-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}\n"])
+        self.assertEqual(result.returncode, 0, result.err)
+        return sorted(result.out.split())
 
     def test_links_planted_at_a_download_and_in_the_cache_are_not_written_through(self):
         sb = self.machine()
@@ -103,6 +110,20 @@ class HostileTest(unittest.TestCase):
         self.assertEqual([path for path in leftovers if sb.exists(path)], [])
         made = [name for name in sb.listdir(home) + sb.listdir(files) if "zem-setup" in name]
         self.assertEqual(sorted(made), sorted(os.path.basename(path) for path in [*links, *marked]))
+
+    def test_download_that_cannot_be_created_says_why(self):
+        # The download directory is a link to nothing: no stale copy there
+        # to remove, and nothing can be created in it.
+        sb = self.machine()
+        files = DOWNLOADS + "/linux/i386/1/6.0-1/files"
+        os.makedirs(os.path.dirname(sb.path(files)))
+        os.symlink("/var/opt/zem/nowhere", sb.path(files))
+        with HttpServer(self.repo) as http:
+            result = sb.run_setup("--install", "-r", http.url("/"))
+        self.assertEqual((result.returncode, result.err),
+                         (255, "[ERROR] Failed to open for writing file " + files +
+                          "/zem-mn-6.0-1.noarch.rpm:\nNo such file or directory\n"), result.out)
+        self.assertEqual(self.packages(sb), [])
 
     def test_empty_download_or_cache_directory_is_refused(self):
         # A local repository: a run that took the empty directory would only
