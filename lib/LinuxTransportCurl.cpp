@@ -59,7 +59,8 @@ public:
 
 // The partial file of a download lies beside its destination, so that the
 // rename is atomic, under a name that marks it as this program's own: ".",
-// the file's name, this marker and mkostemp's six characters.
+// the file's name (shortened where it is long), this marker and mkostemp's
+// six characters.
 const char partial_marker[] = ".zem-setup-partial-";
 
 CurlWriteData::CurlWriteData(const std::string &path, std::uint64_t max_size) : path(path), max_size(max_size)
@@ -73,20 +74,25 @@ CurlWriteData::CurlWriteData(const std::string &path, std::uint64_t max_size) : 
     }
     std::string::size_type slash = path.rfind('/');
     std::string::size_type name = slash == std::string::npos ? 0 : slash + 1;
+    const std::string directory = name == 0 ? "." : path.substr(0, name);
     // What a download of this very file that was killed left behind. One run
     // at a time downloads (the machine lock), so none of it is in progress.
-    const std::string partial_prefix = "." + path.substr(name) + partial_marker;
-    safe_file::remove_leftovers(name == 0 ? "." : path.substr(0, name), partial_prefix, S_IFREG);
+    const std::string partial_prefix =
+        safe_file::own_name_prefix(directory, path.substr(name), partial_marker, std::strlen("XXXXXX"));
+    safe_file::remove_leftovers(directory, partial_prefix, S_IFREG);
     partial_path = path.substr(0, name) + partial_prefix + "XXXXXX";
     fd = mkostemp(&partial_path[0], O_CLOEXEC);
     if (fd >= 0 && fchmod(fd, 0644) != 0) {
         // The destructor does not run for a constructor that throws.
+        int error = errno;
         close(fd);
         unlink(partial_path.c_str());
         fd = -1;
+        errno = error;
     }
     if (fd < 0)
-        throw INSTALLER_EXCEPTION("CurlWriteData", "Failed to open for writing file " + path);
+        throw INSTALLER_EXCEPTION("CurlWriteData",
+                                  "Failed to open for writing file " + path + ":\n" + std::strerror(errno));
 }
 
 CurlWriteData::~CurlWriteData()

@@ -1,14 +1,20 @@
 #include "SafeFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 namespace fs = std::filesystem;
 
@@ -198,6 +204,38 @@ int remove_tree(const std::string &path)
     std::error_code error;
     fs::remove_all(path, error);
     return error ? error.value() : 0;
+}
+
+namespace {
+
+std::string sha256_text(const std::string &data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    char text[2 * EVP_MAX_MD_SIZE + 1];
+    // Only an allocation inside OpenSSL can fail either.
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
+        OPENSSL_buf2hexstr_ex(text, sizeof text, nullptr, digest, length, '\0') != 1)
+        throw std::bad_alloc();
+    return text;
+}
+
+}
+
+std::string own_name_prefix(const std::string &directory, const std::string &name, const std::string &marker,
+                            std::size_t reserve)
+{
+    long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
+    const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+    const std::string whole = "." + name + marker;
+    // Names that fit keep the form earlier runs left behind.
+    if (whole.size() + reserve <= name_max)
+        return whole;
+    const std::string digest = "~" + sha256_text(name);
+    std::size_t cut = name_max - std::min(name_max, 1 + digest.size() + marker.size() + reserve);
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80)
+        --cut;
+    return "." + name.substr(0, cut) + digest + marker;
 }
 
 namespace {

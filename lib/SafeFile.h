@@ -58,6 +58,16 @@ int remove_tree(const std::string &path);
 // The path's last component: what follows its last slash.
 std::string base_name(const std::string &path);
 
+// How the names of what this program makes in directory beside an entry
+// named name begin: ".", the name and marker, to which reserve more bytes
+// follow (the six characters mkstemp and mkdtemp fill in, an ending). Where
+// that would be longer than the directory takes, the name is cut at the
+// start of a character and followed by "~" and the SHA-256 of the whole
+// name (upper-case hexadecimal), so that the names still belong to that one
+// entry.
+std::string own_name_prefix(const std::string &directory, const std::string &name, const std::string &marker,
+                            std::size_t reserve);
+
 // Removes what a run that died left in directory: the entries named prefix,
 // the six letters or digits that mkstemp and mkdtemp fill in, and one of the
 // endings, that are of the type (S_IFREG or S_IFDIR) and owned by this

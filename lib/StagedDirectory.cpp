@@ -28,15 +28,17 @@ std::string parent_of(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The new content is built in ".", the directory's name, this marker and
-// mkdtemp's six characters, a name that marks it as this program's own.
+// The new content is built in ".", the directory's name (shortened where it
+// is long), this marker and mkdtemp's six characters, a name that marks it
+// as this program's own.
 const char staging_marker[] = ".zem-setup-new-";
 // Where the old content goes on a file system without the exchange.
 const char old_ending[] = ".old";
 
 std::string staging_prefix(const std::string &dir)
 {
-    return "." + dir.substr(dir.rfind('/') + 1) + staging_marker;
+    return safe_file::own_name_prefix(parent_of(dir), safe_file::base_name(dir), staging_marker,
+                                      std::strlen("XXXXXX") + std::strlen(old_ending));
 }
 
 }

@@ -1,9 +1,13 @@
 """Whole installations in a hostile setting: under umask 000 no directory the
 program creates is writable by group or others, links planted where it
 writes are replaced, never written through, a user's files beside what it
-writes stay (only its own leftovers go), and an empty download or cache
+writes stay (only its own leftovers go), a package whose file name is as
+long as the file system takes downloads and installs and a cache directory
+with a long name is built, both beside them under a shortened name, a
+download that cannot be created says why, and an empty download or cache
 directory is refused before anything is written."""
 
+import hashlib
 import os
 import shutil
 import stat
@@ -17,18 +21,44 @@ from servers import HttpServer  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
 CENTOS = {"redhat-release": "CentOS release 5.4 (Final)\n"}
+DOWNLOADS = "/var/opt/zem/setup/downloads"
+PARTIAL = ".zem-setup-partial-"
+STAGING = ".zem-setup-new-"
+NAME_MAX = 255
+
+
+def own_prefix(name: str, marker: str, reserve: int = 6) -> str:
+    """How the program's partial or staging names beside name start: ".", the
+    name and the marker; where that and reserve more bytes (the six template
+    characters, an ending) pass NAME_MAX, the name is cut at a character's
+    start and followed by "~" and the SHA-256 of the whole name in upper-case
+    hexadecimal."""
+    whole = "." + name + marker
+    if len(whole.encode()) + reserve <= NAME_MAX:
+        return whole
+    digest = "~" + hashlib.sha256(name.encode()).hexdigest().upper()
+    room = NAME_MAX - 1 - len(digest) - len(marker) - reserve
+    return "." + name.encode()[:room].decode("utf-8", "ignore") + digest + marker
 
 
 class HostileTest(unittest.TestCase):
     def setUp(self):
         before = host_snapshot()
         self.addCleanup(lambda: self.assertEqual(host_snapshot(), before, "a run wrote onto the machine"))
-        work = tempfile.mkdtemp(prefix="zem-modes-")
-        self.addCleanup(shutil.rmtree, work, True)
-        self.repo = os.path.join(work, "repo")
-        server = Distributive(1, "Server", [Component(220, "ZEM Management Server", "zem-mn")])
-        server.branch("main").update("6.0", "1", "2013-01-01", {220: "6.0-1"})
-        write_repository(self.repo, [server], PackageShelf(os.path.join(work, "rpms")))
+        self.work = tempfile.mkdtemp(prefix="zem-modes-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.shelf = PackageShelf(os.path.join(self.work, "rpms"))
+        self.repo = self.repository("repo", "6.0-1")
+
+    def repository(self, name: str, version_release: str, file_name: str = "") -> str:
+        """One distributive whose update 6.0-1 carries zem-mn at version_release,
+        in a file named file_name when given."""
+        directory = os.path.join(self.work, name)
+        server = Distributive(1, "Server", [Component(220, "ZEM Management Server", "zem-mn", file_names={
+            version_release: file_name} if file_name else {})])
+        server.branch("main").update("6.0", "1", "2013-01-01", {220: version_release})
+        write_repository(directory, [server], self.shelf)
+        return directory
 
     def machine(self):
         sb = Sandbox(release=CENTOS)
@@ -36,6 +66,11 @@ class HostileTest(unittest.TestCase):
         sb.install_plugin()
         sb.init_rpmdb()
         return sb
+
+    def packages(self, sb):
+        result = sb.run(["rpm", "-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}\n"])
+        self.assertEqual(result.returncode, 0, result.err)
+        return sorted(result.out.split())
 
     def test_links_planted_at_a_download_and_in_the_cache_are_not_written_through(self):
         sb = self.machine()
@@ -56,9 +91,9 @@ class HostileTest(unittest.TestCase):
 
     def test_only_the_programs_own_leftovers_of_what_it_writes_are_removed(self):
         # A download directory of the user's, with the cache in it: dot-files
-        # of every shape a leftover could have and links named as the
-        # program's own stay; what a killed download of the very file fetched
-        # or a killed cache refresh left goes.
+        # of every shape a leftover could have, links named as the program's
+        # own and another user's files so named stay; what a killed download
+        # of the very file fetched or a killed cache refresh left goes.
         sb = self.machine()
         home = "/var/opt/zem/home"
         files = home + "/linux/i386/1/6.0-1/files"
@@ -66,8 +101,18 @@ class HostileTest(unittest.TestCase):
                 # An earlier build's partial names, or anybody's.
                 home + "/.vtcompat.xml.Ab12Cd", files + "/.zem-mn-6.0-1.noarch.rpm.Ab12Cd",
                 home + "/.cache.new-backup/notes"]
+        # The marker, but a tail that mkstemp does not make or an ending the
+        # program does not add (partial files; staging directories with a
+        # file in them), or another user's.
+        partial = files + "/.zem-mn-6.0-1.noarch.rpm.zem-setup-partial-"
+        staging = home + "/.cache.zem-setup-new-"
+        marked = ([partial + tail for tail in ("Ab12Cde", "Ab-2Cd", "Ab12C.", "Ab12Cd")] +
+                  [staging + tail for tail in ("Ab12Cde", "Ab12Cd.older", "Cd34Ef")])
+        kept += [path if path.startswith(partial) else path + "/notes" for path in marked]
         for path in kept:
             sb.write(path, "the user's\n")
+        for path in (partial + "Ab12Cd", staging + "Cd34Ef"):
+            os.chown(sb.path(path), 65534, 65534)
         links = {home + "/.vtcompat.xml.zem-setup-partial-Ln12Ks": home + "/.config.backup",
                  files + "/.zem-mn-6.0-1.noarch.rpm.zem-setup-partial-Ln12Ks": home + "/.bashrc.backup",
                  home + "/.cache.zem-setup-new-Ln12Ks": home + "/.cache.new-backup"}
@@ -92,7 +137,67 @@ class HostileTest(unittest.TestCase):
         self.assertEqual({link: os.readlink(sb.path(link)) for link in links if sb.exists(link)}, links)
         self.assertEqual([path for path in leftovers if sb.exists(path)], [])
         made = [name for name in sb.listdir(home) + sb.listdir(files) if "zem-setup" in name]
-        self.assertEqual(sorted(made), sorted(os.path.basename(link) for link in links))
+        self.assertEqual(sorted(made), sorted(os.path.basename(path) for path in [*links, *marked]))
+
+    def test_packages_with_file_names_up_to_the_longest_install(self):
+        # The partial file of a download is named 26 bytes longer than the
+        # file: from 230 bytes on it takes a shortened name. A killed
+        # download of the very file left one to remove; one of a file whose
+        # name begins the same differs only in the digest and stays.
+        files = DOWNLOADS + "/linux/i386/1/6.0-1/files/"
+        cases = [(length, "1." + "x" * (length - len("zem-mn-6.0-1..noarch.rpm")), "")
+                 for length in (229, 230, 254, 255)]
+        # Two-byte characters from the 14th byte on: the shortened name is
+        # cut before the one that its 165th byte belongs to.
+        cases.append((254, "2", "zem-mn-6.0-2." + "\u00e9" * 115 + ".noarch.rpm"))
+        for index, (length, release, file_name) in enumerate(cases):
+            with self.subTest(length=length, file_name=file_name):
+                name = file_name or "zem-mn-6.0-%s.noarch.rpm" % release
+                self.assertEqual(len(name.encode()), length)
+                repo = self.repository("long-%d" % index, "6.0-" + release, file_name)
+                sb = self.machine()
+                killed = files + own_prefix(name, PARTIAL) + "Ab12Cd"
+                other = files + own_prefix(name[:-len("x.noarch.rpm")] + "y.noarch.rpm", PARTIAL) + "Ab12Cd"
+                sb.write(killed, "half a package")
+                sb.write(other, "the user's\n")
+                with HttpServer(repo) as http:
+                    result = sb.run_setup("--install", "-r", http.url("/"))
+                self.assertEqual(result.returncode, 0, result.out + result.err)
+                self.assertEqual(self.packages(sb), ["zem-mn-6.0-" + release])
+                self.assertEqual(sorted(sb.listdir(files)), sorted([name, os.path.basename(other)]))
+                self.assertEqual(sb.read(other), "the user's\n")
+
+    def test_cache_directory_with_a_long_name_is_staged_under_a_shortened_name(self):
+        # The longest name whose mark of an unfinished run beside it still
+        # fits; its staging name, with ".old" after it, would not.
+        name = "c" * 236
+        parent = "/var/opt/zem/caches/"
+        prefix = parent + own_prefix(name, STAGING, len("XXXXXX.old"))
+        killed = [prefix + "Qr34St", prefix + "Qr34St.old"]
+        other = parent + own_prefix(name[:-1] + "d", STAGING, len("XXXXXX.old")) + "Qr34St"
+        sb = self.machine()
+        for path in killed + [other]:
+            sb.write(path + "/linux/i386/history.xml", "half written\n")
+        with HttpServer(self.repo) as http:
+            result = sb.run_setup("--install", "-r", http.url("/"), "cached_repo=" + parent + name + "/")
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        self.assertIn("<history", sb.read(parent + name + "/linux/i386/history.xml"))
+        self.assertEqual(sorted(sb.listdir(parent)), sorted([name, os.path.basename(other)]))
+        self.assertEqual(sb.read(other + "/linux/i386/history.xml"), "half written\n")
+
+    def test_download_that_cannot_be_created_says_why(self):
+        # The download directory is a link to nothing: no stale copy there
+        # to remove, and nothing can be created in it.
+        sb = self.machine()
+        files = DOWNLOADS + "/linux/i386/1/6.0-1/files"
+        os.makedirs(os.path.dirname(sb.path(files)))
+        os.symlink("/var/opt/zem/nowhere", sb.path(files))
+        with HttpServer(self.repo) as http:
+            result = sb.run_setup("--install", "-r", http.url("/"))
+        self.assertEqual((result.returncode, result.err),
+                         (255, "[ERROR] Failed to open for writing file " + files +
+                          "/zem-mn-6.0-1.noarch.rpm:\nNo such file or directory\n"), result.out)
+        self.assertEqual(self.packages(sb), [])
 
     def test_empty_download_or_cache_directory_is_refused(self):
         # A local repository: a run that took the empty directory would only

@@ -439,7 +439,7 @@ TEST_F(LinuxTransportCurl, LocalFileThatCannotBeMadeGivesItsOwnText)
     TransportUnderTest t(http.url(""));
     t.downloads.write("file", "not a directory");
     EXPECT_EQ(failure_of([&] { t.transport.download_file("file/a.rpm", nullptr); }, "CurlWriteData"),
-              "Failed to open for writing file " + t.local("file/a.rpm"));
+              "Failed to open for writing file " + t.local("file/a.rpm") + ":\nNot a directory");
     EXPECT_EQ(failure_of([&] { t.transport.download_file("file/sub/a.rpm", nullptr); }, "CurlWriteData"),
               "Failed to create directory '" + t.local("file/sub") + "':\nNot a directory");
     EXPECT_TRUE(http.access_log().empty());
