@@ -1,5 +1,6 @@
 // The batch record writer: a run of records over any texts is a stream a
-// calling program parses back, frame by frame, to the same texts.
+// calling program parses back, frame by frame, to the same texts, and that a
+// terminal shown it acts on none of.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "BatchProtocol.h"
 #include "FuzzInput.h"
+#include "VisibleText.h"
 #include "XmlText.h"
 
 namespace {
@@ -109,7 +111,8 @@ void check_body(const Record &record, const Expected &expected)
     FUZZ_CHECK(record.has_body, "a start record without a body");
     if (expected.root.empty()) {
         FUZZ_CHECK(record.progress == "init" && record.type == "longop", "not a long operation record");
-        FUZZ_CHECK(record.body == expected.text + "\n", "the long operation's text changed: " + record.body);
+        FUZZ_CHECK(record.body == visible_text(expected.text) + "\n",
+                   "the long operation's text changed: " + record.body);
         return;
     }
     std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(record.body.data(), static_cast<int>(record.body.size()),
@@ -219,7 +222,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    std::vector<Record> records = parse_records(stream.str());
+    const std::string &written = stream.str();
+    for (size_t i = 0; i < written.size(); ++i) {
+        const unsigned char byte = written[i], next = i + 1 < written.size() ? written[i + 1] : 0;
+        FUZZ_CHECK(!((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f ||
+                     (byte == 0xc2 && next >= 0x80 && next <= 0x9f)),
+                   "a control character in: " + written);
+    }
+    std::vector<Record> records = parse_records(written);
     FUZZ_CHECK(records.size() == expected.size(), "records written and calls made differ in number");
     for (size_t i = 0; i < records.size(); ++i) {
         if (i > 0)
