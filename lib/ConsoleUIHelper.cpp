@@ -780,9 +780,10 @@ void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
     const char *const *buttons = skippable ? back_skip_quit : back_quit;
     int count = skippable ? 3 : 2;
     // The message is text from anywhere (a repository, a script's output): none of it is markup.
+    // Made visible before it is folded, so that the folds count what is shown.
     std::vector<std::string> lines = split_lines(visible_text(message));
     for (std::string &line : lines)
-        line = visible_markup(line);
+        line = text_as_markup(line);
     int chosen;
     for (;;) {
         // Shown over the work screen, which stays as it is.
@@ -912,7 +913,7 @@ void ConsoleUIHelper::show_welcome_screen()
                                         "  " + config->get_value("logfile", true), std::string(), where[0], where[1],
                                         std::string(), where[2], where[3], std::string()})
             for (const std::string &piece : fold_setting(visible_text(line)))
-                lines.push_back(visible_markup(piece));
+                lines.push_back(text_as_markup(piece));
         lines.push_back(os_helper->is_root()
                             ? ""
                             : "</9>WARNING<!9>: " + program_name + " is not run on the behalf of the root(user uid #0)");
@@ -1048,7 +1049,7 @@ bool ConsoleUIHelper::show_finished(const std::vector<Distributive> *distributiv
     // Folded to the label's room: it begins at the window's third column.
     std::vector<std::string> lines = fold_lines(cut_lines(visible_text(text)), label_width);
     for (std::string &line : lines)
-        line = visible_markup(line);
+        line = text_as_markup(line);
     std::vector<const char *> texts = pointers(lines);
     const char *buttons[] = {"[ Quit ]"};
     const std::string title = program_name + " successfully finished its work";
@@ -1152,7 +1153,7 @@ bool ConsoleUIHelper::show_installed_version(std::vector<Distributive> *distribu
     for (std::size_t i = 0; i < lines.size(); ++i)
         for (const std::string &piece : wrap_lines({visible_text(lines[i])}))
             // A TAB's blanks take no colour: the warning's colour may start before them.
-            shown.push_back(warnings[i] ? "</9>" + visible_markup(piece) + "<!9>" : visible_markup(piece));
+            shown.push_back(warnings[i] ? "</9>" + text_as_markup(piece) + "<!9>" : text_as_markup(piece));
     show_installed_version_screen(shown);
     return true;
 }

@@ -812,7 +812,11 @@ namespace {
 // the same package.
 void check_package_ids(const std::vector<Distributive> &list)
 {
-    std::map<int, std::pair<const ComponentPackage *, const Distributive *>> seen;
+    struct Listed {
+        const ComponentPackage *package;
+        const Distributive *distributive;
+    };
+    std::map<int, Listed> seen;
     for (const Distributive &distributive : list) {
         if (distributive.get_version_to_install().empty())
             continue;
@@ -820,14 +824,14 @@ void check_package_ids(const std::vector<Distributive> &list)
             if (!entry.second.selected)
                 continue;
             for (const ComponentPackage &package : entry.second.get_packages()) {
-                const auto &first = seen.emplace(package.package_id, std::make_pair(&package, &distributive))
-                                        .first->second;
-                if (first.second == &distributive ||
-                    (safe_file::base_name(first.first->file) == safe_file::base_name(package.file) && first.first->md5 == package.md5))
+                const Listed &first = seen.emplace(package.package_id, Listed{&package, &distributive}).first->second;
+                const bool same_file = first.package->md5 == package.md5 &&
+                                       safe_file::base_name(first.package->file) == safe_file::base_name(package.file);
+                if (first.distributive == &distributive || same_file)
                     continue;
                 throw INSTALLER_EXCEPTION("check_package_ids",
                                           "Package id " + std::to_string(package.package_id) +
-                                              " names two packages, one in file " + first.second->content_file +
+                                              " names two packages, one in file " + first.distributive->content_file +
                                               " and one in file " + distributive.content_file);
             }
         }

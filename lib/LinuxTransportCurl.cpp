@@ -74,7 +74,7 @@ CurlWriteData::CurlWriteData(const std::string &path, std::uint64_t max_size) : 
     }
     std::string::size_type slash = path.rfind('/');
     std::string::size_type name = slash == std::string::npos ? 0 : slash + 1;
-    const std::string directory = name == 0 ? "." : path.substr(0, name);
+    const std::string directory = safe_file::parent_of(path);
     // What a download of this very file that was killed left behind. One run
     // at a time downloads (the machine lock), so none of it is in progress.
     const std::string partial_prefix =

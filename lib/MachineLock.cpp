@@ -84,8 +84,7 @@ void open_locked(safe_file::FileDescriptor &fd, const std::string &path, const s
 
 MachineLock::MachineLock(const std::string &path, const std::string &handed_over)
 {
-    std::string::size_type slash = path.rfind('/');
-    std::string directory_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string directory_path = safe_file::parent_of(path);
     if ((errno = safe_file::create_directories(directory_path)) != 0)
         throw INSTALLER_EXCEPTION("MachineLock", system_error("Failed to create directory " + directory_path));
 

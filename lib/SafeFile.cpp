@@ -22,14 +22,6 @@ namespace safe_file {
 
 namespace {
 
-std::string parent_of(const std::string &path)
-{
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A new file beside the target, removed unless it was renamed into place.
 class TempFile
 {
@@ -191,6 +183,14 @@ int copy_tree(const std::string &source, const std::string &destination, bool fo
             return result;
     }
     return error ? error.value() : 0;
+}
+
+std::string parent_of(const std::string &path)
+{
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string base_name(const std::string &path)

@@ -55,6 +55,9 @@ int copy_tree(const std::string &source, const std::string &destination, bool fo
 // A missing path is no error.
 int remove_tree(const std::string &path);
 
+// The directory the path's last component is in: what comes before its
+// last slash, "/" or, without a slash, ".".
+std::string parent_of(const std::string &path);
 // The path's last component: what follows its last slash.
 std::string base_name(const std::string &path);
 

@@ -20,14 +20,6 @@ InstallerException failure(const std::string &dir, const std::string &step, int 
                                "Failed to " + step + " '" + dir + "' - " + std::strerror(error));
 }
 
-std::string parent_of(const std::string &path)
-{
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The new content is built in ".", the directory's name (shortened where it
 // is long), this marker and mkdtemp's six characters, a name that marks it
 // as this program's own.
@@ -37,7 +29,7 @@ const char old_ending[] = ".old";
 
 std::string staging_prefix(const std::string &dir)
 {
-    return safe_file::own_name_prefix(parent_of(dir), safe_file::base_name(dir), staging_marker,
+    return safe_file::own_name_prefix(safe_file::parent_of(dir), safe_file::base_name(dir), staging_marker,
                                       std::strlen("XXXXXX") + std::strlen(old_ending));
 }
 
@@ -52,14 +44,15 @@ StagedDirectory::StagedDirectory(const std::string &dir)
     final_dir = dir;
     while (final_dir.size() > 1 && final_dir.back() == '/')
         final_dir.pop_back();
-    if (int error = safe_file::create_directories(parent_of(final_dir)))
-        throw failure(parent_of(final_dir), "create directory", error);
+    const std::string parent = safe_file::parent_of(final_dir);
+    if (int error = safe_file::create_directories(parent))
+        throw failure(parent, "create directory", error);
     // What a run that died while building left beside the directory.
-    safe_file::remove_leftovers(parent_of(final_dir), staging_prefix(final_dir), S_IFDIR, {"", old_ending});
+    const std::string prefix = staging_prefix(final_dir);
+    safe_file::remove_leftovers(parent, prefix, S_IFDIR, {"", old_ending});
 
     std::string::size_type slash = final_dir.rfind('/');
-    std::string name = final_dir.substr(0, slash == std::string::npos ? 0 : slash + 1) +
-                       staging_prefix(final_dir) + "XXXXXX";
+    std::string name = final_dir.substr(0, slash == std::string::npos ? 0 : slash + 1) + prefix + "XXXXXX";
     if (!mkdtemp(&name[0]))
         throw failure(final_dir, "create a directory beside", errno);
     staging_dir = name;
@@ -129,5 +122,5 @@ void StagedDirectory::commit()
     staging_dir.clear();
     if (present)
         safe_file::remove_tree(old_dir);
-    safe_file::sync_directory(parent_of(final_dir));
+    safe_file::sync_directory(safe_file::parent_of(final_dir));
 }

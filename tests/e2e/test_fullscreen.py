@@ -55,8 +55,9 @@ def setUpModule():
                                           components=(ROOT, CORE, MN, WEB)),
                               runs.tools(runs.TOOLS_1_0, component=TOOLS)])
     # Tools lists the core library's package file too.
+    tools_with_core = dataclasses.replace(TOOLS, also_lists=[(CORE, "6.0-1")])
     repository("shared", [runs.server(SERVER_6_0, components=(ROOT, CORE, MN)),
-                          runs.tools(runs.TOOLS_1_0, component=dataclasses.replace(TOOLS, also_lists=[(CORE, "6.0-1")]))])
+                          runs.tools(runs.TOOLS_1_0, component=tools_with_core)])
     repository("agents", [runs.server(("6.0", "2013-01-01", {**ROOT_6_0, 220: "6.0-1", 222: "6.0-1"}, "major"),
                                       components=(ROOT, MN, AGENT_CT))])
 
