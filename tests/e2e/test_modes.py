@@ -6,7 +6,7 @@ long as the file system takes downloads and installs and a cache directory
 with a long name is built, both beside them under a shortened name, a
 download that cannot be created says why, and an empty download or cache
 directory, or a cache directory that is the root, is refused before anything
-is written."""
+is written, and a relative cache directory is taken in the working directory."""
 
 import hashlib
 import os
@@ -192,6 +192,18 @@ class HostileTest(unittest.TestCase):
         self.assertIn("<history", sb.read(parent + name + "/linux/i386/history.xml"))
         self.assertEqual(sorted(sb.listdir(parent)), sorted([name, os.path.basename(other)]))
         self.assertEqual(sb.read(other + "/linux/i386/history.xml"), "half written\n")
+
+    def test_relative_cache_directory_is_taken_in_the_working_directory(self):
+        # Its parent is "."; the mark of the unfinished run beside it is
+        # written and synced there too.
+        sb = self.machine()
+        with HttpServer(self.repo) as http:
+            result = sb.run_setup("--install", "-r", http.url("/"), "cached_repo=cache/")
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        with open(os.path.join(sb.cwd, "cache/linux/i386/history.xml")) as history:
+            self.assertIn("<history", history.read())
+        self.assertEqual(sorted(os.listdir(sb.cwd)), ["cache"])
+        self.assertEqual(self.packages(sb), ["zem-mn-6.0-1"])
 
     def test_download_that_cannot_be_created_says_why(self):
         # The download directory is a link to nothing: no stale copy there
