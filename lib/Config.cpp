@@ -1,6 +1,7 @@
 #include "Config.h"
 
 #include "InstallerException.h"
+#include "SafeFile.h"
 
 std::string Config::get_value(const char *name, bool required) const
 {
@@ -23,6 +24,10 @@ std::string Config::get_directory(const char *name) const
     std::string value = get_value(name, true);
     if (value.empty())
         throw INSTALLER_EXCEPTION("get_directory", empty_directory_message(name));
+    // The cache is refreshed by a copy made beside it: beside the root is inside it.
+    if (std::string(name) == "cached_repo" && safe_file::is_root_directory(value))
+        throw INSTALLER_EXCEPTION("get_directory",
+                                  "The cache directory (setting 'cached_repo') must not be the root directory");
     return value;
 }
 

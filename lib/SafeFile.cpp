@@ -199,6 +199,41 @@ std::string base_name(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+bool same_file(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+}
+
+bool is_root_directory(const std::string &path)
+{
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    struct stat status, root;
+    return stat(error ? path.c_str() : resolved.c_str(), &status) == 0 && stat("/", &root) == 0 &&
+           same_file(status, root);
+}
+
+bool lies_within(const std::string &path, const std::string &dir)
+{
+    struct stat target, current;
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (stat(dir.c_str(), &target) != 0 || !fd.is_open() || fstat(fd.get(), &current) != 0)
+        return false;
+    // Up by "..", as the kernel resolves it, to the root, whose ".." is itself.
+    while (!same_file(current, target)) {
+        struct stat above;
+        fd.reset(openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.is_open() || fstat(fd.get(), &above) != 0 || same_file(above, current))
+            return false;
+        current = above;
+    }
+    return true;
+}
+
 int remove_tree(const std::string &path)
 {
     std::error_code error;

@@ -61,6 +61,13 @@ std::string parent_of(const std::string &path);
 // The path's last component: what follows its last slash.
 std::string base_name(const std::string &path);
 
+// Whether the path, its links and "." and ".." resolved (a part that does
+// not exist yet taken as the directory it would be), is the root directory.
+bool is_root_directory(const std::string &path);
+// Whether the directory path is dir or lies below it, however either is
+// spelled and whatever mounts lead from one to the other.
+bool lies_within(const std::string &path, const std::string &dir);
+
 // How the names of what this program makes in directory beside an entry
 // named name begin: ".", the name and marker, to which reserve more bytes
 // follow (the six characters mkstemp and mkdtemp fill in, an ending). Where

@@ -47,6 +47,14 @@ StagedDirectory::StagedDirectory(const std::string &dir)
     const std::string parent = safe_file::parent_of(final_dir);
     if (int error = safe_file::create_directories(parent))
         throw failure(parent, "create directory", error);
+    // Beside the root ("/" is its own parent) or beside ".", the new directory
+    // would be inside the one it starts as a copy of, and the copy would take
+    // in itself.
+    struct stat status;
+    if (lstat(final_dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        safe_file::lies_within(parent, final_dir))
+        throw INSTALLER_EXCEPTION("StagedDirectory",
+                                  "Failed to copy '" + final_dir + "' - the copy would be inside it");
     // What a run that died while building left beside the directory.
     const std::string prefix = staging_prefix(final_dir);
     safe_file::remove_leftovers(parent, prefix, S_IFDIR, {"", old_ending});

@@ -5,7 +5,8 @@ writes stay (only its own leftovers go), a package whose file name is as
 long as the file system takes downloads and installs and a cache directory
 with a long name is built, both beside them under a shortened name, a
 download that cannot be created says why, and an empty download or cache
-directory is refused before anything is written."""
+directory, or a cache directory that is the root, is refused before anything
+is written, and a relative cache directory is taken in the working directory."""
 
 import hashlib
 import os
@@ -71,6 +72,13 @@ class HostileTest(unittest.TestCase):
         result = sb.run(["rpm", "-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}\n"])
         self.assertEqual(result.returncode, 0, result.err)
         return sorted(result.out.split())
+
+    def assert_refused_at_start(self, sb, result, message):
+        """The run ended with the error, told on standard error and in its log, before its first step."""
+        self.assertEqual((result.returncode, result.err), (255, "[ERROR] %s\n" % message), result.out)
+        log = log_texts(sb.read(sb.log_files()[-1]))
+        self.assertIn("[ERROR] " + message, log)
+        self.assertNotIn("# STATE_CHECK_SELFUPDATE", log)
 
     def test_links_planted_at_a_download_and_in_the_cache_are_not_written_through(self):
         sb = self.machine()
@@ -185,6 +193,18 @@ class HostileTest(unittest.TestCase):
         self.assertEqual(sorted(sb.listdir(parent)), sorted([name, os.path.basename(other)]))
         self.assertEqual(sb.read(other + "/linux/i386/history.xml"), "half written\n")
 
+    def test_relative_cache_directory_is_taken_in_the_working_directory(self):
+        # Its parent is "."; the mark of the unfinished run beside it is
+        # written and synced there too.
+        sb = self.machine()
+        with HttpServer(self.repo) as http:
+            result = sb.run_setup("--install", "-r", http.url("/"), "cached_repo=cache/")
+        self.assertEqual(result.returncode, 0, result.out + result.err)
+        with open(os.path.join(sb.cwd, "cache/linux/i386/history.xml")) as history:
+            self.assertIn("<history", history.read())
+        self.assertEqual(sorted(os.listdir(sb.cwd)), ["cache"])
+        self.assertEqual(self.packages(sb), ["zem-mn-6.0-1"])
+
     def test_download_that_cannot_be_created_says_why(self):
         # The download directory is a link to nothing: no stale copy there
         # to remove, and nothing can be created in it.
@@ -213,12 +233,26 @@ class HostileTest(unittest.TestCase):
                 if setting:
                     sb.write(SETTINGS_FILE, '<?xml version="1.0" encoding="utf8"?>\n<config><variable><name>%s'
                                             '</name><value></value></variable></config>\n' % setting)
-                result = sb.run_setup("--install", "-r", "local", *args)
-                self.assertEqual((result.returncode, result.err), (255, "[ERROR] %s\n" % message), result.out)
-                log = log_texts(sb.read(sb.log_files()[-1]))
-                self.assertIn("[ERROR] " + message, log)
-                self.assertNotIn("# STATE_CHECK_SELFUPDATE", log)
+                self.assert_refused_at_start(sb, sb.run_setup("--install", "-r", "local", *args), message)
                 self.assertEqual(sb.listdir("/var/opt/zem"), ["setup"])
+
+    def test_cache_directory_that_is_the_root_is_refused_before_anything_is_installed(self):
+        # The cache is refreshed by a copy staged beside it, which beside the
+        # root is inside it: the refresh would copy the machine into itself.
+        # "/" is what a script's cached_repo=$DIR/ gives for an empty $DIR.
+        message = "The cache directory (setting 'cached_repo') must not be the root directory"
+        root_names = sorted(os.listdir("/"))
+        with HttpServer(self.repo) as http:
+            for spelling in ["/", "/var/opt/zem/to-root/"]:
+                with self.subTest(spelling):
+                    sb = self.machine()
+                    os.makedirs(sb.path("/var/opt/zem"), exist_ok=True)
+                    os.symlink("/", sb.path("/var/opt/zem/to-root"))
+                    result = sb.run_setup("--install", "-r", http.url("/"), "cached_repo=" + spelling)
+                    self.assert_refused_at_start(sb, result, message)
+                    self.assertEqual(self.packages(sb), [])
+                    self.assertEqual(sb.listdir("/var/opt/zem"), ["setup", "to-root"])
+                    self.assertEqual(sorted(os.listdir("/")), root_names)
 
     def test_directories_made_by_an_installation_under_umask_000(self):
         sb = self.machine()

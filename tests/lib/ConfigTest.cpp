@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Config.h"
+#include "FailureOf.h"
 #include "InstallerException.h"
 #include "MemoryConfig.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -56,6 +60,48 @@ TEST(Config, WalksNamesInByteOrder)
     for (const auto &entry : config.all())
         order += entry.first + " ";
     EXPECT_EQ(order, "Zeta a ab alpha ");
+}
+
+// Its refresh would stage the cache inside the root and copy the root into it.
+TEST(Config, ACacheDirectoryThatIsTheRootIsRefusedHoweverSpelled)
+{
+    TempDir dir;
+    const std::string link = dir.path() + "/to-root";
+    std::filesystem::create_symlink("/", link);
+    std::string up_from_here;
+    for (int i = 0; i < 64; ++i)
+        up_from_here += "../";
+    struct Case {
+        std::string value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/", true},
+        {"//", true},
+        {"/./", true},
+        {"/..", true},
+        {"/tmp/..", true},
+        {"/tmp/../", true},
+        {link + "/", true},
+        {link, true},
+        {up_from_here, true},
+        // Parts that do not exist yet: the refresh creates them, and then ".." leads back up.
+        {"/zem-missing/../", true},
+        {link + "/zem-missing/more/../../", true},
+        {dir.path() + "/cache/", false},
+        {"cache/", false},
+        {"/tmp/../tmp/cache/", false},
+        {link + "/tmp/cache/", false},
+        {dir.path() + "/zem-missing/../cache/", false},
+    };
+    for (const Case &c : cases) {
+        StoreOnly config;
+        config.set_value("cached_repo", c.value);
+        EXPECT_EQ(failure_of([&] { config.get_directory("cached_repo"); }, "get_directory"),
+                  c.refused ? "The cache directory (setting 'cached_repo') must not be the root directory" : "")
+            << c.value;
+    }
+    std::filesystem::remove(link);
 }
 
 } // namespace

@@ -248,6 +248,35 @@ TEST(RepositoryCache, ALinkInPlaceOfTheCacheDirectoryDoesNotSendTheCacheElsewher
     EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
 }
 
+// Spelled so that its parent is the cache itself or below it, the staging
+// directory would be inside what it starts as a copy of, and the copy would
+// go on into itself: the root ("/" is its own parent) spelled in a tree.
+TEST(RepositoryCache, AStagingDirectoryInsideTheCacheIsRefusedBeforeAnythingIsCopied)
+{
+    InstalledRun installed;
+    RepositoryRun &run = installed.run;
+    run.repository.update_cached_repository(installed.distributives);
+    auto tree = [&run] {
+        std::vector<std::string> paths;
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(run.dir.path()))
+            paths.push_back(entry.path().string());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const std::vector<std::string> before = tree();
+    const std::string history = read(installed.cache("linux/i386/history.xml"));
+    for (const char *spelling : {".", "linux/..", "linux/i386/1/../.."}) {
+        const std::string dir = run.cache_dir() + spelling;
+        run.config.set_value("cached_repo", dir + "/");
+        EXPECT_EQ(failure_of([&] { run.repository.update_cached_repository(installed.distributives); },
+                             "StagedDirectory"),
+                  "Failed to copy '" + dir + "' - the copy would be inside it")
+            << spelling;
+        EXPECT_EQ(tree(), before) << spelling;
+        EXPECT_EQ(read(installed.cache("linux/i386/history.xml")), history) << spelling;
+    }
+}
+
 TEST(RepositoryCache, DirectoriesAreNeverWritableByOthersWhateverTheUmask)
 {
     InstalledRun installed;
