@@ -260,6 +260,57 @@ std::set<std::string> Distributive::staying_package_names(const std::vector<Dist
     return names;
 }
 
+std::set<std::string> Distributive::installed_package_names(UIProgress *progress)
+{
+    // The content a staying component came with: that of its update while the
+    // repository lists it (the minor content of an update without major
+    // content), else the cached copy of the installed update.
+    struct Source {
+        VersionRelease update;
+        bool major;
+        std::vector<int> ids;
+    };
+    std::map<std::string, Source> sources;
+    std::vector<int> cached;
+    for (const auto &entry : components) {
+        if (!entry.second.stays_installed())
+            continue;
+        VersionRelease update = entry.second.last_installed_distributive_version();
+        bool major = false;
+        if (repository->update_listed(distributive_id, update, major))
+            sources.emplace(update.to_string(), Source{update, major, {}}).first->second.ids.push_back(entry.first);
+        else
+            cached.push_back(entry.first);
+    }
+
+    std::set<std::string> names;
+    auto take = [&names](const Distributive &read, const std::vector<int> &ids) {
+        for (int id : ids)
+            for (const ComponentPackage &package : read.components.at(id).get_packages())
+                names.insert(Package(package.package_id, package.file).get_name());
+    };
+    for (const auto &entry : sources) {
+        Distributive read;
+        read = *this;
+        repository->process_update(&read, entry.second.update, progress, entry.second.major);
+        take(read, entry.second.ids);
+    }
+    if (!cached.empty()) {
+        Distributive read;
+        read = *this;
+        if (!repository->process_cached_update(&read))
+            throw INSTALLER_EXCEPTION("installed_package_names",
+                                      "The packages of the components of distributive '" + name +
+                                          "' that stay installed are not known: neither the repository nor the "
+                                          "cache directory '" +
+                                          repository->cached_repo_dir +
+                                          "' holds the content they were installed from, so no component is "
+                                          "removed");
+        take(read, cached);
+    }
+    return names;
+}
+
 void Distributive::collect_hints(HintCollection &hints, bool take_all)
 {
     const std::string &action = hints.get_action();

@@ -95,6 +95,10 @@ public:
                                        const std::set<std::string> &staying = {});
     // The names of the packages that the components staying installed list.
     static std::set<std::string> staying_package_names(const std::vector<Distributive> &distributives);
+    // The names of the packages that its components staying installed list
+    // in the content they were installed from, whatever content is loaded
+    // now; fails when that content can be read nowhere.
+    std::set<std::string> installed_package_names(UIProgress *progress);
     void collect_hints(HintCollection &hints, bool take_all);
     void set_installed_version(const VersionRelease &version);
     void mark_components_with_packages();

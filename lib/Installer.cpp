@@ -719,10 +719,19 @@ bool Installer::install_components()
                     break;
             }
         }
+        // Read before anything changes: a removal whose staying packages are
+        // not known is refused.
+        std::set<std::string> kept;
+        if (removal_needed)
+            for (Distributive &distributive : distributives)
+                if (!distributive.get_installed_version().empty()) {
+                    std::set<std::string> names = distributive.installed_package_names(ui->get_progress(0));
+                    kept.insert(names.begin(), names.end());
+                }
         if (install_needed)
             install(&distributives, false);
         if (removal_needed)
-            uninstall(&distributives);
+            uninstall(&distributives, kept);
     }
     log_line("finished installing components", 1);
     return install_needed;
@@ -880,7 +889,7 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
     log_line("", 5);
 }
 
-void Installer::uninstall(std::vector<Distributive> *list)
+void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::string> &kept)
 {
     log_line("", 5);
     log_line("# Starting uninstallation", 5);
@@ -893,7 +902,8 @@ void Installer::uninstall(std::vector<Distributive> *list)
 
     ui->set_state(3, "");
     InstalledPackageCollection packages(&hints);
-    const std::set<std::string> staying = Distributive::staying_package_names(*list);
+    std::set<std::string> staying = Distributive::staying_package_names(*list);
+    staying.insert(kept.begin(), kept.end());
     for (Distributive &distributive : *list)
         if (!distributive.get_installed_version().empty())
             distributive.collect_packages_to_uninstall(packages, staying);

@@ -84,7 +84,8 @@ protected:
     virtual void update_cached_repository();
     virtual void remove_cached_repository();
     virtual void install(std::vector<Distributive> *list, bool upgrade);
-    virtual void uninstall(std::vector<Distributive> *list);
+    // No package named in kept is erased.
+    virtual void uninstall(std::vector<Distributive> *list, const std::set<std::string> &kept = {});
 
     Config *config;
     Repository *repository;

@@ -278,7 +278,12 @@ void Repository::load_xml_file(const std::string &path, const std::string &root_
 
 std::shared_ptr<const XmlOutline> Repository::load_outline(const std::string &path, const std::string &root_name)
 {
-    std::string local = transport->get_local_path(path);
+    return load_local_outline(transport->get_local_path(path), root_name);
+}
+
+std::shared_ptr<const XmlOutline> Repository::load_local_outline(const std::string &local,
+                                                                 const std::string &root_name)
+{
     std::vector<long long> identity = identity_of(local);
     auto cached = outlines.find(local);
     if (cached == outlines.end() || identity.empty() || cached->second.identity != identity) {
@@ -575,7 +580,14 @@ void Repository::parse_update_components(const XmlOutline &file, Index component
 
 bool Repository::update_has_major(int distributive_id, const VersionRelease &version)
 {
-    if (version.modifier != VersionRelease::none)
+    bool has_major = false;
+    return update_listed(distributive_id, version, has_major) && has_major;
+}
+
+bool Repository::update_listed(int distributive_id, const VersionRelease &version, bool &has_major)
+{
+    has_major = false;
+    if (version.empty() || version.modifier != VersionRelease::none)
         return false;
     std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
     const XmlOutline &file = *outline;
@@ -586,11 +598,10 @@ bool Repository::update_has_major(int distributive_id, const VersionRelease &ver
             continue;
         if (enclosing_distributive_id("update_has_major", file, update) != distributive_id)
             continue;
-        bool has_major = false;
         for (Index child = file.first_child(update); child != XmlOutline::none; child = file.next_sibling(child))
             if (file.is(child, "has_major"))
                 has_major = file.flag(child);
-        return has_major;
+        return true;
     }
     return false;
 }
@@ -779,7 +790,40 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
         transport->download_file(minor_path, progress);
     transport->download_file(major_path, progress);
 
-    std::shared_ptr<const XmlOutline> outline = load_outline(major ? major_path : minor_path, "update");
+    read_content(distributive, version, load_outline(major ? major_path : minor_path, "update"));
+}
+
+bool Repository::process_cached_update(Distributive *distributive)
+{
+    for (auto &entry : distributive->components)
+        entry.second.clear_update_data();
+    // The cache has no base directory above its platform level.
+    const std::string separator(1, os_helper->get_path_separator());
+    const std::string cache = config->get_cached_repo_dir() + separator + platform_dir;
+    struct stat status;
+    if (stat((cache + "history.xml").c_str(), &status) != 0)
+        return false;
+    std::shared_ptr<const XmlOutline> history = load_local_outline(cache + "history.xml", "history");
+    const XmlOutline &file = *history;
+    // The cached history holds the installed update of each distributive.
+    VersionRelease installed;
+    for (Index update = 0; update < file.size() && installed.empty(); ++update)
+        if (file.is(update, "update") &&
+            enclosing_distributive_id("process_cached_update", file, update) == distributive->distributive_id)
+            installed = read_version_release(file, update);
+    if (installed.empty())
+        return false;
+    const std::string content = cache + distributive->make_update_prefix(installed) + separator + "major/content.xml";
+    if (stat(content.c_str(), &status) != 0)
+        return false;
+    log_line("processing cached update " + installed.to_string(), 10);
+    read_content(distributive, installed, load_local_outline(content, "update"));
+    return true;
+}
+
+void Repository::read_content(Distributive *distributive, const VersionRelease &version,
+                              const std::shared_ptr<const XmlOutline> &outline)
+{
     const XmlOutline &file = *outline;
     distributive->content_file = file.url();
 

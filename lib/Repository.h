@@ -38,6 +38,8 @@ public:
     // The outline of the local copy of a repository file, whose root element
     // and format version are checked.
     std::shared_ptr<const XmlOutline> load_outline(const std::string &path, const std::string &root_name);
+    // The same for a file given by its own path.
+    std::shared_ptr<const XmlOutline> load_local_outline(const std::string &local, const std::string &root_name);
     // How many times a description file was parsed into an outline.
     std::size_t outlines_read() const { return outline_reads; }
     void parse_product_xml(UIProgress *progress);
@@ -55,6 +57,9 @@ public:
     // Appends the branches holding anything installable on top of installed.
     void get_branches(int distributive_id, std::vector<BranchUpdates> &branches, const VersionRelease &installed);
     bool update_has_major(int distributive_id, const VersionRelease &version);
+    // Whether history.xml lists that update of the distributive, and if so
+    // whether it has major content; false for a value with a modifier.
+    bool update_listed(int distributive_id, const VersionRelease &version, bool &has_major);
 
     // The update carrying that component version, or the nearest one marked
     // just above or just below it; empty when no update lists the component.
@@ -71,6 +76,10 @@ public:
     void process_major_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress);
     void process_minor_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress);
     void process_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress, bool major);
+    // The same with the cached copy's major content of the distributive's
+    // installed update; false, the components cleared, when the cache holds
+    // none for it.
+    bool process_cached_update(Distributive *distributive);
     // True when the package is not for this machine; the last recognised
     // child of the condition decides.
     bool condition_not_met(const XmlOutline &file, XmlOutline::Index condition);
@@ -106,6 +115,8 @@ protected:
                              BranchUpdates &out);
     void parse_update_components(const XmlOutline &file, Index components, std::map<int, VersionRelease> &versions);
     VersionRelease read_version_release(const XmlOutline &file, Index element);
+    void read_content(Distributive *distributive, const VersionRelease &version,
+                      const std::shared_ptr<const XmlOutline> &outline);
     // selected: the content's component elements whose id is the component's;
     // package_ids: those the content file has given so far.
     void process_component_update(const XmlOutline &file, const std::vector<Index> &selected,

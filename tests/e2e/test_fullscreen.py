@@ -3,7 +3,8 @@ terminal, against repositories of real packages served on 127.0.0.1: a fresh
 installation through every screen, the question before a component whose
 virtualization product is missing, a run without a repository address, an
 upgrade, the removal of a component whose package another distributive
-lists, an uninstallation and a configure change that the next run uses."""
+lists (also one offered nothing, or no longer in the repository's history),
+an uninstallation and a configure change that the next run uses."""
 
 import dataclasses
 import os
@@ -58,6 +59,14 @@ def setUpModule():
     tools_with_core = dataclasses.replace(TOOLS, also_lists=[(CORE, "6.0-1")])
     repository("shared", [runs.server(SERVER_6_0, components=(ROOT, CORE, MN)),
                           runs.tools(runs.TOOLS_1_0, component=tools_with_core)])
+    # The same, with a server update that has minor content only, and a
+    # repository that no longer lists the server's first update.
+    minor_6_1 = ("6.1", "2013-02-01", {220: "6.1-1"}, "minor")
+    repository("shared_minor", [runs.server(SERVER_6_0, minor_6_1, components=(ROOT, CORE, MN)),
+                                runs.tools(runs.TOOLS_1_0, component=tools_with_core)])
+    repository("shared_pruned", [runs.server(("6.1", "2013-02-01", {200: "6.1-1", 223: "6.1-1", 220: "6.1-1"}, "major"),
+                                             components=(ROOT, CORE, MN)),
+                                 runs.tools(runs.TOOLS_1_0, component=tools_with_core)])
     repository("agents", [runs.server(("6.0", "2013-01-01", {**ROOT_6_0, 220: "6.0-1", 222: "6.0-1"}, "major"),
                                       components=(ROOT, MN, AGENT_CT))])
 
@@ -200,9 +209,9 @@ class InstalledProductTest(FullScreenCase):
         self.batch(sb, "tree", "--install")
         return sb
 
-    def test_upgrade(self):
-        sb = self.installed()
-        run = self.start(sb, "tree_later")
+    def upgrade_server(self, sb, repository):
+        """Upgrades the server to 6.1-1; the tools have no update."""
+        run = self.start(sb, repository)
         run.button("[ Next ]")
         run.wait_for("'Server' installed versions is '6.0-1'")
         run.button("[ Next ]")
@@ -217,6 +226,10 @@ class InstalledProductTest(FullScreenCase):
         run.wait_for("successfully installed/updated")
         run.press("enter")
         self.assertEqual(run.finish().status, 0)
+
+    def test_upgrade(self):
+        sb = self.installed()
+        self.upgrade_server(sb, "tree_later")
         self.assertIn("zem-mn-6.1-1", self.packages(sb))
         self.assertEqual(self.cached_history(sb), [("1", "6.1-1"), ("2", "1.0-1")])
 
@@ -235,34 +248,89 @@ class InstalledProductTest(FullScreenCase):
         self.assertEqual(self.packages(sb), [])
         self.assertEqual(sb.listdir(runs.CACHE), [])
 
-    def test_removing_a_component_keeps_the_package_another_distributive_lists(self):
-        sb = self.machine()
-        self.batch(sb, "shared", "--install")
-        self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-1", "zem-tools-1.0-1"])
+    def remove_tools(self, sb, repository, server_offered=True):
+        """Unticks only the tools on "Add/Remove Product Components"; the run must succeed."""
         self.script_log(sb)
-        run = self.start(sb, "shared")
+        run = self.choose_to_remove_tools(sb, repository, server_offered)
+        run.wait_for("zem-setup successfully finished its work", timeout=60)
+        run.wait_for("successfully installed/updated")
+        run.press("enter")
+        end = run.finish()
+        self.assertEqual(end.status, 0, end.text())
+        return end
+
+    def choose_to_remove_tools(self, sb, repository, server_offered, *args):
+        """A run in which the user unticks only the tools on "Add/Remove Product Components"."""
+        run = self.start(sb, repository, *args)
         run.button("[ Next ]")
         run.wait_for("Installed versions")
         run.button("[ Next ]")
         run.click_text("Add/Remove Product Components")
         run.button("[ Next ]")
+        if not server_offered:
+            run.wait_for("No components available to install")
+            run.button("[ Next ]")
         run.wait_for("Choose components to install")
         run.click_text("ZEM Tools")
-        self.expect_marks(run, {"ZEM Tools": "[ ]", "ZEM Core Library": "[x]"})
+        self.expect_marks(run, {"ZEM Tools": "[ ]", **({"ZEM Core Library": "[x]"} if server_offered else {})})
         run.button("[ Next ]")
-        run.wait_for("zem-setup successfully finished its work", timeout=60)
-        run.wait_for("successfully installed/updated")
-        run.press("enter")
-        self.assertEqual(run.finish().status, 0)
-        self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-1"])
+        return run
+
+    def check_core_stayed(self, sb, repository, mn="6.0-1"):
+        """The core library and its file stay; the tools' scripts were not given its package."""
+        self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-" + mn])
         self.assertEqual(sb.read("/opt/zem/zem-core/version"), "6.0-1\n")
         self.assertEqual(self.script_log(sb), runs.scripts(("preuninstall", "zem-tools", "1.0-1", "zem-tools"),
                                                            ("postuninstall", "zem-tools", "1.0-1", "zem-tools")))
-        listing = self.batch(sb, "shared", "--list")
+        listing = self.batch(sb, repository, "--list")
         self.assertIn("\t\tComponent 'ZEM Core Library' installed version is:\n\t\t\t'6.0-1'\n", listing.out)
         self.assertNotIn("[WARNING]", listing.out)
 
+    def test_removing_a_component_keeps_the_package_another_distributive_lists(self):
+        sb = self.machine()
+        self.batch(sb, "shared", "--install")
+        self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-1", "zem-tools-1.0-1"])
+        self.remove_tools(sb, "shared")
+        self.check_core_stayed(sb, "shared")
+
         # Removing the whole product takes the shared package too.
+        self.batch(sb, "shared", "--uninstall")
+        self.assertEqual(self.packages(sb), [])
+
+    def test_removing_a_component_keeps_the_package_of_a_distributive_offered_nothing(self):
+        # The server's installed update has minor content only: nothing of it is offered.
+        sb = self.machine()
+        self.batch(sb, "shared", "--install")
+        self.upgrade_server(sb, "shared_minor")
+        self.assertIn("zem-mn-6.1-1", self.packages(sb))
+        end = self.remove_tools(sb, "shared_minor", server_offered=False)
+        self.assertIn("Major update 6.1-1 is not available for distributive 'Server'", end.log)
+        self.check_core_stayed(sb, "shared_minor", mn="6.1-1")
+
+    def test_removing_a_component_keeps_the_package_of_a_distributive_the_repository_no_longer_lists(self):
+        sb = self.machine()
+        self.batch(sb, "shared", "--install")
+        everything = self.packages(sb)
+        self.script_log(sb)
+        # Without the cache the server's installed content is nowhere.
+        run = self.choose_to_remove_tools(sb, "shared_pruned", False, "cached_repo=/var/opt/zem/no-cache/")
+        run.wait_for("┤Error├")
+        run.wait_for("The packages of the components of distributive 'Server' that stay")
+        run.wait_for("'/var/opt/zem/no-cache/' holds the content they were installed from, so")
+        run.button("[ Quit ]")
+        run.wait_for("zem-setup successfully finished its work")
+        run.press("enter")
+        self.assertEqual(run.finish().status, 255)
+        self.assertEqual(self.packages(sb), everything)
+        self.assertEqual(self.script_log(sb), [])
+
+        # The cache still holds it.
+        self.remove_tools(sb, "shared_pruned", server_offered=False)
+        self.check_core_stayed(sb, "shared_pruned")
+
+    def test_uninstalling_the_product_erases_the_package_both_distributives_list(self):
+        sb = self.machine()
+        self.batch(sb, "shared", "--install")
         self.batch(sb, "shared", "--uninstall")
         self.assertEqual(self.packages(sb), [])
 
