@@ -1358,8 +1358,9 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             choice.list_row = 2;
             choice.list_height = 17;
             // Cut to the list's width, which a title would widen past the window.
-            const std::string &name = distributive->name;
-            choice.list_title = "<C>" + visible_markup(name.substr(0, character_start(name, version_title_width)));
+            // Made visible before it is cut, so that the cut counts what is shown.
+            const std::string name = visible_text(distributive->name);
+            choice.list_title = "<C>" + text_as_markup(name.substr(0, character_start(name, version_title_width)));
             for (const std::string &text : texts)
                 choice.items.push_back(visible_markup(text));
             choice.operation = "choose_version_to_install";
