@@ -83,8 +83,9 @@ std::vector<std::string> fold_setting(const std::string &line)
     std::string::size_type indent = line.compare(0, 2, "  ") == 0 ? 2 : 0;
     std::string::size_type room = wrap_width - indent, start = indent;
     do {
-        pieces.push_back(line.substr(0, indent) + line.substr(start, room));
-        start += room;
+        std::string::size_type end = character_start(line, start + room);
+        pieces.push_back(line.substr(0, indent) + line.substr(start, end - start));
+        start = end;
     } while (start < line.size());
     return pieces;
 }
@@ -250,11 +251,11 @@ std::vector<std::string> fold_lines(const std::vector<std::string> &lines, int w
             std::size_t end = start;
             while (end < line.size() && display_width(line, start, end + 1) <= room)
                 ++end;
-            // A piece holds at least one byte, however narrow the room, and
-            // ends at a character's first byte where it can.
-            end = std::max(end, start + 1);
-            while (end > start + 1 && end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
-                --end;
+            // A piece ends where a character begins and holds at least one,
+            // however narrow the room.
+            end = character_start(line, end);
+            if (end == start)
+                end = start + character_at(line, start).length;
             const std::string lead = start ? indent.text : std::string();
             if (end >= line.size()) {
                 folded.push_back(lead + line.substr(start));
@@ -851,9 +852,10 @@ std::vector<std::string> ConsoleUIHelper::wrap_lines(const std::vector<std::stri
             }
             if (display_width(line, start, p) + (start ? indent.width : 0) <= wrap_width)
                 continue;
-            // No blank since the piece began: the piece is cut before this byte's predecessor.
+            // No blank since the piece began: the piece is cut before the
+            // character of this byte's predecessor.
             if (cut == start)
-                cut = p - 1;
+                cut = character_start(line, p - 1);
             wrapped.push_back((start ? indent.text : std::string()) + line.substr(start, cut - start));
             start = cut;
         }
@@ -1019,7 +1021,8 @@ void ConsoleUIHelper::build_config_entries()
         bind_key(WIDGET_ENTRY_FIELD, field, KEY_DOWN, focus_next_binding, work_screen);
         bind_key(WIDGET_ENTRY_FIELD, field, KEY_UP, focus_previous_binding, work_screen);
         set_background_markup(field, "</57>");
-        set_entry_value(field, config->get_value(entry.setting, false).substr(0, entry_max_length).c_str());
+        const std::string value = config->get_value(entry.setting, false);
+        set_entry_value(field, value.substr(0, character_start(value, entry_max_length)).c_str());
     }
 }
 
@@ -1355,7 +1358,9 @@ bool ConsoleUIHelper::choose_version_to_install(Distributive *distributive, std:
             choice.list_row = 2;
             choice.list_height = 17;
             // Cut to the list's width, which a title would widen past the window.
-            choice.list_title = "<C>" + visible_markup(distributive->name.substr(0, version_title_width));
+            // Made visible before it is cut, so that the cut counts what is shown.
+            const std::string name = visible_text(distributive->name);
+            choice.list_title = "<C>" + text_as_markup(name.substr(0, character_start(name, version_title_width)));
             for (const std::string &text : texts)
                 choice.items.push_back(visible_markup(text));
             choice.operation = "choose_version_to_install";

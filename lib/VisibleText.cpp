@@ -18,6 +18,17 @@ TextCharacter character_at(const std::string &text, std::size_t i)
     return {length, static_cast<unsigned>(code), control};
 }
 
+std::size_t character_start(const std::string &text, std::size_t i)
+{
+    if (i >= text.size())
+        return text.size();
+    // A character has at most three bytes after its first.
+    for (std::size_t back = 1; back <= 3 && back <= i; ++back)
+        if (character_at(text, i - back).length > back)
+            return i - back;
+    return i;
+}
+
 std::string visible_text(const std::string &text)
 {
     // Most texts are plain ASCII and come back as they are.

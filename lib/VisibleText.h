@@ -22,6 +22,11 @@ struct TextCharacter {
 };
 TextCharacter character_at(const std::string &text, std::size_t i);
 
+// Where a cut at byte i keeps every character whole: the first byte of the
+// character that holds byte i, as character_at reads the text; the end for
+// an i past it.
+std::size_t character_start(const std::string &text, std::size_t i);
+
 // The markup of a widget that shows the text as visible_text does.
 std::string visible_markup(const std::string &text);
 

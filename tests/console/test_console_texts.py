@@ -72,5 +72,42 @@ class OutsideTextTest(unittest.TestCase):
                     self.assertIsNone(t.find(LINKED_TEXT), t.dump())
 
 
+class FoldedTextTest(unittest.TestCase):
+    """Texts folded or cut to fit their frame: each character shows whole and
+    once, in order, and each control in its shown form of four columns."""
+
+    def letters(self, t):
+        """The letters inside the work window (24x80), in order, blanks dropped."""
+        return "".join("".join(t.line(row)[3:77].split()) for row in range(2, 22))
+
+    def frame_whole(self, t):
+        """Each row has its left frame line, and its right one or a viewer's scroll bar there."""
+        return all(t.line(row)[2] in "│├" and t.line(row)[77] in "│┤▒ " for row in range(2, 22))
+
+    def test_every_character_shows_whole_inside_the_frame(self):
+        cyrillic = "".join(chr(0x410 + i) for i in range(70))
+        controls = "\x1b" * 20 + "\x9b" * 20
+        shown = "\\x1b" * 20 + "\\x9b" * 20
+        cases = [
+            # what, console-screens arguments, a text that must show letter by letter
+            ("error screen, two-byte letters", ["message=z" + cyrillic + cyrillic, "init", "error"],
+             "z" + cyrillic + cyrillic),
+            # Made visible after folding, each of these would be four times wider than its piece.
+            ("error screen, controls", ["message=Failed: " + controls, "init", "error"], "Failed:" + shown),
+            ("welcome screen", ["downloaddir=/var/" + controls, "init", "welcome"], "/var/" + shown),
+            ("finish screen", ["downloaddir=/var/" + controls, "init", "finished:0"], "/var/" + shown),
+            ("installed versions", ["model=installed", "outside=" + controls, "init", "installed"],
+             "'Server%s'installedversionsis'6.0-295%s'" % (shown, shown)),
+            # Cut to the 64 columns of the list's frame.
+            ("version list's title", ["outside=" + controls, "init", "version:1"], ("Server" + shown)[:64]),
+        ]
+        for what, args, text in cases:
+            with self.subTest(what), Screens(*args) as run:
+                t = run.term
+                # A screen read while it is drawn may lack either.
+                t.wait_until(lambda: text in self.letters(t) and self.frame_whole(t),
+                             "every letter of %r inside the whole frame" % text)
+
+
 if __name__ == "__main__":
     unittest.main()

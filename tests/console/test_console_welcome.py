@@ -131,6 +131,15 @@ class ConfigureTest(unittest.TestCase):
         self.assertEqual((saved.get("password"), saved.get("proxy"), saved.get("downloaddir")),
                          ("s3cret", "proxy.example:3128", "/var/tmp/dl"))
 
+    def test_value_longer_than_a_field_takes_is_cut_between_characters(self):
+        # A field holds 4095 bytes: the last letter's two bytes are the 4095th and 4096th.
+        directory = "/var/" + "d" * 4089 + "\u00e9"
+        run, t = self.start("downloaddir=" + directory, "init", "config")
+        t.key("enter")
+        self.assertEqual(run.result(2), "returned")
+        run.finish()
+        self.assertEqual(saved_settings(self.file).get("downloaddir"), directory[:-1])
+
     def test_up_from_the_first_field_reaches_the_button_row(self):
         run, t = self.start("init", "config")
         t.key("tab")

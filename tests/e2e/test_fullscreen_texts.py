@@ -1,9 +1,9 @@
 """Whole-program full-screen runs about what the screens show and how: a
 closing text longer than the finish screen, a terminal without a mouse, a
 component list longer than its frame, and texts from the repository and the
-command line that are long, look like markup (or like a link to a file, on
-the error screen) or hold control characters. Each screen must stay whole
-inside its frame and show the whole text, as text."""
+command line that are long, not ASCII, look like markup (or like a link to a
+file, on the error screen) or hold control characters. Each screen must stay
+whole inside its frame and show the whole text, as text, each character whole."""
 
 import os
 import subprocess
@@ -23,6 +23,17 @@ FINISHED = "zem-setup successfully finished its work"
 MARKUP_NAME = "Control Center <beta> </9>red<!9>"
 LONG_NAME = "Server " + "x" * 103
 COMPONENTS = 44
+# Seventy letters each, none twice: of three bytes, of two and of two.
+CJK_NAME = "".join(chr(0x4E00 + i) for i in range(70))
+CYRILLIC_NAME = "".join(chr(0x410 + i) for i in range(70))
+LATIN_NAME = "".join(chr(0x100 + i) for i in range(70))
+
+
+def build_repository(directory, calls):
+    command = [os.path.join(binary_dir(), "tests", "zem-repo-builder"), directory]
+    for call in calls:
+        command += call
+    subprocess.run(command, check=True)
 
 
 def write_long_repository(directory):
@@ -40,10 +51,20 @@ def write_long_repository(directory):
         for number in range(len(names)):
             calls += [["--carries", str(300 + number), version, "1"],
                       ["--package", str(300 + number), str(300 + number), "zem-c%d-%s-1.noarch.rpm" % (number, version)]]
-    command = [os.path.join(binary_dir(), "tests", "zem-repo-builder"), directory]
-    for call in calls:
-        command += call
-    subprocess.run(command, check=True)
+    build_repository(directory, calls)
+
+
+def write_non_ascii_repository(directory):
+    """A distributive and two components with the long non-ASCII names, 6.0-1 and 6.1-1 of both."""
+    calls = [["--product", "zem"], ["--collection", "zem_mn"], ["--distributive", "1", CJK_NAME],
+             ["--component", "220", CYRILLIC_NAME, "major_package=zem-mn", "action=install"],
+             ["--component", "230", LATIN_NAME, "major_package=zem-x", "action=install"], ["--branch", "main"]]
+    for version, date in [("6.0", "2013-01-01"), ("6.1", "2013-02-01")]:
+        calls.append(["--update", version, "1", "major", "date=" + date])
+        for component, package in [(220, "zem-mn"), (230, "zem-x")]:
+            calls += [["--carries", str(component), version, "1"],
+                      ["--package", str(component), str(component), "%s-%s-1.noarch.rpm" % (package, version)]]
+    build_repository(directory, calls)
 
 
 class TextsCase(product.ProductCase):
@@ -141,6 +162,53 @@ class FinishScreenTest(TextsCase):
                 run.press("enter")
                 self.assertEqual(run.finish().status, 0)
                 run.close()
+
+
+class NonAsciiTextTest(TextsCase):
+    def letters(self, run, first, end):
+        """The letters of the work window's rows first to end (screen rows), in order, blanks dropped."""
+        left = run.term.columns // 2 - 38
+        text = ""
+        for row in range(first, end):
+            line = run.term.line(row)
+            # pyte gives a wide character one place: the right frame line is the row's last.
+            text += "".join(line[left + 1:line.rindex("\u2502")].split())
+        return text
+
+    def rows_between(self, run, above, below):
+        """The screen rows between the rows showing above and below."""
+        return run.wait_for(above)[1] + 1, run.wait_for(below)[1]
+
+    def test_long_names_are_folded_and_cut_between_characters(self):
+        # Each fold and the title's cut fall inside a character when counted in bytes;
+        # curses would show the parted bytes as "~G", "M-0" and the like.
+        directory = "/var/opt/zem/" + LATIN_NAME[:5] + CJK_NAME[:40]
+        installed = ("'%s' installed versions is '6.0-1'" % CJK_NAME +
+                     "Component '%s' - 6.0-1 (6.0-1)" % CYRILLIC_NAME + "Component '%s' - 6.0-1 (6.0-1)" % LATIN_NAME)
+        sb = self.machine([("zem-mn", "6.0", "1"), ("zem-x", "6.0", "1")])
+        run = self.start(sb, "-r", self.serve("non-ascii", write_non_ascii_repository), "-d", directory)
+        run.wait_for("[ Configure ]")
+        rows = self.rows_between(run, "Downloaded files will be stored at:", "Repository address is:")
+        self.assertEqual(self.letters(run, *rows), directory, run.screen())
+
+        run.button("[ Next ]")
+        run.wait_for("Installed versions")
+        top = run.term.rows // 2 - 11
+        run.term.wait_until(lambda: self.letters(run, top + 1, top + 19) == "".join(installed.split()),
+                            "the installed versions, every letter once and in order")
+
+        run.button("[ Next ]")
+        run.wait_for("Update Product Installation")
+        run.button("[ Next ]")
+        run.wait_for("Choose version to upgrade to")
+        run.wait_for("6.1-1")
+        # Cut to the 64 columns of the list's frame as bytes count them: 21 whole
+        # letters, 63 bytes, centred as such. A 22nd letter's first byte, which
+        # curses does not show, would shift the title by a column.
+        line = run.term.line(run.wait_for(CJK_NAME[:3])[1])
+        self.assertEqual(line[line.index("\u250c"):line.index("\u2510") + 1],
+                         "\u250c" + "\u2500" * 3 + CJK_NAME[:21] + "\u2500" * 25 + "\u2510")
+        self.exit_now(run)
 
 
 class NoMouseTest(TextsCase):

@@ -43,6 +43,10 @@ TEST(ConsoleUIHelperText, MessagesAreCutAtLineEndsAndWideLinesFolded)
          {"\t" + std::string(66, 'b'), "\t   c" + std::string(61, 'd'), "\t  " + std::string(9, 'd')}},
         {"multi-byte characters count per byte",
          std::string(36, 'e') + "\xc3\xa9\xc3\xa9", {std::string(36, 'e') + "\xc3\xa9\xc3\xa9"}},
+        {"a cut inside a two-byte character goes before it",
+         std::string(72, 'e') + "\xc3\xa9\xc3\xa9", {std::string(72, 'e'), "  \xc3\xa9\xc3\xa9"}},
+        {"a cut inside a three-byte character goes before it",
+         std::string(71, 'e') + "\xe4\xb8\x80\xe4\xb8\x81", {std::string(71, 'e'), "  \xe4\xb8\x80\xe4\xb8\x81"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ConsoleUIHelper::split_lines(c.text), c.lines) << c.name;

@@ -28,6 +28,28 @@ TEST(VisibleText, ControlCharactersAreShownAndEverythingElseStays)
     }
 }
 
+TEST(VisibleText, CutsKeepCharactersWhole)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        std::size_t at;
+        std::size_t start;
+    } cases[] = {
+        {"ASCII", "abc", 1, 1},
+        {"the first byte of a character", "a\xc3\xa9", 1, 1},
+        {"inside a two-byte character", "a\xc3\xa9", 2, 1},
+        {"inside a three-byte character", "\xe4\xb8\x80", 2, 0},
+        {"inside a four-byte character", "x\xf0\x9f\x93\xa6", 4, 1},
+        {"the end", "a\xc3\xa9", 3, 3},
+        {"past the end", "a\xc3\xa9", 70, 3},
+        {"a stray continuation byte is a character of its own", "a\xa9\xa9", 2, 2},
+        {"a sequence cut short is bytes of their own", "\xe4\xb8" "a", 1, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(character_start(c.text, c.at), c.start) << c.name;
+}
+
 TEST(VisibleText, MarkupShowsTheTextAsText)
 {
     EXPECT_EQ(visible_markup("</9>red\r"), "\\</9>red\\x0d");
