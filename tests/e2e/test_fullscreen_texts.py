@@ -3,9 +3,9 @@ closing text longer than the finish screen, a terminal without a mouse, a
 component list longer than its frame, and texts from the repository and the
 command line that are long, not ASCII, look like markup (or like a link to a
 file, on the error screen) or hold control characters, the latter on every
-screen of an installation, an update, a repair and a self-update offer. Each
-screen must stay whole inside its frame and show the whole text, as text,
-each character whole."""
+screen of an installation, an update, a repair and a self-update offer, and
+in an error written once the screens are gone. Each screen must stay whole
+inside its frame and show the whole text, as text, each character whole."""
 
 import os
 import re
@@ -18,6 +18,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 sys.path.insert(0, HERE)
+import test_fullscreen_ends as ends  # noqa: E402
+import test_hostile_files as hostile  # noqa: E402
 import test_product as product  # noqa: E402
 from fullscreen import FullScreen  # noqa: E402
 from sandbox import binary_dir  # noqa: E402
@@ -559,6 +561,30 @@ class ControlCharacterRoadsTest(TextsCase):
         run.button("[ Next ]")
         run.wait_for("Choose components to install")
         self.exit_now(run)
+
+    def test_error_written_once_the_screens_are_gone(self):
+        # The script fails while the terminal is too small for the error screen.
+        sb = self.machine()
+        run = self.start(sb, "-r", self.serve_directory(self.repository), "-d", raw(DOWNLOADS, FROM_ELSEWHERE))
+        run.button("[ Next ]")
+        run.wait_for("(*)Default installation")
+        self.touch(self.hold, self.failing)
+        run.button("[ Next ]")
+        run.wait_for("Reconfigurating " + shown(CORE), timeout=60)
+        run.resize(8, 50)
+        # The new size is taken: no window fits it, so nothing shows between the title and the key help.
+        run.term.wait_until(lambda: run.lines()[7].startswith("ESC quit/cancel;") and
+                            not "".join(run.lines()[1:7]).strip(), "the screen laid out for 50x8")
+        self.touch(self.hold + ".go")
+        end = run.finish(timeout=60)
+        self.assertEqual(end.status, 255)
+        # What the program wrote once it had restored the terminal.
+        told = end.output[end.output.find(b"[ERROR]", end.output.rfind(ends.NORMAL_SCREEN)):].replace(b"\r\n", b"\n")
+        self.assertIsNone(hostile.TERMINAL_CONTROL.search(told), told)
+        self.assertTrue(told.decode().startswith(
+            "[ERROR] Failed to create error screen: the terminal is too small (50x8), the screens need at least 76x22\n"
+            "[ERROR] Failed to execute hint " + shown(DOWNLOADS, FROM_ELSEWHERE) +
+            "/linux/i386/1/6.1-1/hints/zem-core-preinstall.sh:\n" + shown("Script%\\x9bSaid\n", FROM_ELSEWHERE)), told)
 
 
 if __name__ == "__main__":
