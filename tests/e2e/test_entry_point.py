@@ -215,6 +215,8 @@ class RunLogTest(EntryPointCase):
             (["-x" + clear], 255, "Wrong command-line arguments: \n\tunknown option -x\\x1b[2J\\x9b2J\\x0d\n\n", ""),
             (["-l", "/var/opt/zem/blocker/" + clear, "--install"], 255, "",
              "\n[ERROR] Failed to create directory /var/opt/zem/blocker/\\x1b[2J\\x9b2J\\x0d: Not a directory\n"),
+            (["-l", "/var/opt/zem/logs/" + clear, "--install"], 255,
+             "Using log file '/var/opt/zem/logs/\\x1b[2J\\x9b2J\\x0d/", "[ERROR] Failed to load rpm helper\n"),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):

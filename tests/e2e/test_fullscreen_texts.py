@@ -2,17 +2,24 @@
 closing text longer than the finish screen, a terminal without a mouse, a
 component list longer than its frame, and texts from the repository and the
 command line that are long, not ASCII, look like markup (or like a link to a
-file, on the error screen) or hold control characters. Each screen must stay
-whole inside its frame and show the whole text, as text, each character whole."""
+file, on the error screen) or hold control characters, the latter on every
+screen of an installation, an update, a repair and a self-update offer, and
+in an error written once the screens are gone. Each screen must stay whole
+inside its frame and show the whole text, as text, each character whole."""
 
 import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 sys.path.insert(0, HERE)
+import test_fullscreen_ends as ends  # noqa: E402
+import test_hostile_files as hostile  # noqa: E402
 import test_product as product  # noqa: E402
 from fullscreen import FullScreen  # noqa: E402
 from sandbox import binary_dir  # noqa: E402
@@ -72,6 +79,9 @@ class TextsCase(product.ProductCase):
         served = os.path.join(self.tmp, name)
         if not os.path.isdir(served):
             write(served)
+        return self.serve_directory(served)
+
+    def serve_directory(self, served):
         http = HttpServer(served)
         http.start()
         self.addCleanup(http.stop)
@@ -365,6 +375,216 @@ class OutsideTextTest(TextsCase):
         run.wait_for("] ZEM Core\\x0dALL FINE")
         self.assert_frame_whole(run)
         self.exit_now(run)
+
+
+# Outside text with what a terminal would act on: a C1 sequence that clears
+# it, a carriage return that puts the rest over the line's start and DEL, as
+# a repository may hold them (XML holds no backspace), and with a backspace
+# too, as a command line or a script's output may. "%" marks their place in
+# a text; each pair is the text and its shown form.
+FROM_REPOSITORY = ("\u009b2J\r\x7f", "\\x9b2J\\x0d\\x7f")
+FROM_ELSEWHERE = ("\u009b2J\r\b\x7f", "\\x9b2J\\x0d\\x08\\x7f")
+# A cell of the screen that holds a control character.
+CONTROL_CELL = re.compile("[\x00-\x08\x0b-\x1f\x7f-\x9f]")
+
+
+def raw(text, held=FROM_REPOSITORY):
+    return text.replace("%", held[0])
+
+
+def shown(text, held=FROM_REPOSITORY):
+    return text.replace("%", held[1])
+
+
+DOWNLOADS = "/var/opt/zem/Down%loads"
+LOGS = "/var/opt/zem/Lo%gs"
+SERVER, TOOLS = "Server%One", "Tools%Two"
+CORE = "Core%Lib"
+MANAGER = Component(220, raw("Manager%Node"), "zem-mn", priority=20, fields={"super_component_id": "200"})
+SETUP = Component(900, raw("Setup%Program"), "zem-setup", priority=5)
+# The server's update of the manager's version 6.2; it has only a minor content.
+MINOR_ONLY = "6.2%-1"
+
+
+def write_controls_repository(directory, shelf, hold, failing):
+    """Every name, description and branch name, and the versions never
+    downloaded, hold the controls. While hold exists, the core library's
+    preinstall script waits; while failing exists, it fails, saying so with
+    controls of its own (a lone byte 0x9B among them)."""
+    child = {"super_component_id": "200"}
+    fail = ('if [ -e %s ]; then rm -f %s; printf "Script\\302\\2332J\\r\\b\\177\\233Said\\n" >&2; exit 1; fi\n'
+            % (failing, failing))
+    server = Distributive(1, raw(SERVER), [
+        Component(200, raw("Brannock%Zemlane"), "zem-base", priority=5),
+        Component(223, raw(CORE), "zem-core", priority=10, fields=child,
+                  script_tails={"preinstall": held_while(hold) + fail}),
+        MANAGER])
+    main = server.branch(raw("main%"))
+    main.update("6.0", "1", "2013-01-01", {200: "6.0-1", 223: "6.0-1", 220: "6.0-1"}, "major", raw("First%"))
+    main.update("6.1", "1", "2013-02-01", {220: "6.1-1"}, "major minor", raw("Second%"))
+    main.update(raw("6.2%"), "1", "2013-03-01", {220: "6.2-1"}, "minor", raw("Third%"))
+    tools = Distributive(2, raw(TOOLS), [Component(218, raw("Tools%Kit"), "zem-tools", priority=30, fields=child)])
+    tools.branch(raw("main%")).update("1.0", "1", "2013-01-01", {218: "1.0-1"}, "major", raw("Tools%"))
+    setup = Distributive(9, raw("Setup%Nine"), [SETUP])
+    setup_main = setup.branch(raw("main%"))
+    setup_main.update("6.0", "295", "2013-01-01", {900: "6.0-295"})
+    setup_main.update("6.0", raw("296%"), "2013-05-01", {900: "6.0-296"}, "major", raw("Newer%"))
+    write_repository(directory, [server, tools, setup], shelf, selfupdate=9, dependencies=[(223, 220)],
+                     releases=[(raw("Spring%"), raw("the newest%"), {1: "6.1-1", 2: "1.0-1"})])
+
+
+class ControlCharacterRoadsTest(TextsCase):
+    """Control characters of outside text on the roads of the full-screen mode: each screen shows
+    them as text, with the letters around them, and none reaches the terminal raw."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="zem-controls-")
+        cls.shelf = PackageShelf(os.path.join(cls.work, "rpms"))
+        cls.hold, cls.failing = os.path.join(cls.work, "hold"), os.path.join(cls.work, "failing")
+        cls.repository = os.path.join(cls.work, "controls")
+        write_controls_repository(cls.repository, cls.shelf, cls.hold, cls.failing)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def touch(self, *paths):
+        for path in paths:
+            with open(path, "w"):
+                pass
+
+    def assert_shown(self, run, *texts):
+        """Each text is on the screen whole, and no cell holds a control character."""
+        for text in texts:
+            run.wait_for(text)
+        self.assertIsNone(CONTROL_CELL.search("".join(run.lines())), run.screen())
+
+    def packages(self, sb):
+        result = sb.run(["rpm", "-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}\\n"])
+        self.assertEqual(result.returncode, 0, result.err)
+        return sorted(result.out.split())
+
+    def leave(self, run):
+        run.button("[ Quit ]")
+        self.assertEqual(run.finish().status, 0)
+        run.close()
+
+    def test_install_update_repair_and_self_update_offer(self):
+        address = self.serve_directory(self.repository)
+        sb = self.machine()
+        downloads, logs = shown(DOWNLOADS, FROM_ELSEWHERE), shown(LOGS, FROM_ELSEWHERE)
+
+        # A custom installation, whose configuration script fails and is skipped.
+        run = self.start(sb, "-r", address, "-d", raw(DOWNLOADS, FROM_ELSEWHERE), "-l", raw(LOGS, FROM_ELSEWHERE))
+        self.assert_shown(run, "  " + downloads, "  " + logs + "/")
+        run.button("[ Next ]")
+        run.click_text("Custom installation")
+        run.button("[ Next ]")
+        run.wait_for("Choose product release to install")
+        self.assert_shown(run, shown("Spring% (the newest%)"))
+        run.click_text("define manually for each distributive")
+        run.button("[ Next ]")
+        run.wait_for("Choose version to install")
+        run.click_text("6.0-1")
+        run.button("[ Next ]")
+        run.wait_for("Choose components to install")
+        self.touch(self.hold, self.failing)
+        run.button("[ Next ]")
+        self.assert_shown(run, "Reconfigurating " + shown(CORE))
+        self.touch(self.hold + ".go")
+        run.wait_for("┤Error├", timeout=60)
+        self.assert_shown(run, shown("Script%\\x9bSaid", FROM_ELSEWHERE), downloads + "/linux/")
+        run.button("[ Skip ]")
+        run.wait_for(FINISHED, timeout=60)
+        self.assert_shown(run, "   " + logs + "/", "   " + downloads)
+        self.leave(run)
+        self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.0-1", "zem-tools-1.0-1"])
+
+        # An update of the server; the tools have none.
+        run = self.start(sb, "-r", address)
+        run.button("[ Next ]")
+        run.wait_for("Installed versions")
+        run.button("[ Next ]")
+        run.wait_for("(*)Update Product Installation")
+        run.button("[ Next ]")
+        run.wait_for("Choose product release to upgrade to")
+        run.click_text("define manually for each distributive")
+        run.button("[ Next ]")
+        run.wait_for("Choose version to upgrade to")
+        self.assert_shown(run, "─" + shown(SERVER) + "─", shown(MINOR_ONLY))
+        run.click_text("6.1-1")
+        run.button("[ Next ]")
+        run.wait_for("No available updates")
+        self.assert_shown(run, "The version of %s installed" % shown(TOOLS))
+        run.button("[ Next ]")
+        run.wait_for(FINISHED, timeout=60)
+        self.leave(run)
+        self.assertIn("zem-mn-6.1-1", self.packages(sb))
+
+        # A repair of the core library, removed behind the program's back.
+        self.assertEqual(sb.run(["rpm", "-e", "--nodeps", "zem-core"]).returncode, 0)
+        run = self.start(sb, "-r", address)
+        run.button("[ Next ]")
+        run.wait_for("Installed versions")
+        self.assert_shown(run, shown("'%s' installed versions is '6.1-1'" % SERVER),
+                          shown("Component '%s' is required but not installed" % CORE),
+                          shown("Component 'Manager%Node' - 6.1-1 (6.1-1)"))
+        run.button("[ Next ]")
+        run.wait_for("(*)Repair Product Installation")
+        run.button("[ Next ]")
+        run.wait_for(FINISHED, timeout=60)
+        run.wait_for("successfully repaired")
+        self.leave(run)
+        self.assertIn("zem-core-6.0-1", self.packages(sb))
+
+        # The manager's update without a major content and an older build of
+        # the setup program, both installed by hand: a self-update is offered,
+        # and the server has no components to add.
+        files = [self.shelf.get(MANAGER, "6.2-1"), self.shelf.get(SETUP, "6.0-295")]
+        self.assertEqual(sb.run(["rpm", "-U", *files]).returncode, 0)
+        run = self.start(sb, "-r", address)
+        run.button("[ Next ]")
+        run.wait_for("Need to install self-updates")
+        self.assert_shown(run, shown("6.0-296%"))
+        self.exit_now(run)
+        run.close()
+        run = self.start(sb, "-r", address, "skip_self_update_check=yes")
+        run.button("[ Next ]")
+        run.wait_for("Installed versions")
+        self.assert_shown(run, shown("'%s' installed versions is '%s'" % (SERVER, MINOR_ONLY)))
+        run.button("[ Next ]")
+        run.click_text("Add/Remove Product Components")
+        run.button("[ Next ]")
+        run.wait_for("No components available to install")
+        self.assert_shown(run, shown("%s installed version is %s." % (SERVER, MINOR_ONLY)))
+        run.button("[ Next ]")
+        run.wait_for("Choose components to install")
+        self.exit_now(run)
+
+    def test_error_written_once_the_screens_are_gone(self):
+        # The script fails while the terminal is too small for the error screen.
+        sb = self.machine()
+        run = self.start(sb, "-r", self.serve_directory(self.repository), "-d", raw(DOWNLOADS, FROM_ELSEWHERE))
+        run.button("[ Next ]")
+        run.wait_for("(*)Default installation")
+        self.touch(self.hold, self.failing)
+        run.button("[ Next ]")
+        run.wait_for("Reconfigurating " + shown(CORE), timeout=60)
+        run.resize(8, 50)
+        # The new size is taken: no window fits it, so nothing shows between the title and the key help.
+        run.term.wait_until(lambda: run.lines()[7].startswith("ESC quit/cancel;") and
+                            not "".join(run.lines()[1:7]).strip(), "the screen laid out for 50x8")
+        self.touch(self.hold + ".go")
+        end = run.finish(timeout=60)
+        self.assertEqual(end.status, 255)
+        # What the program wrote once it had restored the terminal.
+        told = end.output[end.output.find(b"[ERROR]", end.output.rfind(ends.NORMAL_SCREEN)):].replace(b"\r\n", b"\n")
+        self.assertIsNone(hostile.TERMINAL_CONTROL.search(told), told)
+        self.assertTrue(told.decode().startswith(
+            "[ERROR] Failed to create error screen: the terminal is too small (50x8), the screens need at least 76x22\n"
+            "[ERROR] Failed to execute hint " + shown(DOWNLOADS, FROM_ELSEWHERE) +
+            "/linux/i386/1/6.1-1/hints/zem-core-preinstall.sh:\n" + shown("Script%\\x9bSaid\n", FROM_ELSEWHERE)), told)
 
 
 if __name__ == "__main__":
