@@ -24,10 +24,20 @@ std::string Config::get_directory(const char *name) const
     std::string value = get_value(name, true);
     if (value.empty())
         throw INSTALLER_EXCEPTION("get_directory", empty_directory_message(name));
-    // The cache is refreshed by a copy made beside it: beside the root is inside it.
-    if (std::string(name) == "cached_repo" && safe_file::is_root_directory(value))
+    if (std::string(name) != "cached_repo")
+        return value;
+    // The cache is refreshed by a copy made beside it: beside the root, or
+    // beside a name that ends in "." or "..", is inside it.
+    if (safe_file::is_root_directory(value))
         throw INSTALLER_EXCEPTION("get_directory",
                                   "The cache directory (setting 'cached_repo') must not be the root directory");
+    std::string dir = value;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    const std::string last = safe_file::base_name(dir);
+    if (last == "." || last == "..")
+        throw INSTALLER_EXCEPTION("get_directory",
+                                  "The cache directory (setting 'cached_repo') must not end in '.' or '..'");
     return value;
 }
 

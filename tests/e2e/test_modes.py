@@ -5,8 +5,8 @@ writes stay (only its own leftovers go), a package whose file name is as
 long as the file system takes downloads and installs and a cache directory
 with a long name is built, both beside them under a shortened name, a
 download that cannot be created says why, and an empty download or cache
-directory, or a cache directory that is the root, is refused before anything
-is written, and a relative cache directory is taken in the working directory."""
+directory, or a cache directory that is the root or ends in "." or "..", is
+refused before anything is written, and a relative cache directory is taken in the working directory."""
 
 import hashlib
 import os
@@ -236,14 +236,18 @@ class HostileTest(unittest.TestCase):
                 self.assert_refused_at_start(sb, sb.run_setup("--install", "-r", "local", *args), message)
                 self.assertEqual(sb.listdir("/var/opt/zem"), ["setup"])
 
-    def test_cache_directory_that_is_the_root_is_refused_before_anything_is_installed(self):
+    def test_cache_directory_that_is_the_root_or_ends_in_a_dot_is_refused_before_anything_is_installed(self):
         # The cache is refreshed by a copy staged beside it, which beside the
         # root is inside it: the refresh would copy the machine into itself.
         # "/" is what a script's cached_repo=$DIR/ gives for an empty $DIR.
-        message = "The cache directory (setting 'cached_repo') must not be the root directory"
+        # Beside a name ending in "." or "..", the copy would be inside the
+        # cache as well.
+        root = "The cache directory (setting 'cached_repo') must not be the root directory"
+        dots = "The cache directory (setting 'cached_repo') must not end in '.' or '..'"
         root_names = sorted(os.listdir("/"))
         with HttpServer(self.repo) as http:
-            for spelling in ["/", "/var/opt/zem/to-root/"]:
+            for spelling, message in [("/", root), ("/var/opt/zem/to-root/", root),
+                                      ("/var/opt/zem/setup/./", dots), ("/var/opt/zem/setup/cache/..", dots)]:
                 with self.subTest(spelling):
                     sb = self.machine()
                     os.makedirs(sb.path("/var/opt/zem"), exist_ok=True)

@@ -71,35 +71,41 @@ TEST(Config, ACacheDirectoryThatIsTheRootIsRefusedHoweverSpelled)
     std::string up_from_here;
     for (int i = 0; i < 64; ++i)
         up_from_here += "../";
+    const std::string root = "The cache directory (setting 'cached_repo') must not be the root directory";
+    // Staged beside such a name, the copy would be inside the cache too.
+    const std::string dots = "The cache directory (setting 'cached_repo') must not end in '.' or '..'";
     struct Case {
         std::string value;
-        bool refused;
+        std::string refusal;
     };
     const Case cases[] = {
-        {"/", true},
-        {"//", true},
-        {"/./", true},
-        {"/..", true},
-        {"/tmp/..", true},
-        {"/tmp/../", true},
-        {link + "/", true},
-        {link, true},
-        {up_from_here, true},
+        {"/", root},
+        {"//", root},
+        {"/./", root},
+        {"/..", root},
+        {"/tmp/..", root},
+        {"/tmp/../", root},
+        {link + "/", root},
+        {link, root},
+        {up_from_here, root},
         // Parts that do not exist yet: the refresh creates them, and then ".." leads back up.
-        {"/zem-missing/../", true},
-        {link + "/zem-missing/more/../../", true},
-        {dir.path() + "/cache/", false},
-        {"cache/", false},
-        {"/tmp/../tmp/cache/", false},
-        {link + "/tmp/cache/", false},
-        {dir.path() + "/zem-missing/../cache/", false},
+        {"/zem-missing/../", root},
+        {link + "/zem-missing/more/../../", root},
+        {dir.path() + "/cache/.", dots},
+        {dir.path() + "/cache/..//", dots},
+        {"./", dots},
+        {"cache/./", dots},
+        {dir.path() + "/cache/", ""},
+        {"cache/", ""},
+        {"/tmp/../tmp/cache/", ""},
+        {link + "/tmp/cache/", ""},
+        {dir.path() + "/zem-missing/../cache/", ""},
+        {dir.path() + "/cache.../", ""},
     };
     for (const Case &c : cases) {
         StoreOnly config;
         config.set_value("cached_repo", c.value);
-        EXPECT_EQ(failure_of([&] { config.get_directory("cached_repo"); }, "get_directory"),
-                  c.refused ? "The cache directory (setting 'cached_repo') must not be the root directory" : "")
-            << c.value;
+        EXPECT_EQ(failure_of([&] { config.get_directory("cached_repo"); }, "get_directory"), c.refusal) << c.value;
     }
     std::filesystem::remove(link);
 }
