@@ -14,6 +14,7 @@
 #include "InstallerException.h"
 #include "RepoBuilder.h"
 #include "RepositoryRun.h"
+#include "StagedDirectory.h"
 #include "Umask.h"
 #include "VersionValue.h"
 
@@ -250,7 +251,8 @@ TEST(RepositoryCache, ALinkInPlaceOfTheCacheDirectoryDoesNotSendTheCacheElsewher
 
 // Spelled so that its parent is the cache itself or below it, the staging
 // directory would be inside what it starts as a copy of, and the copy would
-// go on into itself: the root ("/" is its own parent) spelled in a tree.
+// go on into itself: the root ("/" is its own parent) spelled in a tree. The
+// settings refuse such names first; the staging refuses them on its own.
 TEST(RepositoryCache, AStagingDirectoryInsideTheCacheIsRefusedBeforeAnythingIsCopied)
 {
     InstalledRun installed;
@@ -267,9 +269,7 @@ TEST(RepositoryCache, AStagingDirectoryInsideTheCacheIsRefusedBeforeAnythingIsCo
     const std::string history = read(installed.cache("linux/i386/history.xml"));
     for (const char *spelling : {".", "linux/..", "linux/i386/1/../.."}) {
         const std::string dir = run.cache_dir() + spelling;
-        run.config.set_value("cached_repo", dir + "/");
-        EXPECT_EQ(failure_of([&] { run.repository.update_cached_repository(installed.distributives); },
-                             "StagedDirectory"),
+        EXPECT_EQ(failure_of([&] { StagedDirectory staged(dir + "/"); }, "StagedDirectory"),
                   "Failed to copy '" + dir + "' - the copy would be inside it")
             << spelling;
         EXPECT_EQ(tree(), before) << spelling;
