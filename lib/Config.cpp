@@ -31,10 +31,7 @@ std::string Config::get_directory(const char *name) const
     if (safe_file::is_root_directory(value))
         throw INSTALLER_EXCEPTION("get_directory",
                                   "The cache directory (setting 'cached_repo') must not be the root directory");
-    std::string dir = value;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    const std::string last = safe_file::base_name(dir);
+    const std::string last = safe_file::base_name(safe_file::without_final_slashes(value));
     if (last == "." || last == "..")
         throw INSTALLER_EXCEPTION("get_directory",
                                   "The cache directory (setting 'cached_repo') must not end in '.' or '..'");

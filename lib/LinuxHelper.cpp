@@ -489,10 +489,7 @@ void LinuxHelper::copy_dir(const std::string &source, const std::string &destina
     std::string target = destination;
     struct stat status;
     if (lstat(destination.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::string name = source;
-        while (name.size() > 1 && name.back() == '/')
-            name.pop_back();
-        target += "/" + name.substr(name.rfind('/') + 1);
+        target += "/" + safe_file::base_name(safe_file::without_final_slashes(source));
     }
     int error = stat(source.c_str(), &status) != 0 ? errno : S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
     if (error == 0)

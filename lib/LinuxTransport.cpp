@@ -75,9 +75,7 @@ bool walk_below(const std::string &directory, const std::string &pattern, const 
 // symbolic link given without a trailing "/" is not followed.
 bool find_name(const std::string &start, const std::string &pattern, const Visit &visit)
 {
-    std::string trimmed = start;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
+    const std::string trimmed = safe_file::without_final_slashes(start);
     struct stat status;
     if (lstat(start.c_str(), &status) != 0)
         return false;

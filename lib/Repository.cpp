@@ -1132,8 +1132,5 @@ void Repository::remove_cached_repository()
     log_line("Removing repository cache", 5);
     // With its final "/" a link there would lead the removal into the
     // directory it points to.
-    std::string dir = cached_repo_dir;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    os_helper->remove_dir(dir);
+    os_helper->remove_dir(safe_file::without_final_slashes(cached_repo_dir));
 }

@@ -60,6 +60,8 @@ int remove_tree(const std::string &path);
 std::string parent_of(const std::string &path);
 // The path's last component: what follows its last slash.
 std::string base_name(const std::string &path);
+// The path without its final slashes; "/" stays "/".
+std::string without_final_slashes(std::string path);
 
 // Whether the path, its links and "." and ".." resolved (a part that does
 // not exist yet taken as the directory it would be), is the root directory.

@@ -41,9 +41,7 @@ StagedDirectory::StagedDirectory(const std::string &dir)
         staging_root = dir;
         return;
     }
-    final_dir = dir;
-    while (final_dir.size() > 1 && final_dir.back() == '/')
-        final_dir.pop_back();
+    final_dir = safe_file::without_final_slashes(dir);
     const std::string parent = safe_file::parent_of(final_dir);
     if (int error = safe_file::create_directories(parent))
         throw failure(parent, "create directory", error);

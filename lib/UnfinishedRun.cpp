@@ -60,10 +60,8 @@ std::string one_line(std::string text)
 
 }
 
-UnfinishedRun::UnfinishedRun(const std::string &cache_dir) : mark(cache_dir)
+UnfinishedRun::UnfinishedRun(const std::string &cache_dir) : mark(safe_file::without_final_slashes(cache_dir))
 {
-    while (mark.size() > 1 && mark.back() == '/')
-        mark.pop_back();
     if (!mark.empty())
         mark += ".unfinished";
 }
