@@ -290,6 +290,11 @@ std::set<std::string> Distributive::installed_package_names(UIProgress *progress
                 names.insert(Package(package.package_id, package.file).get_name());
     };
     for (const auto &entry : sources) {
+        // The major content of the version to install is loaded already.
+        if (entry.second.major && entry.second.update == version_to_install) {
+            take(*this, entry.second.ids);
+            continue;
+        }
         Distributive read;
         read = *this;
         repository->process_update(&read, entry.second.update, progress, entry.second.major);
