@@ -35,6 +35,10 @@ std::string Config::get_directory(const char *name) const
     if (last == "." || last == "..")
         throw INSTALLER_EXCEPTION("get_directory",
                                   "The cache directory (setting 'cached_repo') must not end in '.' or '..'");
+    // Its files are named by the directory name followed directly by their
+    // own: without the final "/" they would land beside it, in its parent.
+    if (value.back() != '/')
+        value += '/';
     return value;
 }
 

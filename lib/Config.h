@@ -34,7 +34,8 @@ public:
     std::string get_download_dir(bool required) const { return get_value("downloaddir", required); }
     // A directory the run writes below ("downloaddir", "cached_repo"). An
     // empty one is refused: the files would land below the root directory.
-    // So is a cache directory that is the root, however spelled.
+    // So is a cache directory that is the root, however spelled; a cache
+    // directory is given with its final "/".
     std::string get_directory(const char *name) const;
     // Both of them, so that a run refuses them before it writes anything.
     void check_directories() const;

@@ -97,7 +97,7 @@ std::string LinuxTransport::get_local_path(const std::string &path)
     if (leaves_repository(path))
         throw INSTALLER_EXCEPTION("get_local_path", "Repository path '" + path + "' leads outside the repository");
     if (config->get_value("repository", true) == "cached")
-        return config->get_cached_repo_dir() + "/" + path;
+        return config->get_cached_repo_dir() + path;
     return config->get_directory("downloaddir") + "/" + path;
 }
 

@@ -416,7 +416,7 @@ class InterruptedRunTest(unittest.TestCase):
               "preinstall zem-core 6.0-1", "preinstall zem-web 6.0-1", "preinstall zem-mn 6.1-1"]),
             # The same before the erase of priority 10, the first to go.
             ("after the last script before an erase transaction", ["--uninstall", "-v", "20", "-r", "cached"],
-             {"ZEM_STOP_AT_OUTPUT": "ZEMHintExecutor::execute_hint - /etc/opt/zem/setup/cached_repo//"
+             {"ZEM_STOP_AT_OUTPUT": "ZEMHintExecutor::execute_hint - /etc/opt/zem/setup/cached_repo/"
                                     "linux/i386/1/6.1-1/hints/zem-core-preuninstall.sh"},
              ["zem-core-6.0-1", "zem-mn-6.1-1", "zem-tools-1.0-1", "zem-web-6.0-1"],
              ["preuninstall zem-core 6.0-1"]),

@@ -52,7 +52,7 @@ TEST(LinuxTransportPaths, LocalPathFollowsTheRepositoryKind)
         {"local", "/var/dl", "product.xml", "/var/dl/product.xml"},
         {"standalone", "/opt/x", "a.rpm", "/opt/x/a.rpm"},
         {"ftp://h", "/var/dl/", "a..b/..c", "/var/dl//a..b/..c"},
-        {"cached", "/var/dl", "linux/major/content.xml", "/etc/cache//linux/major/content.xml"},
+        {"cached", "/var/dl", "linux/major/content.xml", "/etc/cache/linux/major/content.xml"},
     };
     for (const Case &c : cases) {
         TransportUnderTest t(c.repository);

@@ -431,11 +431,13 @@ TEST_F(TextConfigFile, CachedRepositoryIsWhereItsProductFileIs)
     EXPECT_TRUE(config.has_cached_repo());
     EXPECT_EQ(config.get_cached_repo_dir(), dir.path() + "/cached_repo/");
 
-    // No "/" is put in between.
+    // A name without its final "/" names the same directory, not files beside it.
     config.set_value("cached_repo", dir.path() + "/cached_repo");
-    EXPECT_FALSE(config.has_cached_repo());
-    dir.write("cached_repoproduct.xml", "");
     EXPECT_TRUE(config.has_cached_repo());
+    EXPECT_EQ(config.get_cached_repo_dir(), dir.path() + "/cached_repo/");
+    config.set_value("cached_repo", dir.path() + "/other");
+    dir.write("otherproduct.xml", "");
+    EXPECT_FALSE(config.has_cached_repo());
 }
 
 TEST_F(TextConfigFile, RemovingSettingsKeepsTheFile)
