@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "SafeFile.h"
@@ -32,6 +33,32 @@ TEST(SafeFile, ParentBaseNameAndTrimmedFormOfAPath)
         EXPECT_EQ(safe_file::base_name(c.path), c.base) << c.path;
         EXPECT_EQ(safe_file::without_final_slashes(c.path), c.trimmed) << c.path;
     }
+}
+
+// The staging guard asks whether the cache's parent lies within the cache;
+// the root is its own parent, and it is reached by ".." from anywhere.
+TEST(SafeFile, APathLiesWithinTheDirectoriesAboveItHoweverTheyAreSpelled)
+{
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    struct Case {
+        std::string path;
+        std::string dir;
+        bool within;
+    };
+    const Case cases[] = {
+        {"/", "/", true},
+        {"/", tmp + "/..", true},
+        {"/", "//", true},
+        {tmp, "/", true},
+        {tmp, tmp + "/..", true},
+        {tmp, tmp, true},
+        {tmp + "/..", tmp, false},
+        {"/", tmp, false},
+        {tmp, "/zem-missing", false},
+        {"/zem-missing", "/", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(safe_file::lies_within(c.path, c.dir), c.within) << c.path << " in " << c.dir;
 }
 
 } // namespace
