@@ -1,8 +1,10 @@
 #include "Component.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "InstallerException.h"
+#include "Package.h"
 
 Component::Component()
     : component_id(0), name("fake component"), install_priority(0), can_have_many_versions(false), hidden(true),
@@ -76,9 +78,37 @@ void Component::clear_all()
     clear_update_data();
 }
 
+void Component::take_content(const Component &other)
+{
+    packages = other.packages;
+    hints = other.hints;
+    hint_sources = other.hint_sources;
+    package_names.clear();
+}
+
+void Component::apply_changes(const Component &changed)
+{
+    for (const ComponentPackage &package : changed.packages) {
+        const std::string name = Package(package.package_id, package.file).get_name();
+        packages.erase(std::remove_if(packages.begin(), packages.end(),
+                                      [&name](const ComponentPackage &old) {
+                                          return Package(old.package_id, old.file).get_name() == name;
+                                      }),
+                       packages.end());
+        packages.push_back(package);
+    }
+    for (const auto &hint : changed.hints) {
+        hints[hint.first] = hint.second;
+        auto source = changed.hint_sources.find(hint.first);
+        if (source != changed.hint_sources.end())
+            hint_sources[hint.first] = source->second;
+    }
+}
+
 void Component::clear_update_data()
 {
     hints.clear();
+    hint_sources.clear();
     packages.clear();
     package_names.clear();
     available = false;

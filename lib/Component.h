@@ -18,6 +18,15 @@ struct ComponentPackage
     std::string upgrade_code;
 };
 
+// Where a script of the content read lies: below the scripts directory of
+// that update ("<id>/<version>-<release>"), and, when it was read from the
+// cache directory rather than the repository, its file there.
+struct HintSource
+{
+    std::string update_dir;
+    std::string cached_file;
+};
+
 // One installable part of a distributive: its description from the library,
 // what of it is installed, the packages and scripts of the update being
 // processed, and the choice flags.
@@ -55,6 +64,11 @@ public:
 
     void clear_all();
     void clear_update_data();
+    // The packages and scripts of other, leaving the flags as they are.
+    void take_content(const Component &other);
+    // What a later update changed: its packages replace the ones of the same
+    // name, its scripts the ones of the same type.
+    void apply_changes(const Component &changed);
 
     int component_id;
     std::string name;
@@ -72,6 +86,8 @@ public:
     std::vector<VersionRelease> installed_versions;
     std::vector<VersionRelease> installed_distributive_versions;
     std::map<std::string, std::string> hints;
+    // By script type, as hints.
+    std::map<std::string, HintSource> hint_sources;
     std::vector<ComponentPackage> packages;
     std::vector<std::string> package_names;
     bool available;

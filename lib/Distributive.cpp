@@ -13,19 +13,19 @@
 #include "Repository.h"
 #include "RepositoryName.h"
 
-Distributive::Distributive() : distributive_id(0), selfupdate(false), repository(nullptr)
+Distributive::Distributive() : distributive_id(0), selfupdate(false), repository(nullptr), content_assembled(false)
 {
 }
 
 Distributive::Distributive(int distributive_id, const char *name, const char *description, bool selfupdate)
     : distributive_id(distributive_id), name(name), description(description), selfupdate(selfupdate),
-      repository(nullptr)
+      repository(nullptr), content_assembled(false)
 {
 }
 
 Distributive::Distributive(const Distributive &other)
     : distributive_id(other.distributive_id), name(other.name), description(other.description),
-      selfupdate(other.selfupdate), repository(other.repository)
+      selfupdate(other.selfupdate), repository(other.repository), content_assembled(false)
 {
 }
 
@@ -40,6 +40,7 @@ Distributive &Distributive::operator=(const Distributive &other)
     installed_version = other.installed_version;
     branches = other.branches;
     content_file = other.content_file;
+    content_assembled = other.content_assembled;
     return *this;
 }
 
@@ -165,6 +166,11 @@ void Distributive::process_installed_major_update(UIProgress *progress)
     repository->process_major_update(this, installed, progress);
 }
 
+std::vector<int> Distributive::process_installed_content(UIProgress *progress)
+{
+    return repository->process_installed_content(this, progress);
+}
+
 void Distributive::process_major_update(UIProgress *progress)
 {
     repository->process_major_update(this, version_to_install, progress);
@@ -260,62 +266,6 @@ std::set<std::string> Distributive::staying_package_names(const std::vector<Dist
     return names;
 }
 
-std::set<std::string> Distributive::installed_package_names(UIProgress *progress)
-{
-    // The content a staying component came with: that of its update while the
-    // repository lists it (the minor content of an update without major
-    // content), else the cached copy of the installed update.
-    struct Source {
-        VersionRelease update;
-        bool major;
-        std::vector<int> ids;
-    };
-    std::map<std::string, Source> sources;
-    std::vector<int> cached;
-    for (const auto &entry : components) {
-        if (!entry.second.stays_installed())
-            continue;
-        VersionRelease update = entry.second.last_installed_distributive_version();
-        bool major = false;
-        if (repository->update_listed(distributive_id, update, major))
-            sources.emplace(update.to_string(), Source{update, major, {}}).first->second.ids.push_back(entry.first);
-        else
-            cached.push_back(entry.first);
-    }
-
-    std::set<std::string> names;
-    auto take = [&names](const Distributive &read, const std::vector<int> &ids) {
-        for (int id : ids)
-            for (const ComponentPackage &package : read.components.at(id).get_packages())
-                names.insert(Package(package.package_id, package.file).get_name());
-    };
-    for (const auto &entry : sources) {
-        // The major content of the version to install is loaded already.
-        if (entry.second.major && entry.second.update == version_to_install) {
-            take(*this, entry.second.ids);
-            continue;
-        }
-        Distributive read;
-        read = *this;
-        repository->process_update(&read, entry.second.update, progress, entry.second.major);
-        take(read, entry.second.ids);
-    }
-    if (!cached.empty()) {
-        Distributive read;
-        read = *this;
-        if (!repository->process_cached_update(&read))
-            throw INSTALLER_EXCEPTION("installed_package_names",
-                                      "The packages of the components of distributive '" + name +
-                                          "' that stay installed are not known: neither the repository nor the "
-                                          "cache directory '" +
-                                          repository->cached_repo_dir +
-                                          "' holds the content they were installed from, so no component is "
-                                          "removed");
-        take(read, cached);
-    }
-    return names;
-}
-
 void Distributive::collect_hints(HintCollection &hints, bool take_all)
 {
     const std::string &action = hints.get_action();
@@ -344,7 +294,14 @@ void Distributive::collect_hints(HintCollection &hints, bool take_all)
             if (type != "lib" && type != "configurator" && type != "pre" + action && type != "post" + action)
                 continue;
             log_step("\t\tAdding hint '" + file + "' with type '" + type + "' to current hint_collection", 5);
-            hints.add_hint(type, repository->get_hints_path(prefix, file), &component, prefix);
+            // A removal runs the scripts the component was installed with,
+            // wherever its installed content was read.
+            auto source = component.hint_sources.find(type);
+            if (uninstall && source != component.hint_sources.end())
+                hints.add_hint(type, repository->get_hints_path(source->second.update_dir, file), &component,
+                               source->second.update_dir, source->second.cached_file);
+            else
+                hints.add_hint(type, repository->get_hints_path(prefix, file), &component, prefix);
         }
     }
 }
@@ -385,6 +342,7 @@ void Distributive::reset()
     version_to_install.clear();
     branches.clear();
     content_file.clear();
+    content_assembled = false;
     for (auto &entry : components)
         entry.second.clear_all();
 }

@@ -61,6 +61,9 @@ public:
     // The local file of the update content loaded last, which the
     // components' packages and scripts come from.
     std::string content_file;
+    // The installed content was put together from more than that file (from
+    // earlier updates, or from the cache directory).
+    bool content_assembled;
 
 public:
     // Target version, update chains and update content.
@@ -83,6 +86,10 @@ public:
     // The repository fills the components with the packages and scripts of
     // that update's content.
     void process_installed_major_update(UIProgress *progress);
+    // What each component was installed with: the packages and scripts that a
+    // removal erases and runs, or keeps. Returns the installed components
+    // whose content can be read nowhere.
+    std::vector<int> process_installed_content(UIProgress *progress);
     void process_major_update(UIProgress *progress);
     void process_minor_update(UIProgress *progress);
 
@@ -95,10 +102,6 @@ public:
                                        const std::set<std::string> &staying = {});
     // The names of the packages that the components staying installed list.
     static std::set<std::string> staying_package_names(const std::vector<Distributive> &distributives);
-    // The names of the packages that its components staying installed list
-    // in the content they were installed from, whatever content is loaded
-    // now; fails when that content can be read nowhere.
-    std::set<std::string> installed_package_names(UIProgress *progress);
     void collect_hints(HintCollection &hints, bool take_all);
     void set_installed_version(const VersionRelease &version);
     void mark_components_with_packages();

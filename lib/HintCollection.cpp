@@ -17,9 +17,9 @@ void HintCollection::set_component_flags(int component_id, bool has_installed_ve
 }
 
 void HintCollection::add_hint(const std::string &type, const std::string &url, Component *component,
-                              const std::string &prefix)
+                              const std::string &prefix, const std::string &local_file)
 {
-    hints_by_priority[component->install_priority][type].push_back(HintEntry{url, std::string(), component, prefix});
+    hints_by_priority[component->install_priority][type].push_back(HintEntry{url, local_file, component, prefix});
 }
 
 void HintCollection::download_hints(Transport *transport, OSHelper *os_helper, UIProgress *total_progress,
@@ -37,8 +37,10 @@ void HintCollection::download_hints(Transport *transport, OSHelper *os_helper, U
     for (auto &priority : hints_by_priority)
         for (auto &type : priority.second)
             for (HintEntry &hint : type.second) {
-                transport->download_file(hint.url, item_progress);
-                hint.local_file = os_helper->get_absolute_path(transport->get_local_path(hint.url));
+                if (hint.local_file.empty()) {
+                    transport->download_file(hint.url, item_progress);
+                    hint.local_file = os_helper->get_absolute_path(transport->get_local_path(hint.url));
+                }
                 total_progress->set_progress(++done, total);
             }
 }

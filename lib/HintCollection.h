@@ -16,7 +16,8 @@ class UIProgress;
 struct HintEntry {
     // Path of the script in the repository.
     std::string url;
-    // Empty until the script is downloaded.
+    // Empty until the script is downloaded; set from the start for a script
+    // taken from the cache directory.
     std::string local_file;
     // Borrowed from the distributive that owns it.
     Component *component;
@@ -44,8 +45,10 @@ public:
 
     // A later call for the same component overwrites the flags.
     void set_component_flags(int component_id, bool has_installed_versions, bool selected, bool marked_for_removal);
-    // Filed under the component's install priority; no duplicate check.
-    void add_hint(const std::string &type, const std::string &url, Component *component, const std::string &prefix);
+    // Filed under the component's install priority; no duplicate check. A
+    // script with a local file already (the cache's) is not downloaded.
+    void add_hint(const std::string &type, const std::string &url, Component *component, const std::string &prefix,
+                  const std::string &local_file = std::string());
 
     // Fetches every script of every type and records its absolute local path.
     void download_hints(Transport *transport, OSHelper *os_helper, UIProgress *total_progress,

@@ -555,6 +555,17 @@ bool Installer::choose_distributives_components_to_install()
 
 namespace {
 
+// The refusal of a removal whose packages are not known.
+InstallerException unknown_content(const Distributive &distributive, const std::string &cache_dir,
+                                   const std::string &which, const std::string &consequence)
+{
+    return INSTALLER_EXCEPTION("process_installed_content",
+                               "The packages of the components of distributive '" + distributive.name + "' " +
+                                   (which.empty() ? "" : which + " ") +
+                                   "are not known: neither the repository nor the cache directory '" + cache_dir +
+                                   "' holds the content they were installed from, so " + consequence);
+}
+
 bool any_selected(const Distributive &distributive)
 {
     for (const auto &entry : distributive.components)
@@ -719,17 +730,38 @@ bool Installer::install_components()
                     break;
             }
         }
-        // Read before anything changes: a removal whose staying packages are
-        // not known is refused.
+        // What the installed components were installed with decides what the
+        // removal erases and keeps; read before anything changes, into
+        // copies, as the installation needs the content loaded for it.
+        std::vector<Distributive> installed(removal_needed ? distributives.size() : 0);
         std::set<std::string> kept;
-        if (removal_needed)
-            for (Distributive &distributive : distributives)
-                if (!distributive.get_installed_version().empty()) {
-                    std::set<std::string> names = distributive.installed_package_names(ui->get_progress(0));
-                    kept.insert(names.begin(), names.end());
+        for (std::size_t i = 0; i < installed.size(); ++i) {
+            installed[i] = distributives[i];
+            std::vector<int> unread = installed[i].process_installed_content(ui->get_progress(0));
+            for (int id : unread) {
+                const Component &component = distributives[i].components.at(id);
+                // The setup program's build may be one that nothing lists
+                // any more; it stays, and the detection reads its major package.
+                if (distributives[i].selfupdate && !component.marked_for_removal) {
+                    if (!component.major_package.empty())
+                        kept.insert(component.major_package);
+                    continue;
                 }
+                throw unknown_content(distributives[i], repository->cached_repo_dir,
+                                      component.marked_for_removal ? "that are to be removed" : "that stay installed",
+                                      "no component is removed");
+            }
+        }
         if (install_needed)
             install(&distributives, false);
+        // The components installed before this run, but for those it
+        // installed again, go with what they were installed with.
+        for (std::size_t i = 0; i < installed.size(); ++i)
+            for (auto &entry : installed[i].components) {
+                Component &component = distributives[i].components[entry.first];
+                if (!entry.second.get_installed_versions().empty() && !component.selected)
+                    component.take_content(entry.second);
+            }
         if (removal_needed)
             uninstall(&distributives, kept);
     }
@@ -741,15 +773,20 @@ void Installer::uninstall_components()
 {
     log_line("# Function Installer::uninstall_components", 20);
     bool any = false;
+    // Every distributive is read before anything changes: one whose
+    // components' packages are not known stops the whole removal.
     for (Distributive &distributive : distributives) {
         if (distributive.get_installed_version().empty())
             continue;
-        distributive.process_installed_major_update(ui->get_progress(0));
-        for (auto &entry : distributive.components)
-            if (!entry.second.get_installed_versions().empty())
-                entry.second.marked_for_removal = true;
+        if (!distributive.process_installed_content(ui->get_progress(0)).empty())
+            throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled");
         any = true;
     }
+    for (Distributive &distributive : distributives)
+        if (!distributive.get_installed_version().empty())
+            for (auto &entry : distributive.components)
+                if (!entry.second.get_installed_versions().empty())
+                    entry.second.marked_for_removal = true;
     if (any)
         uninstall(&distributives);
 }
@@ -765,7 +802,17 @@ void Installer::update_cached_repository()
     for (Distributive &distributive : distributives) {
         if (distributive.get_installed_version().empty())
             continue;
-        distributive.process_installed_major_update(ui->get_progress(0));
+        // What nothing tells is taken from the update whose version the
+        // installed one names.
+        if (!distributive.process_installed_content(ui->get_progress(0)).empty()) {
+            VersionRelease named = distributive.get_installed_version();
+            named.modifier = VersionRelease::none;
+            log_line("[WARNING] Neither the repository nor the cache holds the content distributive '" +
+                         distributive.name + "' was installed with; the cache keeps that of update " +
+                         named.to_string(),
+                     5);
+            distributive.process_installed_major_update(ui->get_progress(0));
+        }
         distributive.collect_hints(hints, true);
     }
     hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));

@@ -1,9 +1,11 @@
 #include "Repository.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <set>
@@ -578,32 +580,89 @@ void Repository::parse_update_components(const XmlOutline &file, Index component
     }
 }
 
-bool Repository::update_has_major(int distributive_id, const VersionRelease &version)
-{
-    bool has_major = false;
-    return update_listed(distributive_id, version, has_major) && has_major;
-}
+namespace {
 
-bool Repository::update_listed(int distributive_id, const VersionRelease &version, bool &has_major)
+// The distributive's update element of that version in a history file.
+// Named by an operation, a distributive id that is no plain number in range
+// is refused; else it names no distributive, as the cache refresh reads it.
+Index find_update(const XmlOutline &file, int distributive_id, const VersionRelease &version,
+                  const char *refusing = nullptr)
 {
-    has_major = false;
-    if (version.empty() || version.modifier != VersionRelease::none)
-        return false;
-    std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
-    const XmlOutline &file = *outline;
-
     for (Index update = 0; update < file.size(); ++update) {
         if (!file.is(update, "update") || !has_child_text(file, update, "version", version.version) ||
             !has_child_text(file, update, "release", version.release))
             continue;
-        if (enclosing_distributive_id("update_has_major", file, update) != distributive_id)
+        if (refusing) {
+            if (enclosing_distributive_id(refusing, file, update) == distributive_id)
+                return update;
             continue;
-        for (Index child = file.first_child(update); child != XmlOutline::none; child = file.next_sibling(child))
-            if (file.is(child, "has_major"))
-                has_major = file.flag(child);
-        return true;
+        }
+        Index parent = file.parent(update);
+        while (parent != XmlOutline::none && !file.is(parent, "distributive"))
+            parent = file.parent(parent);
+        if (parent == XmlOutline::none)
+            continue;
+        int id = 0;
+        for (Index child = file.first_child(parent); child != XmlOutline::none; child = file.next_sibling(child))
+            if (file.is(child, "distributive_id")) {
+                id = plain_decimal<int>(file.string(child)).value_or(0);
+                break;
+            }
+        if (id == distributive_id)
+            return update;
     }
-    return false;
+    return XmlOutline::none;
+}
+
+// The flag of the last child of that name; false when there is none.
+bool child_flag(const XmlOutline &file, Index element, const char *name)
+{
+    bool value = false;
+    for (Index child = file.first_child(element); child != XmlOutline::none; child = file.next_sibling(child))
+        if (file.is(child, name))
+            value = file.flag(child);
+    return value;
+}
+
+}
+
+bool Repository::update_has_major(int distributive_id, const VersionRelease &version)
+{
+    if (version.empty() || version.modifier != VersionRelease::none)
+        return false;
+    std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
+    const XmlOutline &file = *outline;
+    Index update = find_update(file, distributive_id, version, "update_has_major");
+    return update != XmlOutline::none && child_flag(file, update, "has_major");
+}
+
+std::vector<std::pair<VersionRelease, bool>> Repository::updates_leading_to(int distributive_id,
+                                                                           const VersionRelease &version)
+{
+    std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
+    const XmlOutline &file = *outline;
+    const Index none = XmlOutline::none;
+    std::vector<std::pair<VersionRelease, bool>> path;
+    for (Index update = find_update(file, distributive_id, version); update != none;) {
+        VersionRelease value = read_version_release(file, update);
+        // A sub-branch hung below a branch before its first update hangs from
+        // an empty update, which stands for no release.
+        if (!value.version.empty() || !value.release.empty())
+            path.emplace_back(value, child_flag(file, update, "has_minor"));
+        const Index list = file.parent(update);
+        Index previous = none;
+        for (Index child = file.first_child(list); child != none && child != update; child = file.next_sibling(child))
+            if (file.is(child, "update"))
+                previous = child;
+        if (previous != none) {
+            update = previous;
+            continue;
+        }
+        const Index branch = file.parent(list);
+        const Index above = branch == none ? none : file.parent(branch);
+        update = above != none && file.is(above, "update") ? above : none;
+    }
+    return path;
 }
 
 VersionRelease Repository::read_version_release(const XmlOutline &file, Index element)
@@ -781,6 +840,7 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
     log_line("processing update " + version.version + "-" + version.release + " " + (major ? "major" : "minor"), 10);
     for (auto &entry : distributive->components)
         entry.second.clear_update_data();
+    distributive->content_assembled = false;
 
     const std::string separator(1, os_helper->get_path_separator());
     const std::string update_dir = prefix + distributive->make_update_prefix(version) + separator;
@@ -793,13 +853,42 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
     read_content(distributive, version, load_outline(major ? major_path : minor_path, "update"));
 }
 
-bool Repository::process_cached_update(Distributive *distributive)
+struct Repository::ContentRead {
+    Distributive read;
+    std::set<int> listed;
+};
+
+bool Repository::read_update_content(const Distributive &distributive, const VersionRelease &version,
+                                     const char *kind, UIProgress *progress, ContentRead &out)
 {
-    for (auto &entry : distributive->components)
+    out.read = distributive;
+    for (auto &entry : out.read.components)
+        entry.second.clear_update_data();
+    const std::string separator(1, os_helper->get_path_separator());
+    const std::string path =
+        prefix + out.read.make_update_prefix(version) + separator + kind + separator + "content.xml";
+    try {
+        transport->download_file(path, progress);
+    } catch (const InstallerException &e) {
+        log_line("\tthe " + std::string(kind) + " content of update " + version.to_string() +
+                     " cannot be fetched: " + e.message,
+                 10);
+        return false;
+    }
+    log_line("processing update " + version.to_string() + " " + kind, 10);
+    out.listed = read_content(&out.read, version, load_outline(path, "update"));
+    return true;
+}
+
+bool Repository::read_cached_content(const Distributive &distributive, const VersionRelease *expected,
+                                     ContentRead &out)
+{
+    out.read = distributive;
+    for (auto &entry : out.read.components)
         entry.second.clear_update_data();
     // The cache has no base directory above its platform level.
     const std::string separator(1, os_helper->get_path_separator());
-    const std::string cache = config->get_cached_repo_dir() + separator + platform_dir;
+    const std::string cache = config->get_cached_repo_dir() + platform_dir;
     struct stat status;
     if (stat((cache + "history.xml").c_str(), &status) != 0)
         return false;
@@ -809,20 +898,127 @@ bool Repository::process_cached_update(Distributive *distributive)
     VersionRelease installed;
     for (Index update = 0; update < file.size() && installed.empty(); ++update)
         if (file.is(update, "update") &&
-            enclosing_distributive_id("process_cached_update", file, update) == distributive->distributive_id)
+            enclosing_distributive_id("read_cached_content", file, update) == distributive.distributive_id)
             installed = read_version_release(file, update);
-    if (installed.empty())
+    if (installed.empty() || (expected && !(installed == *expected)))
         return false;
-    const std::string content = cache + distributive->make_update_prefix(installed) + separator + "major/content.xml";
+    const std::string content = cache + out.read.make_update_prefix(installed) + separator + "major/content.xml";
     if (stat(content.c_str(), &status) != 0)
         return false;
     log_line("processing cached update " + installed.to_string(), 10);
-    read_content(distributive, installed, load_local_outline(content, "update"));
+    out.listed = read_content(&out.read, installed, load_local_outline(content, "update"), cache);
     return true;
 }
 
-void Repository::read_content(Distributive *distributive, const VersionRelease &version,
-                              const std::shared_ptr<const XmlOutline> &outline)
+void Repository::read_earlier_contents(Distributive *distributive,
+                                       const std::vector<std::pair<VersionRelease, bool>> &path,
+                                       std::set<int> &missing, UIProgress *progress)
+{
+    bool whole = true;
+    // Component id to the update on the path whose major content lists it;
+    // path.size() for one that no major content lists, which starts empty
+    // and may come in with a minor content.
+    std::map<int, std::size_t> base;
+    std::map<std::size_t, ContentRead> majors, minors;
+    for (std::size_t k = 1; k < path.size() && !missing.empty(); ++k) {
+        ContentRead read;
+        if (!read_update_content(*distributive, path[k].first, "major", progress, read)) {
+            whole = false;
+            continue;
+        }
+        for (int id : read.listed)
+            if (missing.erase(id))
+                base[id] = k;
+        majors.emplace(k, std::move(read));
+    }
+    // What an unread major content may list stays unknown.
+    if (whole) {
+        for (int id : missing)
+            base[id] = path.size();
+        missing.clear();
+    }
+
+    for (const auto &found : base) {
+        const int id = found.first;
+        Component component;
+        if (found.second < path.size())
+            component = majors.at(found.second).read.components.at(id);
+        bool complete = true;
+        for (std::size_t j = found.second; j-- > 0 && complete;) {
+            if (!path[j].second)
+                continue;
+            auto minor = minors.find(j);
+            if (minor == minors.end()) {
+                ContentRead read;
+                if (!read_update_content(*distributive, path[j].first, "minor", progress, read)) {
+                    complete = false;
+                    continue;
+                }
+                minor = minors.emplace(j, std::move(read)).first;
+            }
+            if (minor->second.listed.count(id))
+                component.apply_changes(minor->second.read.components.at(id));
+        }
+        // Without a change it may have had, its content is not known.
+        if (!complete) {
+            missing.insert(id);
+            continue;
+        }
+        if (!component.get_packages().empty() || !component.hints.empty())
+            distributive->content_assembled = true;
+        distributive->components[id].take_content(component);
+    }
+}
+
+std::vector<int> Repository::process_installed_content(Distributive *distributive, UIProgress *progress)
+{
+    std::set<int> missing;
+    for (auto &entry : distributive->components) {
+        entry.second.take_content(Component());
+        if (!entry.second.get_installed_versions().empty())
+            missing.insert(entry.first);
+    }
+    distributive->content_file.clear();
+    distributive->content_assembled = false;
+    VersionRelease installed = distributive->get_installed_version();
+    if (installed.empty())
+        return {};
+    // Between two updates the machine is at neither: only the cache knows
+    // what it was installed with.
+    const bool between = installed.modifier != VersionRelease::none;
+    installed.modifier = VersionRelease::none;
+    log_line("processing installed content " + distributive->get_installed_version().to_string(), 10);
+
+    const std::vector<std::pair<VersionRelease, bool>> path =
+        between ? std::vector<std::pair<VersionRelease, bool>>()
+                : updates_leading_to(distributive->distributive_id, installed);
+    bool fetched = false;
+    ContentRead read;
+    if (!path.empty() && read_update_content(*distributive, installed, "major", progress, read)) {
+        fetched = true;
+        distributive->content_file = read.read.content_file;
+        for (int id : read.listed) {
+            distributive->components[id].take_content(read.read.components.at(id));
+            missing.erase(id);
+        }
+        if (!missing.empty())
+            read_earlier_contents(distributive, path, missing, progress);
+    }
+    if (!missing.empty() && read_cached_content(*distributive, between ? nullptr : &installed, read)) {
+        if (!fetched)
+            distributive->content_file = read.read.content_file;
+        distributive->content_assembled = true;
+        // The cache's copy is whole: what it does not list has no content.
+        for (int id : read.listed)
+            if (!fetched || missing.count(id))
+                distributive->components[id].take_content(read.read.components.at(id));
+        missing.clear();
+    }
+    return std::vector<int>(missing.begin(), missing.end());
+}
+
+std::set<int> Repository::read_content(Distributive *distributive, const VersionRelease &version,
+                                       const std::shared_ptr<const XmlOutline> &outline, const std::string &cache_dir)
 {
     const XmlOutline &file = *outline;
     distributive->content_file = file.url();
@@ -867,6 +1063,20 @@ void Repository::read_content(Distributive *distributive, const VersionRelease &
         process_component_update(file, selected == by_number.end() ? nothing : selected->second, distributive,
                                  version, &component, id_text.c_str(), package_ids);
     }
+
+    const std::string update_dir = distributive->make_update_prefix(version);
+    const std::string separator(1, os_helper->get_path_separator());
+    std::set<int> listed;
+    for (const ComponentId &entry : ids) {
+        listed.insert(entry.id);
+        Component &component = distributive->components[entry.id];
+        for (const auto &hint : component.hints)
+            component.hint_sources[hint.first] =
+                HintSource{update_dir, cache_dir.empty() ? std::string()
+                                                         : cache_dir + update_dir + separator + "hints" + separator +
+                                                               hint.second};
+    }
+    return listed;
 }
 
 void Repository::process_component_update(const XmlOutline &file, const std::vector<Index> &selected,
@@ -1020,11 +1230,86 @@ std::string enclosing_branch_text(xmlDoc *doc, xmlNode *update, const char *name
     return std::string();
 }
 
-void add_text_child(xmlNode *parent, const char *name, const std::string &text)
+xmlNode *add_text_child(xmlNode *parent, const char *name, const std::string &text)
 {
-    xmlNewTextChild(parent, nullptr, BAD_CAST name, BAD_CAST text.c_str());
+    return xmlNewTextChild(parent, nullptr, BAD_CAST name, BAD_CAST text.c_str());
 }
 
+// Written whole or not at all, as name in the messages.
+void save_cached_file(xmlDoc *doc, const std::string &path, const std::string &name)
+{
+    xmlChar *text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &text, &size, "UTF-8", 1);
+    XmlCharHolder text_holder(text);
+    if (!text || size < 0) {
+        const xmlError *error = xmlGetLastError();
+        throw INSTALLER_EXCEPTION("update_cached_repository",
+                                  "Failed to cache " + name + " - " +
+                                      std::string(error && error->message ? error->message : "unknown error"));
+    }
+    if (int error = safe_file::write_file_atomically(
+            path, std::string(reinterpret_cast<const char *>(text), static_cast<std::size_t>(size)), 0644, false))
+        throw INSTALLER_EXCEPTION("update_cached_repository",
+                                  "Failed to cache " + name + " - " + std::strerror(error));
+}
+
+std::string file_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}
+
+void Repository::write_cached_content(const Distributive &distributive, const std::string &path,
+                                      const std::map<std::pair<int, std::string>, std::string> &hint_names)
+{
+    XmlDocHolder doc(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode *root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "update", nullptr);
+    xmlDocSetRootElement(doc.get(), root);
+    xmlNewProp(root, BAD_CAST "version", BAD_CAST "1.0");
+    // A package id names one package in a content file; the pieces came from
+    // several files, whose ids may meet.
+    std::set<int> ids;
+    int next_id = 1;
+    for (const auto &entry : distributive.components)
+        for (const ComponentPackage &package : entry.second.get_packages())
+            next_id = std::max(next_id, package.package_id + 1);
+    for (const auto &entry : distributive.components) {
+        const Component &component = entry.second;
+        if (component.get_packages().empty() && component.hints.empty())
+            continue;
+        xmlNode *element = xmlNewChild(root, nullptr, BAD_CAST "component", nullptr);
+        add_text_child(element, "component_id", std::to_string(entry.first));
+        if (!component.get_packages().empty()) {
+            xmlNode *install = xmlNewChild(element, nullptr, BAD_CAST "install", nullptr);
+            for (const ComponentPackage &package : component.get_packages()) {
+                int id = ids.insert(package.package_id).second ? package.package_id : next_id++;
+                ids.insert(id);
+                xmlNode *item = xmlNewChild(install, nullptr, BAD_CAST "package", nullptr);
+                add_text_child(item, "package_id", std::to_string(id));
+                add_text_child(item, "file", safe_file::base_name(package.file));
+                add_text_child(item, "md5", package.md5);
+                add_text_child(item, "size", std::to_string(package.size));
+                if (!package.upgrade_code.empty())
+                    add_text_child(item, "upgrade_code", package.upgrade_code);
+            }
+        }
+        if (!component.hints.empty()) {
+            xmlNode *hints = xmlNewChild(element, nullptr, BAD_CAST "hints", nullptr);
+            for (const auto &hint : component.hints) {
+                auto name = hint_names.find({entry.first, hint.first});
+                xmlNode *item =
+                    add_text_child(hints, "hint", name == hint_names.end() ? hint.second : name->second);
+                xmlNewProp(item, BAD_CAST "type", BAD_CAST hint.first.c_str());
+            }
+        }
+    }
+    os_helper->create_dest_dir(path);
+    save_cached_file(doc.get(), path, "content.xml");
 }
 
 void Repository::update_cached_repository(std::vector<Distributive> &distributives)
@@ -1087,38 +1372,63 @@ void Repository::update_cached_repository(std::vector<Distributive> &distributiv
                                        installed.version + "-" + installed.release + separator;
         check_repository_version_text("update version", installed.version);
         check_repository_version_text("update release", installed.release);
-        os_helper->copy_file(transport->get_local_path(base_dir + update_dir + "major/content.xml"),
-                             staged + update_dir + "major/content.xml");
         std::string hints = transport->get_local_path(base_dir + update_dir + "hints");
+        const std::string target = staged + update_dir + "hints";
         struct stat status;
-        if (stat(hints.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            // Copied onto an existing directory, the copy would land inside it.
-            std::string target = staged + update_dir + "hints";
+        const bool own_hints = stat(hints.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        // Assembled content brings scripts of other updates, which join the
+        // installed update's own; what an earlier cache kept there goes.
+        if (own_hints || distributive.content_assembled)
             safe_file::remove_tree(target);
+        if (own_hints) {
+            // Copied onto an existing directory, the copy would land inside it.
             os_helper->create_dest_dir(target);
             os_helper->copy_dir(hints, target);
         } else {
             log_line("\t\t* Directory '" + hints + "' does not exist, will not copy anything", 10);
         }
+        if (!distributive.content_assembled) {
+            os_helper->copy_file(transport->get_local_path(base_dir + update_dir + "major/content.xml"),
+                                 staged + update_dir + "major/content.xml");
+            continue;
+        }
+
+        // The content the installed components were found with, whole, so
+        // that a run from the cache knows what the repository told.
+        VersionRelease own = installed;
+        own.modifier = VersionRelease::none;
+        const std::string own_dir = std::to_string(distributive.distributive_id) + separator + own.to_string();
+        std::map<std::pair<int, std::string>, std::string> hint_names;
+        for (const auto &entry : distributive.components) {
+            for (const auto &hint : entry.second.hints) {
+                auto source = entry.second.hint_sources.find(hint.first);
+                if (source == entry.second.hint_sources.end() ||
+                    (source->second.update_dir == own_dir && source->second.cached_file.empty() && own_hints))
+                    continue;
+                const std::string local = source->second.cached_file.empty()
+                                              ? transport->get_local_path(get_hints_path(source->second.update_dir,
+                                                                                         hint.second))
+                                              : source->second.cached_file;
+                // Only the removal scripts were fetched, and only they are kept.
+                struct stat present;
+                if (stat(local.c_str(), &present) != 0)
+                    continue;
+                // Two updates may name different scripts alike.
+                std::string name = hint.second;
+                if (stat((target + separator + name).c_str(), &present) == 0 &&
+                    file_text(target + separator + name) != file_text(local))
+                    name = safe_file::base_name(source->second.update_dir) + "-" + name;
+                os_helper->create_dest_dir(target + separator + name);
+                os_helper->copy_file(local, target + separator + name);
+                hint_names[{entry.first, hint.first}] = name;
+            }
+        }
+        write_cached_content(distributive, staged + update_dir + "major/content.xml", hint_names);
     }
 
     std::string history_file = staged + platform_dir + "history.xml";
     os_helper->create_dest_dir(history_file);
-    xmlChar *text = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(cached.get(), &text, &size, "UTF-8", 1);
-    XmlCharHolder text_holder(text);
-    if (!text || size < 0) {
-        const xmlError *error = xmlGetLastError();
-        throw INSTALLER_EXCEPTION("update_cached_repository",
-                                  "Failed to cache history.xml - " +
-                                      std::string(error && error->message ? error->message : "unknown error"));
-    }
-    if (int error = safe_file::write_file_atomically(
-            history_file, std::string(reinterpret_cast<const char *>(text), static_cast<std::size_t>(size)), 0644,
-            false))
-        throw INSTALLER_EXCEPTION("update_cached_repository",
-                                  std::string("Failed to cache history.xml - ") + std::strerror(error));
+    save_cached_file(cached.get(), history_file, "history.xml");
     cache.commit();
     log_line("Successfully updated repository cache", 5);
 }

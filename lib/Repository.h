@@ -57,9 +57,6 @@ public:
     // Appends the branches holding anything installable on top of installed.
     void get_branches(int distributive_id, std::vector<BranchUpdates> &branches, const VersionRelease &installed);
     bool update_has_major(int distributive_id, const VersionRelease &version);
-    // Whether history.xml lists that update of the distributive, and if so
-    // whether it has major content; false for a value with a modifier.
-    bool update_listed(int distributive_id, const VersionRelease &version, bool &has_major);
 
     // The update carrying that component version, or the nearest one marked
     // just above or just below it; empty when no update lists the component.
@@ -76,10 +73,15 @@ public:
     void process_major_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress);
     void process_minor_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress);
     void process_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress, bool major);
-    // The same with the cached copy's major content of the distributive's
-    // installed update; false, the components cleared, when the cache holds
-    // none for it.
-    bool process_cached_update(Distributive *distributive);
+    // Fills the components with the packages and scripts they were installed
+    // with, leaving their flags as they are: the major content of the
+    // installed update; for a component it does not list, that of the
+    // nearest earlier update on the way to it that does, changed by the
+    // minor contents after it. Each file comes from the repository while its
+    // history lists the update and the file can be fetched, else from the
+    // cache directory, whose copy is whole. Returns the installed components
+    // found nowhere.
+    std::vector<int> process_installed_content(Distributive *distributive, UIProgress *progress);
     // True when the package is not for this machine; the last recognised
     // child of the condition decides.
     bool condition_not_met(const XmlOutline &file, XmlOutline::Index condition);
@@ -115,8 +117,11 @@ protected:
                              BranchUpdates &out);
     void parse_update_components(const XmlOutline &file, Index components, std::map<int, VersionRelease> &versions);
     VersionRelease read_version_release(const XmlOutline &file, Index element);
-    void read_content(Distributive *distributive, const VersionRelease &version,
-                      const std::shared_ptr<const XmlOutline> &outline);
+    // Returns the ids of the components the content lists. Scripts read from
+    // the cache directory (cache_dir, its platform level) get their file there.
+    std::set<int> read_content(Distributive *distributive, const VersionRelease &version,
+                               const std::shared_ptr<const XmlOutline> &outline,
+                               const std::string &cache_dir = std::string());
     // selected: the content's component elements whose id is the component's;
     // package_ids: those the content file has given so far.
     void process_component_update(const XmlOutline &file, const std::vector<Index> &selected,
@@ -142,6 +147,29 @@ private:
     };
 
     const std::vector<ComponentIndex> &history_components(const std::shared_ptr<const XmlOutline> &history);
+
+    // One content file read into a copy of a distributive.
+    struct ContentRead;
+    // The update's content of that kind ("major", "minor") from the
+    // repository; false when it cannot be fetched.
+    bool read_update_content(const Distributive &distributive, const VersionRelease &version, const char *kind,
+                             UIProgress *progress, ContentRead &out);
+    // The cache directory's copy of the distributive's installed update,
+    // when it holds one and that is the update expected (any, when null).
+    bool read_cached_content(const Distributive &distributive, const VersionRelease *expected, ContentRead &out);
+    // The update and those before it on the way to it, nearest first: back
+    // along its branch, and from a fork on from the update it hangs from.
+    // With whether each has minor content; empty when history does not list it.
+    std::vector<std::pair<VersionRelease, bool>> updates_leading_to(int distributive_id, const VersionRelease &version);
+    // Reads the missing components from the contents of the updates on the
+    // path before the installed one (path[0]), leaving in missing those whose
+    // content stays unknown: a file on the way that could not be fetched may
+    // have listed them.
+    void read_earlier_contents(Distributive *distributive, const std::vector<std::pair<VersionRelease, bool>> &path,
+                               std::set<int> &missing, UIProgress *progress);
+    // The content file the cache keeps for assembled installed content.
+    void write_cached_content(const Distributive &distributive, const std::string &path,
+                              const std::map<std::pair<int, std::string>, std::string> &hint_names);
 
     std::map<std::string, CachedOutline> outlines;
     std::size_t outline_reads = 0;
