@@ -1,8 +1,10 @@
 """Whole-program removals after an update to a server update without major
 content, in both layouts of such an update's major content (empty, or
 listing every component): a component unticked on "Add/Remove Product
-Components" in the full screen is erased with its scripts, and a package the
-other distributive lists too stays when that distributive's component goes.
+Components" in the full screen is erased with its scripts, a package the
+other distributive lists too stays when that distributive's component goes,
+and the whole product is uninstalled in batch from the repository and from
+the cache, or refused when the installed content is nowhere to be read.
 Real packages in the sandbox's RPM database, repositories on 127.0.0.1."""
 
 import dataclasses
@@ -28,6 +30,7 @@ SHARED = Component(0, "Shared", "zem-shared")
 MN_SHARING = dataclasses.replace(fs.MN, also_lists=[(SHARED, "1.0-1")])
 TOOLS_SHARING = dataclasses.replace(fs.TOOLS, also_lists=[(SHARED, "1.0-1")])
 UPGRADED = ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.1-1", "zem-tools-1.0-1", "zem-web-6.0-1"]
+UNINSTALLED = "\n# The zem-setup program successfully uninstalled the 'Brannock Zemlane' software from your computer.\n"
 WORK = None
 
 
@@ -59,6 +62,12 @@ def setUpModule():
         repository(name("shared", layout), [runs.server(shared_6_0, SERVER_6_1, components=shared),
                                             runs.tools(runs.TOOLS_1_0, component=TOOLS_SHARING)],
                    minor_only_major=layout)
+        # The same history, but the server's update directories are gone.
+        unserved = name("unserved", layout)
+        runs.REPOS[unserved] = os.path.join(WORK, unserved)
+        shutil.copytree(runs.REPOS[name("minor", layout)], runs.REPOS[unserved])
+        for update in ("6.0-1", "6.1-1"):
+            shutil.rmtree(os.path.join(runs.REPOS[unserved], "linux/i386/1", update))
 
 
 def tearDownModule():
@@ -136,6 +145,77 @@ class SharedPackageTest(RemovalCase):
                 self.assertEqual(self.script_log(sb), runs.scripts(
                     ("preuninstall", "zem-tools", "1.0-1", "zem-tools"),
                     ("postuninstall", "zem-tools", "1.0-1", "zem-tools")))
+
+
+def cache_files(sb, top=runs.CACHE):
+    """Every file below the directory, by path, with its bytes."""
+    files = {}
+    for entry in sb.listdir(top):
+        path = top.rstrip("/") + "/" + entry
+        files.update(cache_files(sb, path) if os.path.isdir(sb.path(path)) else {path: sb.read_bytes(path)})
+    return files
+
+
+class UninstallTest(RemovalCase):
+    # Each component's removal scripts, given its own package only; the root
+    # component's never run, its id being none of the product's own.
+    SCRIPTS = sorted(runs.scripts(*((kind, package, version, package)
+                                    for package, version in [("zem-core", "6.0-1"), ("zem-mn", "6.1-1"),
+                                                             ("zem-web", "6.0-1"), ("zem-tools", "1.0-1")]
+                                    for kind in ("preuninstall", "postuninstall"))))
+
+    def test_every_package_goes_from_the_repository_and_from_the_cache(self):
+        for layout in LAYOUTS:
+            for source in ("repository", "cache"):
+                with self.subTest(layout=layout, source=source):
+                    repository = name("minor", layout)
+                    sb = self.upgraded("minor", layout)
+                    if source == "repository":
+                        # With a cache the removal reads the cache, whatever -r says.
+                        sb.remove(runs.CACHE)
+                        result = self.batch(sb, repository, "--uninstall")
+                    else:
+                        result = sb.run_setup("--uninstall")
+                        self.assertEqual(result.returncode, 0, result.out + result.err)
+                    self.assertEqual(self.packages(sb), [])
+                    self.assertFalse(sb.exists("/opt/zem/zem-web/version"))
+                    # Each group runs the scripts of the groups before it again.
+                    self.assertEqual(sorted(set(self.script_log(sb))), self.SCRIPTS)
+                    self.assertIn(UNINSTALLED, result.out)
+                    self.assertEqual(sb.listdir(runs.CACHE), [])
+
+    def test_refused_when_the_installed_content_is_nowhere(self):
+        empty = "/var/opt/zem/no-cache/"
+        for layout in LAYOUTS:
+            sb = self.upgraded("minor", layout)
+            os.makedirs(sb.path(empty))
+            product_xml = sb.read_bytes(runs.CACHE + "product.xml")
+            # Each road on the same machine, the cache taken further apart
+            # before it. With product.xml in the cache a removal reads the
+            # cache, whatever -r says.
+            for road, repository, args, change in [
+                    ("repository, empty cache directory", name("unserved", layout), ("cached_repo=" + empty,),
+                     lambda: sb.remove(runs.CACHE + "product.xml")),
+                    ("repository, cache without the server", name("unserved", layout), (),
+                     lambda: sb.remove(runs.CACHE + "linux/i386/1")),
+                    ("cache without the server", None, (),
+                     lambda: sb.write(runs.CACHE + "product.xml", product_xml))]:
+                with self.subTest(layout=layout, road=road):
+                    change()
+                    cache = cache_files(sb)
+                    if repository:
+                        result = self.batch(sb, repository, "--uninstall", *args, expect=255)
+                    else:
+                        result = sb.run_setup("--uninstall", *args)
+                        self.assertEqual(result.returncode, 255, result.out + result.err)
+                    self.assertEqual(self.packages(sb), UPGRADED)
+                    self.assertEqual(self.script_log(sb), [])
+                    self.assertEqual(cache_files(sb), cache)
+                    self.assertTrue(os.path.isdir(sb.path(empty)))
+                    self.assertEqual(sb.listdir(empty), [])
+                    # Fragments only: the refusal's wording may still change.
+                    self.assertIn("are not known", result.out + result.err)
+                    self.assertIn("'Server'", result.out + result.err)
 
 
 if __name__ == "__main__":
