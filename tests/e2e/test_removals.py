@@ -193,13 +193,13 @@ class UninstallTest(RemovalCase):
             # Each road on the same machine, the cache taken further apart
             # before it. With product.xml in the cache a removal reads the
             # cache, whatever -r says.
-            for road, repository, args, change in [
+            for road, repository, args, change, cache_dir in [
                     ("repository, empty cache directory", name("unserved", layout), ("cached_repo=" + empty,),
-                     lambda: sb.remove(runs.CACHE + "product.xml")),
+                     lambda: sb.remove(runs.CACHE + "product.xml"), empty),
                     ("repository, cache without the server", name("unserved", layout), (),
-                     lambda: sb.remove(runs.CACHE + "linux/i386/1")),
+                     lambda: sb.remove(runs.CACHE + "linux/i386/1"), runs.CACHE),
                     ("cache without the server", None, (),
-                     lambda: sb.write(runs.CACHE + "product.xml", product_xml))]:
+                     lambda: sb.write(runs.CACHE + "product.xml", product_xml), runs.CACHE)]:
                 with self.subTest(layout=layout, road=road):
                     change()
                     cache = cache_files(sb)
@@ -213,9 +213,9 @@ class UninstallTest(RemovalCase):
                     self.assertEqual(cache_files(sb), cache)
                     self.assertTrue(os.path.isdir(sb.path(empty)))
                     self.assertEqual(sb.listdir(empty), [])
-                    # Fragments only: the refusal's wording may still change.
-                    self.assertIn("are not known", result.out + result.err)
-                    self.assertIn("'Server'", result.out + result.err)
+                    self.assertIn("[ERROR] The packages of the components of distributive 'Server' are not known: "
+                                  f"neither the repository nor the cache directory '{cache_dir}' holds the content "
+                                  "they were installed from, so nothing is uninstalled\n", result.err)
 
 
 if __name__ == "__main__":
