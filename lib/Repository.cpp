@@ -636,19 +636,19 @@ bool Repository::update_has_major(int distributive_id, const VersionRelease &ver
     return update != XmlOutline::none && child_flag(file, update, "has_major");
 }
 
-std::vector<std::pair<VersionRelease, bool>> Repository::updates_leading_to(int distributive_id,
-                                                                           const VersionRelease &version)
+std::vector<Repository::UpdateStep> Repository::updates_leading_to(int distributive_id, const VersionRelease &version)
 {
     std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
     const XmlOutline &file = *outline;
     const Index none = XmlOutline::none;
-    std::vector<std::pair<VersionRelease, bool>> path;
+    std::vector<UpdateStep> path;
     for (Index update = find_update(file, distributive_id, version); update != none;) {
         VersionRelease value = read_version_release(file, update);
         // A sub-branch hung below a branch before its first update hangs from
         // an empty update, which stands for no release.
         if (!value.version.empty() || !value.release.empty())
-            path.emplace_back(value, child_flag(file, update, "has_minor"));
+            path.push_back(
+                UpdateStep{value, child_flag(file, update, "has_major"), child_flag(file, update, "has_minor")});
         const Index list = file.parent(update);
         Index previous = none;
         for (Index child = file.first_child(list); child != none && child != update; child = file.next_sibling(child))
@@ -910,47 +910,53 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
     return true;
 }
 
-void Repository::read_earlier_contents(Distributive *distributive,
-                                       const std::vector<std::pair<VersionRelease, bool>> &path,
+void Repository::read_earlier_contents(Distributive *distributive, const std::vector<UpdateStep> &path,
                                        std::set<int> &missing, UIProgress *progress)
 {
-    bool whole = true;
-    // Component id to the update on the path whose major content lists it;
-    // path.size() for one that no major content lists, which starts empty
-    // and may come in with a minor content.
+    // Component id to the update on the path whose major content lists it,
+    // or at whose whole content (or before the path) it starts empty, to
+    // come in with a minor content after it.
     std::map<int, std::size_t> base;
     std::map<std::size_t, ContentRead> majors, minors;
+    std::size_t start = path.size();
+    bool whole = true;
     for (std::size_t k = 1; k < path.size() && !missing.empty(); ++k) {
         ContentRead read;
-        if (!read_update_content(*distributive, path[k].first, "major", progress, read)) {
+        // What an unread file may have listed or changed stays unknown.
+        if (!read_update_content(*distributive, path[k].version, "major", progress, read)) {
             whole = false;
-            continue;
+            break;
         }
         for (int id : read.listed)
             if (missing.erase(id))
                 base[id] = k;
         majors.emplace(k, std::move(read));
+        // A whole major content lists every component at its update.
+        if (path[k].has_major) {
+            start = k;
+            break;
+        }
     }
-    // What an unread major content may list stays unknown.
     if (whole) {
         for (int id : missing)
-            base[id] = path.size();
+            base[id] = start;
         missing.clear();
     }
 
     for (const auto &found : base) {
         const int id = found.first;
         Component component;
-        if (found.second < path.size())
-            component = majors.at(found.second).read.components.at(id);
+        auto listed = majors.find(found.second);
+        if (listed != majors.end() && listed->second.listed.count(id))
+            component = listed->second.read.components.at(id);
         bool complete = true;
         for (std::size_t j = found.second; j-- > 0 && complete;) {
-            if (!path[j].second)
+            if (!path[j].has_minor)
                 continue;
             auto minor = minors.find(j);
             if (minor == minors.end()) {
                 ContentRead read;
-                if (!read_update_content(*distributive, path[j].first, "minor", progress, read)) {
+                if (!read_update_content(*distributive, path[j].version, "minor", progress, read)) {
                     complete = false;
                     continue;
                 }
@@ -989,9 +995,8 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     installed.modifier = VersionRelease::none;
     log_line("processing installed content " + distributive->get_installed_version().to_string(), 10);
 
-    const std::vector<std::pair<VersionRelease, bool>> path =
-        between ? std::vector<std::pair<VersionRelease, bool>>()
-                : updates_leading_to(distributive->distributive_id, installed);
+    const std::vector<UpdateStep> path =
+        between ? std::vector<UpdateStep>() : updates_leading_to(distributive->distributive_id, installed);
     bool fetched = false;
     ContentRead read;
     if (!path.empty() && read_update_content(*distributive, installed, "major", progress, read)) {
@@ -1001,7 +1006,10 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
             distributive->components[id].take_content(read.read.components.at(id));
             missing.erase(id);
         }
-        if (!missing.empty())
+        // A whole content lists every component: one it leaves out has none.
+        if (path[0].has_major)
+            missing.clear();
+        else if (!missing.empty())
             read_earlier_contents(distributive, path, missing, progress);
     }
     if (!missing.empty() && read_cached_content(*distributive, between ? nullptr : &installed, read)) {

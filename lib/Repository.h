@@ -157,15 +157,22 @@ private:
     // The cache directory's copy of the distributive's installed update,
     // when it holds one and that is the update expected (any, when null).
     bool read_cached_content(const Distributive &distributive, const VersionRelease *expected, ContentRead &out);
+    // One update on the way to the installed one, with what history says of
+    // its contents.
+    struct UpdateStep {
+        VersionRelease version;
+        bool has_major;
+        bool has_minor;
+    };
     // The update and those before it on the way to it, nearest first: back
     // along its branch, and from a fork on from the update it hangs from.
-    // With whether each has minor content; empty when history does not list it.
-    std::vector<std::pair<VersionRelease, bool>> updates_leading_to(int distributive_id, const VersionRelease &version);
+    // Empty when history does not list it.
+    std::vector<UpdateStep> updates_leading_to(int distributive_id, const VersionRelease &version);
     // Reads the missing components from the contents of the updates on the
     // path before the installed one (path[0]), leaving in missing those whose
     // content stays unknown: a file on the way that could not be fetched may
     // have listed them.
-    void read_earlier_contents(Distributive *distributive, const std::vector<std::pair<VersionRelease, bool>> &path,
+    void read_earlier_contents(Distributive *distributive, const std::vector<UpdateStep> &path,
                                std::set<int> &missing, UIProgress *progress);
     // The content file the cache keeps for assembled installed content.
     void write_cached_content(const Distributive &distributive, const std::string &path,

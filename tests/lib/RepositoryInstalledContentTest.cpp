@@ -62,9 +62,10 @@ Content content_of(const Distributive &distributive)
 {
     Content content;
     for (const auto &entry : distributive.components) {
-        for (const ComponentPackage &package : entry.second.get_packages())
-            content.packages[entry.first].push_back(Package(package.package_id, package.file).get_name() + " " +
-                                                    Package(package.package_id, package.file).get_version().to_string());
+        for (const ComponentPackage &package : entry.second.get_packages()) {
+            const Package file(package.package_id, package.file);
+            content.packages[entry.first].push_back(file.get_name() + " " + file.get_version().to_string());
+        }
         for (const auto &hint : entry.second.hints)
             content.scripts[entry.first][hint.second] = entry.second.hint_sources.at(hint.first).update_dir;
     }
