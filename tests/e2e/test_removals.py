@@ -18,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 sys.path.insert(0, HERE)
 import test_fullscreen as fs  # noqa: E402
+import test_removal_roads as roads  # noqa: E402
 import test_runs as runs  # noqa: E402
 from zemrepo import Component, PackageShelf, write_repository  # noqa: E402
 
@@ -76,6 +77,8 @@ def tearDownModule():
 
 class RemovalCase(fs.FullScreenCase):
     upgrade_server = fs.InstalledProductTest.upgrade_server
+    add_remove = roads.RemovalCase.add_remove
+    finished = roads.RemovalCase.finished
     remove_tools = fs.InstalledProductTest.remove_tools
     choose_to_remove_tools = fs.InstalledProductTest.choose_to_remove_tools
 
@@ -97,25 +100,10 @@ class RemoveComponentTest(RemovalCase):
                 repository = name("minor", layout)
                 sb = self.upgraded("minor", layout)
                 self.assertEqual(self.packages(sb), UPGRADED)
-                run = self.start(sb, repository)
-                run.button("[ Next ]")
-                run.wait_for("Installed versions")
-                run.button("[ Next ]")
-                run.click_text("Add/Remove Product Components")
-                run.button("[ Next ]")
-                run.wait_for("No components available to install")
-                run.button("[ Next ]")
-                run.wait_for("Choose components to install")
-                installed = ["ZEM Management Server", "ZEM Core Library", "ZEM Web Console", "ZEM Tools"]
-                self.expect_marks(run, {component: "[x]" for component in installed})
-                run.click_text("ZEM Web Console")
-                self.expect_marks(run, {"ZEM Web Console": "[ ]"})
-                run.button("[ Next ]")
-                run.wait_for("zem-setup successfully finished its work", timeout=60)
-                run.wait_for("successfully installed/updated")
-                run.press("enter")
-                end = run.finish()
-                self.assertEqual(end.status, 0, end.text())
+                marks = {"ZEM Management Server": "[x]", "ZEM Core Library": "[x]", "ZEM Web Console": "[ ]",
+                         "ZEM Tools": "[x]"}
+                end = self.finished(self.add_remove(sb, repository, ["ZEM Web Console"], marks))
+                self.assertIn("Major update 6.1-1 is not available for distributive 'Server'", end.log)
 
                 self.assertEqual(self.packages(sb), [p for p in UPGRADED if p != "zem-web-6.0-1"])
                 self.assertFalse(sb.exists("/opt/zem/zem-web/version"))
