@@ -141,7 +141,7 @@ bool Distributive::find_update_in_branches(std::vector<BranchUpdates> &branches,
     return false;
 }
 
-std::string Distributive::make_update_prefix(const VersionRelease &version)
+std::string Distributive::make_update_prefix(const VersionRelease &version) const
 {
     check_repository_version_text("update version", version.version);
     check_repository_version_text("update release", version.release);

@@ -81,7 +81,7 @@ public:
     bool find_update_in_branches(std::vector<BranchUpdates> &branches, const VersionRelease &version, Update **out);
     // "<id>/<version>-<release>"; a version or release that would add a
     // directory level is refused.
-    std::string make_update_prefix(const VersionRelease &version);
+    std::string make_update_prefix(const VersionRelease &version) const;
     std::string get_distributive_update_prefix();
     // The repository fills the components with the packages and scripts of
     // that update's content.

@@ -1405,7 +1405,7 @@ void Repository::update_cached_repository(std::vector<Distributive> &distributiv
         // that a run from the cache knows what the repository told.
         VersionRelease own = installed;
         own.modifier = VersionRelease::none;
-        const std::string own_dir = std::to_string(distributive.distributive_id) + separator + own.to_string();
+        const std::string own_dir = distributive.make_update_prefix(own);
         std::map<std::pair<int, std::string>, std::string> hint_names;
         for (const auto &entry : distributive.components) {
             for (const auto &hint : entry.second.hints) {
