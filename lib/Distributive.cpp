@@ -13,19 +13,19 @@
 #include "Repository.h"
 #include "RepositoryName.h"
 
-Distributive::Distributive() : distributive_id(0), selfupdate(false), repository(nullptr), content_assembled(false)
+Distributive::Distributive() : distributive_id(0), selfupdate(false), repository(nullptr), content_assembled(false), content_known(true)
 {
 }
 
 Distributive::Distributive(int distributive_id, const char *name, const char *description, bool selfupdate)
     : distributive_id(distributive_id), name(name), description(description), selfupdate(selfupdate),
-      repository(nullptr), content_assembled(false)
+      repository(nullptr), content_assembled(false), content_known(true)
 {
 }
 
 Distributive::Distributive(const Distributive &other)
     : distributive_id(other.distributive_id), name(other.name), description(other.description),
-      selfupdate(other.selfupdate), repository(other.repository), content_assembled(false)
+      selfupdate(other.selfupdate), repository(other.repository), content_assembled(false), content_known(true)
 {
 }
 
@@ -41,6 +41,9 @@ Distributive &Distributive::operator=(const Distributive &other)
     branches = other.branches;
     content_file = other.content_file;
     content_assembled = other.content_assembled;
+    cached_record = other.cached_record;
+    content_known = other.content_known;
+    installed_in_run = other.installed_in_run;
     return *this;
 }
 
@@ -166,9 +169,9 @@ void Distributive::process_installed_major_update(UIProgress *progress)
     repository->process_major_update(this, installed, progress);
 }
 
-std::vector<int> Distributive::process_installed_content(UIProgress *progress)
+std::vector<int> Distributive::process_installed_content(UIProgress *progress, bool named_update)
 {
-    return repository->process_installed_content(this, progress);
+    return repository->process_installed_content(this, progress, named_update);
 }
 
 void Distributive::process_major_update(UIProgress *progress)
@@ -215,16 +218,14 @@ void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &pac
 {
     log_step("Collecting packages that should be uninstalled for distributive '" + name + "'", 5);
 
-    // Packages that a component staying installed also lists stay too.
-    std::map<int, int> uses;
     bool anything_stays = false;
+    std::set<std::string> staying_here;
     for (const auto &entry : components) {
-        const Component &component = entry.second;
-        if (!component.stays_installed())
+        if (!entry.second.stays_installed())
             continue;
         anything_stays = true;
-        for (const ComponentPackage &package : component.get_packages())
-            ++uses[package.package_id];
+        for (const ComponentPackage &package : entry.second.get_packages())
+            staying_here.insert(Package(package.package_id, package.file).get_name());
     }
 
     for (auto &entry : components) {
@@ -242,11 +243,11 @@ void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &pac
 
         log_step("\tCollecting packages that should be uninstalled for component '" + component.name + "'", 5);
         for (const ComponentPackage &package : component.get_packages()) {
-            if (anything_stays && uses[package.package_id] > 0)
-                continue;
             std::string package_name = Package(package.package_id, package.file).get_name();
-            // The erase goes by name, so it would take another distributive's package too.
-            if (staying.count(package_name))
+            // The erase goes by name, so a package that a staying component
+            // lists, here or in another distributive, stays. Ids name a
+            // package only within one content file.
+            if (staying.count(package_name) || staying_here.count(package_name))
                 continue;
             packages.add_package(component.install_priority, component.type, package);
             component.add_package_name(package_name);
@@ -327,6 +328,7 @@ void Distributive::set_installed_version(const VersionRelease &version)
                      component_version.to_string() + ") to component '" + component.name + "'",
                  2);
         component.add_installed_version(installed_version, component_version);
+        installed_in_run.insert(entry.first);
     }
 }
 
@@ -343,6 +345,9 @@ void Distributive::reset()
     branches.clear();
     content_file.clear();
     content_assembled = false;
+    cached_record.clear();
+    content_known = true;
+    installed_in_run.clear();
     for (auto &entry : components)
         entry.second.clear_all();
 }

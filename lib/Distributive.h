@@ -64,6 +64,15 @@ public:
     // The installed content was put together from more than that file (from
     // earlier updates, or from the cache directory).
     bool content_assembled;
+    // The cache directory's update directory whose record gave the whole
+    // installed content as it stands; empty otherwise.
+    std::string cached_record;
+    // False when the last reading of the installed content left installed
+    // components unread.
+    bool content_known;
+    // The components this run installed: an earlier record of the
+    // distributive does not know them.
+    std::set<int> installed_in_run;
 
 public:
     // Target version, update chains and update content.
@@ -89,7 +98,9 @@ public:
     // What each component was installed with: the packages and scripts that a
     // removal erases and runs, or keeps. Returns the installed components
     // whose content can be read nowhere.
-    std::vector<int> process_installed_content(UIProgress *progress);
+    // named_update: between two updates, the update the version names is
+    // read too, as an uninstall that erases by name may.
+    std::vector<int> process_installed_content(UIProgress *progress, bool named_update = false);
     void process_major_update(UIProgress *progress);
     void process_minor_update(UIProgress *progress);
 

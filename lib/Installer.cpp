@@ -555,15 +555,20 @@ bool Installer::choose_distributives_components_to_install()
 
 namespace {
 
-// The refusal of a removal whose packages are not known.
+// The refusal of a removal whose packages are not known. Between two
+// updates only the cache was asked.
 InstallerException unknown_content(const Distributive &distributive, const std::string &cache_dir,
-                                   const std::string &which, const std::string &consequence)
+                                   const std::string &which, const std::string &consequence,
+                                   bool only_the_cache = false)
 {
     return INSTALLER_EXCEPTION("process_installed_content",
                                "The packages of the components of distributive '" + distributive.name + "' " +
-                                   (which.empty() ? "" : which + " ") +
-                                   "are not known: neither the repository nor the cache directory '" + cache_dir +
-                                   "' holds the content they were installed from, so " + consequence);
+                                   (which.empty() ? "" : which + " ") + "are not known: " +
+                                   (only_the_cache ? "it is installed between two updates, and the cache directory '" +
+                                                         cache_dir + "' does not hold"
+                                                   : "neither the repository nor the cache directory '" +
+                                                         cache_dir + "' holds") +
+                                   " the content they were installed from, so " + consequence);
 }
 
 bool any_selected(const Distributive &distributive)
@@ -749,7 +754,8 @@ bool Installer::install_components()
                 }
                 throw unknown_content(distributives[i], repository->cached_repo_dir,
                                       component.marked_for_removal ? "that are to be removed" : "that stay installed",
-                                      "no component is removed");
+                                      "no component is removed",
+                                      distributives[i].get_installed_version().modifier != VersionRelease::none);
             }
         }
         if (install_needed)
@@ -778,7 +784,9 @@ void Installer::uninstall_components()
     for (Distributive &distributive : distributives) {
         if (distributive.get_installed_version().empty())
             continue;
-        if (!distributive.process_installed_content(ui->get_progress(0)).empty())
+        // It erases by name: between two updates the update the version
+        // names tells the names.
+        if (!distributive.process_installed_content(ui->get_progress(0), true).empty())
             throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled");
         any = true;
     }
@@ -802,16 +810,13 @@ void Installer::update_cached_repository()
     for (Distributive &distributive : distributives) {
         if (distributive.get_installed_version().empty())
             continue;
-        // What nothing tells is taken from the update whose version the
-        // installed one names.
+        // What nothing tells is recorded as not known, never as some other
+        // update's content: a removal would trust it and erase too little.
         if (!distributive.process_installed_content(ui->get_progress(0)).empty()) {
-            VersionRelease named = distributive.get_installed_version();
-            named.modifier = VersionRelease::none;
             log_line("[WARNING] Neither the repository nor the cache holds the content distributive '" +
-                         distributive.name + "' was installed with; the cache keeps that of update " +
-                         named.to_string(),
+                         distributive.name + "' was installed with; the cache records it as not known",
                      5);
-            distributive.process_installed_major_update(ui->get_progress(0));
+            continue;
         }
         distributive.collect_hints(hints, true);
     }

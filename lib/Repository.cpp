@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <list>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -856,22 +857,34 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
 struct Repository::ContentRead {
     Distributive read;
     std::set<int> listed;
+    // The cache's update directory, for a record of the cache.
+    std::string record;
 };
 
 bool Repository::read_update_content(const Distributive &distributive, const VersionRelease &version,
                                      const char *kind, UIProgress *progress, ContentRead &out)
 {
     out.read = distributive;
+    out.record.clear();
     for (auto &entry : out.read.components)
         entry.second.clear_update_data();
     const std::string separator(1, os_helper->get_path_separator());
     const std::string path =
         prefix + out.read.make_update_prefix(version) + separator + kind + separator + "content.xml";
-    try {
-        transport->download_file(path, progress);
-    } catch (const InstallerException &e) {
+    // Each content file is fetched once a run: a long walk back must not
+    // pay a round trip for every file each time it is read.
+    auto fetched = content_fetches.find(path);
+    if (fetched == content_fetches.end()) {
+        try {
+            transport->download_file(path, progress);
+            fetched = content_fetches.emplace(path, std::string()).first;
+        } catch (const InstallerException &e) {
+            fetched = content_fetches.emplace(path, e.message.empty() ? std::string("failed") : e.message).first;
+        }
+    }
+    if (!fetched->second.empty()) {
         log_line("\tthe " + std::string(kind) + " content of update " + version.to_string() +
-                     " cannot be fetched: " + e.message,
+                     " cannot be fetched: " + fetched->second,
                  10);
         return false;
     }
@@ -884,6 +897,7 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
                                      ContentRead &out)
 {
     out.read = distributive;
+    out.record.clear();
     for (auto &entry : out.read.components)
         entry.second.clear_update_data();
     // The cache has no base directory above its platform level.
@@ -892,91 +906,37 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
     struct stat status;
     if (stat((cache + "history.xml").c_str(), &status) != 0)
         return false;
-    std::shared_ptr<const XmlOutline> history = load_local_outline(cache + "history.xml", "history");
-    const XmlOutline &file = *history;
-    // The cached history holds the installed update of each distributive.
+    // A cache that cannot be read holds no record; the repository may still tell.
     VersionRelease installed;
-    for (Index update = 0; update < file.size() && installed.empty(); ++update)
-        if (file.is(update, "update") &&
-            enclosing_distributive_id("read_cached_content", file, update) == distributive.distributive_id)
-            installed = read_version_release(file, update);
-    if (installed.empty() || (expected && !(installed == *expected)))
+    std::shared_ptr<const XmlOutline> content_outline;
+    try {
+        std::shared_ptr<const XmlOutline> history = load_local_outline(cache + "history.xml", "history");
+        const XmlOutline &file = *history;
+        // The cached history holds the installed update of each distributive.
+        for (Index update = 0; update < file.size() && installed.empty(); ++update)
+            if (file.is(update, "update") &&
+                enclosing_distributive_id("read_cached_content", file, update) == distributive.distributive_id)
+                installed = read_version_release(file, update);
+        if (installed.empty() || (expected && !(installed == *expected)))
+            return false;
+        // A refresh that did not know the content recorded none.
+        const std::string content =
+            cache + out.read.make_update_prefix(installed) + separator + "major/content.xml";
+        if (stat(content.c_str(), &status) != 0)
+            return false;
+        content_outline = load_local_outline(content, "update");
+    } catch (const InstallerException &e) {
+        log_line("\tthe cache directory's record cannot be read: " + e.message, 10);
         return false;
-    const std::string content = cache + out.read.make_update_prefix(installed) + separator + "major/content.xml";
-    if (stat(content.c_str(), &status) != 0)
-        return false;
+    }
     log_line("processing cached update " + installed.to_string(), 10);
-    out.listed = read_content(&out.read, installed, load_local_outline(content, "update"), cache);
+    out.listed = read_content(&out.read, installed, content_outline, cache);
+    out.record = cache + out.read.make_update_prefix(installed) + separator;
     return true;
 }
 
-void Repository::read_earlier_contents(Distributive *distributive, const std::vector<UpdateStep> &path,
-                                       std::set<int> &missing, UIProgress *progress)
-{
-    // Component id to the update on the path whose major content lists it,
-    // or at whose whole content (or before the path) it starts empty, to
-    // come in with a minor content after it.
-    std::map<int, std::size_t> base;
-    std::map<std::size_t, ContentRead> majors, minors;
-    std::size_t start = path.size();
-    bool whole = true;
-    for (std::size_t k = 1; k < path.size() && !missing.empty(); ++k) {
-        ContentRead read;
-        // What an unread file may have listed or changed stays unknown.
-        if (!read_update_content(*distributive, path[k].version, "major", progress, read)) {
-            whole = false;
-            break;
-        }
-        for (int id : read.listed)
-            if (missing.erase(id))
-                base[id] = k;
-        majors.emplace(k, std::move(read));
-        // A whole major content lists every component at its update.
-        if (path[k].has_major) {
-            start = k;
-            break;
-        }
-    }
-    if (whole) {
-        for (int id : missing)
-            base[id] = start;
-        missing.clear();
-    }
-
-    for (const auto &found : base) {
-        const int id = found.first;
-        Component component;
-        auto listed = majors.find(found.second);
-        if (listed != majors.end() && listed->second.listed.count(id))
-            component = listed->second.read.components.at(id);
-        bool complete = true;
-        for (std::size_t j = found.second; j-- > 0 && complete;) {
-            if (!path[j].has_minor)
-                continue;
-            auto minor = minors.find(j);
-            if (minor == minors.end()) {
-                ContentRead read;
-                if (!read_update_content(*distributive, path[j].version, "minor", progress, read)) {
-                    complete = false;
-                    continue;
-                }
-                minor = minors.emplace(j, std::move(read)).first;
-            }
-            if (minor->second.listed.count(id))
-                component.apply_changes(minor->second.read.components.at(id));
-        }
-        // Without a change it may have had, its content is not known.
-        if (!complete) {
-            missing.insert(id);
-            continue;
-        }
-        if (!component.get_packages().empty() || !component.hints.empty())
-            distributive->content_assembled = true;
-        distributive->components[id].take_content(component);
-    }
-}
-
-std::vector<int> Repository::process_installed_content(Distributive *distributive, UIProgress *progress)
+std::vector<int> Repository::process_installed_content(Distributive *distributive, UIProgress *progress,
+                                                       bool named_update)
 {
     std::set<int> missing;
     for (auto &entry : distributive->components) {
@@ -986,42 +946,137 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     }
     distributive->content_file.clear();
     distributive->content_assembled = false;
+    distributive->cached_record.clear();
+    distributive->content_known = true;
     VersionRelease installed = distributive->get_installed_version();
     if (installed.empty())
         return {};
-    // Between two updates the machine is at neither: only the cache knows
-    // what it was installed with.
     const bool between = installed.modifier != VersionRelease::none;
     installed.modifier = VersionRelease::none;
     log_line("processing installed content " + distributive->get_installed_version().to_string(), 10);
 
-    const std::vector<UpdateStep> path =
-        between ? std::vector<UpdateStep>() : updates_leading_to(distributive->distributive_id, installed);
-    bool fetched = false;
-    ContentRead read;
-    if (!path.empty() && read_update_content(*distributive, installed, "major", progress, read)) {
-        fetched = true;
-        distributive->content_file = read.read.content_file;
-        for (int id : read.listed) {
-            distributive->components[id].take_content(read.read.components.at(id));
-            missing.erase(id);
+    // Where each component's content starts: a content read (none: empty),
+    // changed by the minor contents of the path's updates before step.
+    struct Start {
+        const ContentRead *read;
+        std::size_t step;
+    };
+    std::map<int, Start> starts;
+    std::list<ContentRead> reads;
+    // A record of the cache is whole for what was installed when it was
+    // written: what it does not list had no content then.
+    auto take = [&](ContentRead &&read, std::size_t step, bool whole) {
+        reads.push_back(std::move(read));
+        const ContentRead *taken = &reads.back();
+        for (int id : taken->listed)
+            if (missing.erase(id))
+                starts[id] = Start{taken, step};
+        if (!whole)
+            return;
+        for (auto id = missing.begin(); id != missing.end();) {
+            if (distributive->installed_in_run.count(*id)) {
+                ++id;
+                continue;
+            }
+            starts[*id] = Start{nullptr, step};
+            id = missing.erase(id);
         }
-        // A whole content lists every component: one it leaves out has none.
-        if (path[0].has_major)
-            missing.clear();
-        else if (!missing.empty())
-            read_earlier_contents(distributive, path, missing, progress);
+    };
+
+    // The machine's own record of the update it is at comes first. Between
+    // two updates the machine is at neither, and only the cache knows.
+    ContentRead read;
+    const ContentRead *own_record = nullptr, *own_content = nullptr;
+    if (read_cached_content(*distributive, between ? nullptr : &installed, read)) {
+        take(std::move(read), 0, true);
+        if (!between)
+            own_record = &reads.back();
     }
-    if (!missing.empty() && read_cached_content(*distributive, between ? nullptr : &installed, read)) {
-        if (!fetched)
-            distributive->content_file = read.read.content_file;
-        distributive->content_assembled = true;
-        // The cache's copy is whole: what it does not list has no content.
-        for (int id : read.listed)
-            if (!fetched || missing.count(id))
-                distributive->components[id].take_content(read.read.components.at(id));
+    const std::vector<UpdateStep> path = between && !named_update
+                                             ? std::vector<UpdateStep>()
+                                             : updates_leading_to(distributive->distributive_id, installed);
+    // Back along the way to the installed update: a component is read from
+    // the nearest update that lists it, past whole contents too, since a
+    // product may retire a component that stays installed.
+    bool unread_on_the_way = false;
+    for (std::size_t k = 0; k < path.size() && !missing.empty(); ++k) {
+        if ((k > 0 || between) && read_cached_content(*distributive, &path[k].version, read))
+            take(std::move(read), k, true);
+        if (missing.empty())
+            break;
+        // What a file that cannot be read may have listed or changed stays unknown.
+        if (!read_update_content(*distributive, path[k].version, "major", progress, read)) {
+            unread_on_the_way = true;
+            break;
+        }
+        take(std::move(read), k, false);
+        if (k == 0)
+            own_content = &reads.back();
+    }
+    // Every file on the way was read: what none lists started empty, to come
+    // in with a minor content.
+    if (!unread_on_the_way && !path.empty()) {
+        for (int id : missing)
+            starts[id] = Start{nullptr, path.size()};
         missing.clear();
     }
+
+    std::map<std::size_t, ContentRead> minors;
+    std::set<const ContentRead *> sources;
+    for (const auto &found : starts) {
+        const int id = found.first;
+        Component component;
+        const ContentRead *start = found.second.read;
+        if (start && start->listed.count(id))
+            component = start->read.components.at(id);
+        bool changed = false, complete = true;
+        for (std::size_t j = found.second.step; j-- > 0 && complete;) {
+            if (!path[j].has_minor)
+                continue;
+            auto minor = minors.find(j);
+            if (minor == minors.end()) {
+                if (!read_update_content(*distributive, path[j].version, "minor", progress, read)) {
+                    complete = false;
+                    continue;
+                }
+                minor = minors.emplace(j, std::move(read)).first;
+            }
+            if (minor->second.listed.count(id)) {
+                component.apply_changes(minor->second.read.components.at(id));
+                changed = true;
+            }
+        }
+        // Without a change it may have had, its content is not known.
+        if (!complete) {
+            missing.insert(id);
+            continue;
+        }
+        if (!component.get_packages().empty() || !component.hints.empty()) {
+            if (changed || !start)
+                distributive->content_assembled = true;
+            else
+                sources.insert(start);
+        }
+        distributive->components[id].take_content(component);
+    }
+
+    // One file gave everything unchanged: the repository's content of the
+    // installed update, or the cache's record of it, which a refresh keeps as
+    // it stands.
+    if (sources.size() > 1 || (sources.size() == 1 && *sources.begin() != own_record &&
+                               *sources.begin() != own_content))
+        distributive->content_assembled = true;
+    const ContentRead *gave = sources.empty() ? (own_content ? own_content : own_record) : *sources.begin();
+    if (!gave && !reads.empty())
+        distributive->content_assembled = true;
+    if (gave) {
+        distributive->content_file = gave->read.content_file;
+        if (!distributive->content_assembled && gave == own_record)
+            distributive->cached_record = gave->record;
+    } else if (!reads.empty()) {
+        distributive->content_file = reads.front().read.content_file;
+    }
+    distributive->content_known = missing.empty();
     return std::vector<int>(missing.begin(), missing.end());
 }
 
@@ -1380,7 +1435,17 @@ void Repository::update_cached_repository(std::vector<Distributive> &distributiv
                                        installed.version + "-" + installed.release + separator;
         check_repository_version_text("update version", installed.version);
         check_repository_version_text("update release", installed.release);
-        std::string hints = transport->get_local_path(base_dir + update_dir + "hints");
+        // What the reading could not tell is not recorded: a removal from
+        // this cache then refuses instead of erasing what it was told.
+        if (!distributive.content_known) {
+            log_line("\t\t* The content of update '" + installed.to_string() + "' is not known, will not record it",
+                     10);
+            continue;
+        }
+        // The cache's own record of the installed update is kept as it stands.
+        std::string hints = distributive.cached_record.empty()
+                                ? transport->get_local_path(base_dir + update_dir + "hints")
+                                : distributive.cached_record + "hints";
         const std::string target = staged + update_dir + "hints";
         struct stat status;
         const bool own_hints = stat(hints.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -1396,7 +1461,9 @@ void Repository::update_cached_repository(std::vector<Distributive> &distributiv
             log_line("\t\t* Directory '" + hints + "' does not exist, will not copy anything", 10);
         }
         if (!distributive.content_assembled) {
-            os_helper->copy_file(transport->get_local_path(base_dir + update_dir + "major/content.xml"),
+            os_helper->copy_file(distributive.cached_record.empty()
+                                     ? transport->get_local_path(base_dir + update_dir + "major/content.xml")
+                                     : distributive.cached_record + "major/content.xml",
                                  staged + update_dir + "major/content.xml");
             continue;
         }

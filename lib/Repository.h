@@ -81,7 +81,8 @@ public:
     // history lists the update and the file can be fetched, else from the
     // cache directory, whose copy is whole. Returns the installed components
     // found nowhere.
-    std::vector<int> process_installed_content(Distributive *distributive, UIProgress *progress);
+    std::vector<int> process_installed_content(Distributive *distributive, UIProgress *progress,
+                                               bool named_update = false);
     // True when the package is not for this machine; the last recognised
     // child of the condition decides.
     bool condition_not_met(const XmlOutline &file, XmlOutline::Index condition);
@@ -168,17 +169,13 @@ private:
     // along its branch, and from a fork on from the update it hangs from.
     // Empty when history does not list it.
     std::vector<UpdateStep> updates_leading_to(int distributive_id, const VersionRelease &version);
-    // Reads the missing components from the contents of the updates on the
-    // path before the installed one (path[0]), leaving in missing those whose
-    // content stays unknown: a file on the way that could not be fetched may
-    // have listed them.
-    void read_earlier_contents(Distributive *distributive, const std::vector<UpdateStep> &path,
-                               std::set<int> &missing, UIProgress *progress);
     // The content file the cache keeps for assembled installed content.
     void write_cached_content(const Distributive &distributive, const std::string &path,
                               const std::map<std::pair<int, std::string>, std::string> &hint_names);
 
     std::map<std::string, CachedOutline> outlines;
+    // The content files fetched in this run, with why each that failed did.
+    std::map<std::string, std::string> content_fetches;
     std::size_t outline_reads = 0;
     // Holds the outline it indexes, so a new parse is never taken for it.
     std::shared_ptr<const XmlOutline> indexed_history;

@@ -315,8 +315,10 @@ class InstalledProductTest(FullScreenCase):
         # Without the cache the server's installed content is nowhere.
         run = self.choose_to_remove_tools(sb, "shared_pruned", False, "cached_repo=/var/opt/zem/no-cache/")
         run.wait_for("┤Error├")
+        # It is between two updates, so only the cache was asked.
         run.wait_for("The packages of the components of distributive 'Server' that stay")
-        run.wait_for("'/var/opt/zem/no-cache/' holds the content they were installed from, so")
+        run.wait_for("installed are not known: it is installed between two updates, and the")
+        run.wait_for("cache directory '/var/opt/zem/no-cache/' does not hold the content they")
         run.button("[ Quit ]")
         run.wait_for("zem-setup successfully finished its work")
         run.press("enter")

@@ -121,6 +121,9 @@ TEST(RepositoryInstalledContent, TheCacheKeepsWhatWasFoundForWhenTheRepositoryCa
         run.transport.download_file(std::string("linux/i386/1/") + script, nullptr);
     run.repository.update_cached_repository(installed);
     fs::remove_all(run.tree_dir() + "/linux/i386/1/6.0-1");
+    // A later run, which fetches its files anew.
+    run.repository = Repository();
+    run.init();
 
     struct Case {
         const char *name;
