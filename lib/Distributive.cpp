@@ -169,9 +169,10 @@ void Distributive::process_installed_major_update(UIProgress *progress)
     repository->process_major_update(this, installed, progress);
 }
 
-std::vector<int> Distributive::process_installed_content(UIProgress *progress, bool named_update)
+std::vector<int> Distributive::process_installed_content(UIProgress *progress, bool named_update,
+                                                         const std::set<int> &adding)
 {
-    return repository->process_installed_content(this, progress, named_update);
+    return repository->process_installed_content(this, progress, named_update, adding);
 }
 
 void Distributive::process_major_update(UIProgress *progress)
@@ -296,9 +297,10 @@ void Distributive::collect_hints(HintCollection &hints, bool take_all)
                 continue;
             log_step("\t\tAdding hint '" + file + "' with type '" + type + "' to current hint_collection", 5);
             // A removal runs the scripts the component was installed with,
-            // wherever its installed content was read.
+            // and an addition at the installed update those of its content,
+            // wherever that content was read.
             auto source = component.hint_sources.find(type);
-            if (uninstall && source != component.hint_sources.end())
+            if (source != component.hint_sources.end())
                 hints.add_hint(type, repository->get_hints_path(source->second.update_dir, file), &component,
                                source->second.update_dir, source->second.cached_file);
             else

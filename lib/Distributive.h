@@ -100,7 +100,10 @@ public:
     // whose content can be read nowhere.
     // named_update: between two updates, the update the version names is
     // read too, as an uninstall that erases by name may.
-    std::vector<int> process_installed_content(UIProgress *progress, bool named_update = false);
+    // adding: components not installed whose content is read as well, for
+    // adding them at the installed update.
+    std::vector<int> process_installed_content(UIProgress *progress, bool named_update = false,
+                                               const std::set<int> &adding = {});
     void process_major_update(UIProgress *progress);
     void process_minor_update(UIProgress *progress);
 

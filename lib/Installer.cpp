@@ -5,8 +5,12 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 
+#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
 
 #include "BranchUpdates.h"
 #include "Config.h"
@@ -540,7 +544,7 @@ bool Installer::choose_distributives_components_to_install()
 {
     for (Distributive &distributive : distributives) {
         if (distributive.get_version_to_install().empty()) {
-            if (!distributive.selfupdate)
+            if (!distributive.selfupdate && !offer_at_installed_update(distributive))
                 ui->show_no_components(&distributive);
             continue;
         }
@@ -551,6 +555,45 @@ bool Installer::choose_distributives_components_to_install()
     }
     check_cross_requirements(true);
     return ui->choose_components_to_install(&distributives, this);
+}
+
+bool Installer::offer_at_installed_update(Distributive &distributive)
+{
+    std::set<int> adding;
+    for (const auto &entry : distributive.components)
+        if (entry.second.get_installed_versions().empty() && !entry.second.hidden &&
+            !entry.second.major_package.empty())
+            adding.insert(entry.first);
+    if (distributive.get_installed_version().empty() || adding.empty())
+        return false;
+    std::vector<int> unread = distributive.process_installed_content(ui->get_progress(0), false, adding);
+    std::set<std::string> requested;
+    boost::algorithm::split(requested, config->get_value("components", false), boost::algorithm::is_any_of(","));
+    bool any = false;
+    for (auto &entry : distributive.components) {
+        Component &component = entry.second;
+        component.selected = false;
+        if (!adding.count(entry.first))
+            continue;
+        const bool known = std::find(unread.begin(), unread.end(), entry.first) == unread.end();
+        component.available = known && !component.get_packages().empty();
+        any = any || component.available;
+        if (known)
+            continue;
+        // Nothing tells what it would install: it is not offered.
+        component.hidden = true;
+        for (std::string name : requested) {
+            boost::algorithm::trim(name);
+            if (name == component.name)
+                throw INSTALLER_EXCEPTION("offer_at_installed_update",
+                                          "Component '" + component.name + "' cannot be installed: neither the "
+                                          "repository nor the cache directory '" + repository->cached_repo_dir +
+                                              "' holds its content at update " +
+                                              distributive.get_installed_version().to_string() +
+                                              " of distributive '" + distributive.name + "', which is installed");
+        }
+    }
+    return any;
 }
 
 namespace {
@@ -758,8 +801,31 @@ bool Installer::install_components()
                                       distributives[i].get_installed_version().modifier != VersionRelease::none);
             }
         }
-        if (install_needed)
-            install(&distributives, false);
+        if (install_needed) {
+            // A component added to a distributive offered nothing comes at
+            // its installed update.
+            std::vector<Distributive *> at_installed;
+            for (Distributive &distributive : distributives) {
+                if (!distributive.get_version_to_install().empty() || distributive.get_installed_version().empty())
+                    continue;
+                for (const auto &entry : distributive.components)
+                    if (entry.second.selected && entry.second.get_installed_versions().empty() &&
+                        !entry.second.get_packages().empty()) {
+                        distributive.set_version_to_install(distributive.get_installed_version());
+                        at_installed.push_back(&distributive);
+                        break;
+                    }
+            }
+            try {
+                install(&distributives, false);
+            } catch (...) {
+                for (Distributive *distributive : at_installed)
+                    distributive->set_version_to_install(VersionRelease());
+                throw;
+            }
+            for (Distributive *distributive : at_installed)
+                distributive->set_version_to_install(VersionRelease());
+        }
         // The components installed before this run, but for those it
         // installed again, go with what they were installed with.
         for (std::size_t i = 0; i < installed.size(); ++i)

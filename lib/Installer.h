@@ -119,6 +119,10 @@ private:
     bool ask_product_release(std::vector<Distributive> &installed, bool upgrade, ProductRelease &chosen, bool &made);
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
+    // Offers the components not installed of a distributive offered nothing
+    // at its installed update, read as a removal reads what is installed;
+    // true when any can be added.
+    bool offer_at_installed_update(Distributive &distributive);
     // Logs what an interrupted earlier run left; true when this run should
     // bring the cache up to date.
     bool report_unfinished_run();

@@ -935,15 +935,43 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
     return true;
 }
 
-std::vector<int> Repository::process_installed_content(Distributive *distributive, UIProgress *progress,
-                                                       bool named_update)
+namespace {
+
+// Package ids name a package within one content file; pieced together from
+// several, two packages may have met on one. The same file keeps its id.
+void renumber_meeting_ids(Distributive &distributive)
 {
-    std::set<int> missing;
+    std::map<int, std::pair<std::string, std::string>> owners;
+    int next_id = 1;
+    for (const auto &entry : distributive.components)
+        for (const ComponentPackage &package : entry.second.get_packages())
+            next_id = std::max(next_id, package.package_id + 1);
+    for (auto &entry : distributive.components)
+        for (ComponentPackage &package : entry.second.get_packages()) {
+            const std::pair<std::string, std::string> file{safe_file::base_name(package.file), package.md5};
+            auto owner = owners.emplace(package.package_id, file).first;
+            if (owner->second == file)
+                continue;
+            package.package_id = next_id++;
+            owners.emplace(package.package_id, file);
+        }
+}
+
+}
+
+std::vector<int> Repository::process_installed_content(Distributive *distributive, UIProgress *progress,
+                                                       bool named_update, const std::set<int> &adding)
+{
+    std::set<int> missing(adding);
     for (auto &entry : distributive->components) {
         entry.second.take_content(Component());
         if (!entry.second.get_installed_versions().empty())
             missing.insert(entry.first);
     }
+    // What a record of the cache cannot know: components installed after it
+    // was written, and those still to be added.
+    std::set<int> beyond(adding);
+    beyond.insert(distributive->installed_in_run.begin(), distributive->installed_in_run.end());
     distributive->content_file.clear();
     distributive->content_assembled = false;
     distributive->cached_record.clear();
@@ -965,16 +993,18 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     std::list<ContentRead> reads;
     // A record of the cache is whole for what was installed when it was
     // written: what it does not list had no content then.
+    // The cache holds no package files: what is to be added comes from the
+    // repository, where its files are.
     auto take = [&](ContentRead &&read, std::size_t step, bool whole) {
         reads.push_back(std::move(read));
         const ContentRead *taken = &reads.back();
         for (int id : taken->listed)
-            if (missing.erase(id))
+            if ((taken->record.empty() || !adding.count(id)) && missing.erase(id))
                 starts[id] = Start{taken, step};
         if (!whole)
             return;
         for (auto id = missing.begin(); id != missing.end();) {
-            if (distributive->installed_in_run.count(*id)) {
+            if (beyond.count(*id)) {
                 ++id;
                 continue;
             }
@@ -992,9 +1022,20 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
         if (!between)
             own_record = &reads.back();
     }
-    const std::vector<UpdateStep> path = between && !named_update
-                                             ? std::vector<UpdateStep>()
-                                             : updates_leading_to(distributive->distributive_id, installed);
+    const std::vector<UpdateStep> path = updates_leading_to(distributive->distributive_id, installed);
+    // Between two updates what was installed is read from the cache only,
+    // but for what a removal by name may read at the named update, and for
+    // what the cache cannot know.
+    std::set<int> held;
+    if (between && !named_update)
+        for (auto id = missing.begin(); id != missing.end();) {
+            if (beyond.count(*id)) {
+                ++id;
+                continue;
+            }
+            held.insert(*id);
+            id = missing.erase(id);
+        }
     // Back along the way to the installed update: a component is read from
     // the nearest update that lists it, past whole contents too, since a
     // product may retire a component that stays installed.
@@ -1020,6 +1061,7 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
             starts[id] = Start{nullptr, path.size()};
         missing.clear();
     }
+    missing.insert(held.begin(), held.end());
 
     std::map<std::size_t, ContentRead> minors;
     std::set<const ContentRead *> sources;
@@ -1076,6 +1118,8 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     } else if (!reads.empty()) {
         distributive->content_file = reads.front().read.content_file;
     }
+    if (distributive->content_assembled)
+        renumber_meeting_ids(*distributive);
     distributive->content_known = missing.empty();
     return std::vector<int>(missing.begin(), missing.end());
 }

@@ -81,8 +81,10 @@ public:
     // history lists the update and the file can be fetched, else from the
     // cache directory, whose copy is whole. Returns the installed components
     // found nowhere.
+    // named_update: between two updates, the update the version names is
+    // read too. adding: components not installed to read as well.
     std::vector<int> process_installed_content(Distributive *distributive, UIProgress *progress,
-                                               bool named_update = false);
+                                               bool named_update = false, const std::set<int> &adding = {});
     // True when the package is not for this machine; the last recognised
     // child of the condition decides.
     bool condition_not_met(const XmlOutline &file, XmlOutline::Index condition);
