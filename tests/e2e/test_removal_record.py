@@ -17,7 +17,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 sys.path.insert(0, HERE)
 import test_fullscreen as fs  # noqa: E402
-import test_removal_roads as roads  # noqa: E402
 import test_removals as removals  # noqa: E402
 import test_runs as runs  # noqa: E402
 from zemrepo import Distributive, PackageShelf, write_repository  # noqa: E402
@@ -51,44 +50,50 @@ def removal_scripts(*installed):
                                  for kind in ("preuninstall", "postuninstall"))))
 
 
-def repository(shelf, key, distributives, **options):
-    runs.REPOS[key] = os.path.join(WORK, key)
-    write_repository(runs.REPOS[key], distributives, shelf, dependencies=runs.DEPENDENCIES, **options)
+class Repositories:
+    """Writes the module's repositories into its work directory, under keys of runs.REPOS."""
 
+    def __init__(self, work):
+        self.work = work
+        self.shelf = PackageShelf(os.path.join(work, "rpms"))
 
-def without(key, gone_key, *paths):
-    """A copy of the repository whose given paths below linux/i386/ are gone."""
-    runs.REPOS[gone_key] = os.path.join(WORK, gone_key)
-    shutil.copytree(runs.REPOS[key], runs.REPOS[gone_key])
-    for path in paths:
-        shutil.rmtree(os.path.join(runs.REPOS[gone_key], "linux/i386", path))
+    def add(self, key, distributives, **options):
+        runs.REPOS[key] = os.path.join(self.work, key)
+        write_repository(runs.REPOS[key], distributives, self.shelf, dependencies=runs.DEPENDENCIES, **options)
+
+    def without(self, key, gone_key, *paths):
+        """A copy of the repository whose given paths below linux/i386/ are gone."""
+        runs.REPOS[gone_key] = os.path.join(self.work, gone_key)
+        shutil.copytree(runs.REPOS[key], runs.REPOS[gone_key])
+        for path in paths:
+            shutil.rmtree(os.path.join(runs.REPOS[gone_key], "linux/i386", path))
 
 
 def setUpModule():
     global WORK
     WORK = tempfile.mkdtemp(prefix="zem-removal-record-")
-    shelf = PackageShelf(os.path.join(WORK, "rpms"))
+    repos = Repositories(WORK)
     tools_1_0 = tools(runs.TOOLS_1_0)
-    repository(shelf, "record_first", [server(SERVER_6_0), tools_1_0])
+    repos.add("record_first", [server(SERVER_6_0), tools_1_0])
     # The server's 6.1-1 lists nothing in its major content; then its 6.0-1
     # directory is gone while the history still lists it.
-    repository(shelf, "record_minor", [server(SERVER_6_0, MINOR_6_1), tools_1_0])
-    without("record_minor", "record_minor_gone", "1/6.0-1")
+    repos.add("record_minor", [server(SERVER_6_0, MINOR_6_1), tools_1_0])
+    repos.without("record_minor", "record_minor_gone", "1/6.0-1")
     # Ids numbered anew in each file: the web console's package has id 2 in
     # 6.0-1's major content, and so has the management server's 6.1-1
     # package in 6.1-1's minor content.
     ids_components = (ROOT, WEB, CORE, MN)
-    repository(shelf, "record_ids_first", [server(SERVER_6_0, components=ids_components), tools_1_0],
-               package_ids="per_file")
-    repository(shelf, "record_ids", [server(SERVER_6_0, ("6.1", "2013-02-01", {223: "6.1-1", 220: "6.1-1"}, "minor"),
-                                            components=ids_components), tools_1_0],
-               package_ids="per_file")
+    repos.add("record_ids_first", [server(SERVER_6_0, components=ids_components), tools_1_0],
+              package_ids="per_file")
+    repos.add("record_ids", [server(SERVER_6_0, ("6.1", "2013-02-01", {223: "6.1-1", 220: "6.1-1"}, "minor"),
+                                    components=ids_components), tools_1_0],
+              package_ids="per_file")
     # A whole 6.1-1 that no longer lists the web console.
-    repository(shelf, "record_retired", [server(SERVER_6_0, ("6.1", "2013-02-01", {220: "6.1-1"}, "major",
-                                                             {"retires": [226]})), tools_1_0])
+    repos.add("record_retired", [server(SERVER_6_0, ("6.1", "2013-02-01", {220: "6.1-1"}, "major",
+                                                     {"retires": [226]})), tools_1_0])
     # The tools at 1.1-1; the later repository lists their 1.0-1 only.
-    repository(shelf, "record_tools_1.1", [server(SERVER_6_0),
-                                           tools(runs.TOOLS_1_0, ("1.1", "2013-03-01", {218: "1.1-1"}, "major minor"))])
+    repos.add("record_tools_1.1", [server(SERVER_6_0),
+                                   tools(runs.TOOLS_1_0, ("1.1", "2013-03-01", {218: "1.1-1"}, "major minor"))])
 
 
 def tearDownModule():
@@ -190,7 +195,8 @@ class BetweenUpdatesTest(RecordCase):
         # The tools read "> 1.0-1" once the repository drops their 1.1-1.
         sb = self.machine()
         self.batch(sb, "record_tools_1.1", "--install")
-        self.assertEqual(self.packages(sb), [p if p != "zem-tools-1.0-1" else "zem-tools-1.1-1" for p in EVERYTHING_6_0])
+        self.assertEqual(self.packages(sb), [p if p != "zem-tools-1.0-1" else "zem-tools-1.1-1"
+                                             for p in EVERYTHING_6_0])
         sb.remove(runs.CACHE)
         self.script_log(sb)
         listing = self.batch(sb, "record_first", "--list")
