@@ -92,23 +92,24 @@ class UnfetchedMinorContentTest(record.RecordCase):
         self.assertEqual(before, ["zem-base-6.0-1", "zem-core-6.2-1", "zem-mn-6.0-1", "zem-tools-1.0-1",
                                   "zem-web-6.1-1"])
         self.script_log(sb)
+        left = [p for p in before if p != "zem-web-6.1-1"]
+
+        with self.subTest("with the cache, Add/Remove runs the scripts of 6.1-1"):
+            marks = {"ZEM Web Console": "[ ]", "ZEM Core Library": "[x]"}
+            self.finished(self.add_remove(sb, "guards_chain_gone", ["ZEM Web Console"], marks))
+            self.assertEqual(self.packages(sb), left)
+            self.assertEqual(sorted(set(self.script_log(sb))), record.removal_scripts(("zem-web", "6.1-1")))
 
         with self.subTest("without a cache, the whole uninstall is refused"):
-            # With product.xml in the cache a removal reads the cache, whatever -r says.
+            # The components left are read along the same walk. With
+            # product.xml in the cache a removal reads the cache, whatever -r says.
             self.assertEqual(sb.run(["mv", runs.CACHE, "/var/opt/zem/kept-cache"]).returncode, 0)
             result = self.batch(sb, "guards_chain_gone", "--uninstall", expect=255)
             self.assertIn("[ERROR] The packages of the components of distributive 'Server' are not known: neither "
                           f"the repository nor the cache directory '{runs.CACHE}' holds the content they were "
                           "installed from, so nothing is uninstalled\n", result.err)
-            self.assertEqual(self.packages(sb), before)
+            self.assertEqual(self.packages(sb), left)
             self.assertEqual(self.script_log(sb), [])
-            self.assertEqual(sb.run(["mv", "/var/opt/zem/kept-cache", runs.CACHE]).returncode, 0)
-
-        with self.subTest("with the cache, Add/Remove runs the scripts of 6.1-1"):
-            marks = {"ZEM Web Console": "[ ]", "ZEM Core Library": "[x]"}
-            self.finished(self.add_remove(sb, "guards_chain_gone", ["ZEM Web Console"], marks))
-            self.assertEqual(self.packages(sb), [p for p in before if p != "zem-web-6.1-1"])
-            self.assertEqual(sorted(set(self.script_log(sb))), record.removal_scripts(("zem-web", "6.1-1")))
 
 
 class SharedScriptNameTest(record.RecordCase):
