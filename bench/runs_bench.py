@@ -17,6 +17,12 @@ Scenarios (name: zem-setup / reference):
   components-N: --install of N components, one package each / rpm -i of them
   http-P:    --install of install-P over HTTP / one curl of the files zem-setup
              fetched, then rpm -i
+  walk-M:    --uninstall -r over HTTP, without a cache, of a machine at the
+             last of M minor-only updates since the last whole one / rpm -e of
+             its packages; the note counts the content files the run fetched
+             (the server's log of an untimed run). The batch mode has no
+             removal of single components, so the whole uninstall stands for
+             the removals that read what is installed.
 The scaling table is list at 500/2,000/8,000 updates (25 installed), at 25/50/100
 installed (2,000 updates), and components at 50/200/800.
 """
@@ -241,6 +247,51 @@ def http_scenario(shelf, package_count):
     return result
 
 
+def walk_repository(updates, components, packages):
+    """A whole first update, then updates minor content only, each moving the first component on."""
+    calls = product_calls(components)
+    calls.append(["update", "1.0", "1", "major", "date=2013-01-01-00000"])
+    calls += [["carries", str(300 + c), "1.0", "1"] for c in range(components)]
+    calls.append(["content", "major"])
+    calls += [["package_file", str(300 + c), str(c + 1), file] for c, file in enumerate(packages)]
+    for i in range(1, updates + 1):
+        version = f"1.{i}"
+        calls.append(["update", version, "1", "minor", f"date=2013-01-01-{i:05d}"])
+        calls.append(["carries", "300", version, "1"])
+        calls += [["carries", str(300 + c), "1.0", "1"] for c in range(1, components)]
+        calls.append(["content", "minor"])
+        calls.append(["package", "300", "1", f"bench000-{version}-1.noarch.rpm", "md5=0"])
+    return calls
+
+
+def walk_scenario(shelf, updates):
+    components = 5
+    first = shelf.build([f"bench{c:03d}" for c in range(components)])
+    last = build_rpm(os.path.join(shelf.directory, "walk"), "bench000", f"1.{updates}", "1",
+                     files={"/opt/zem/bench000/version": f"1.{updates}-1\n"})
+    with sandbox_with_repository(walk_repository(updates, components, first)) as sb:
+        sb.copy_in(last, "/var/opt/zem/" + os.path.basename(last))
+        installed = ["/var/opt/zem/" + os.path.basename(last)] + [
+            REPOSITORY + "/" + os.path.relpath(p, sb.path(REPOSITORY)) for p in repository_packages(sb)
+            if not os.path.basename(p).startswith("bench000-")]
+        prepare = f"{FRESH_RPMDB} && rpm -i {' '.join(installed)} && rm -rf {ZEM_STATE}"
+        with HttpServer(sb.path(REPOSITORY)) as http:
+            command = [setup_program(), "--uninstall", "-r", http.url("/")]
+            sb.run(["/bin/sh", "-c", prepare])
+            done = sb.run(command)
+            left = sb.run(["rpm", "-qa"]).out.split()
+            if done.returncode != 0 or left:
+                raise RuntimeError(f"the uninstall failed or left {left}: {done.out[-1000:]} {done.err[-2000:]}")
+            fetched = [line.split()[1] for line in http.access_log() if line.split()[2] == "200"]
+            contents = sum(path.endswith("/content.xml") for path in fetched)
+            result = rounds(sb, [
+                {"name": "zem", "prepare": prepare, "command": command},
+                {"name": "reference", "prepare": prepare,
+                 "command": ["rpm", "-e", *(f"bench{c:03d}" for c in range(components))]}])
+            result["note"] = f"{contents} content files of {len(fetched)} files fetched"
+    return result
+
+
 def report(name, result):
     zem, ref = result["zem"]["seconds"], result["reference"]["seconds"]
     line = (f"{name:<18} zem min {min(zem):7.3f} med {statistics.median(zem):7.3f} s | "
@@ -266,6 +317,8 @@ def main():
     for count in ((10,) if quick else (50, 200, 800)):
         scenarios.append((f"components-{count}", lambda s, n=count: install_scenario(s, n, n)))
     scenarios.append(("http-200", lambda s: http_scenario(s, 20 if quick else 200)))
+    walk = 30 if quick else 300
+    scenarios.append((f"walk-{walk}", lambda s: walk_scenario(s, walk)))
     wanted = [w for w in ARGS.only.split(",") if w]
     print(f"{ARGS.rounds} alternating rounds each; times in seconds", flush=True)
     with tempfile.TemporaryDirectory(prefix="zem-bench-") as work:

@@ -209,8 +209,8 @@ class InstalledProductTest(FullScreenCase):
         self.batch(sb, "tree", "--install")
         return sb
 
-    def upgrade_server(self, sb, repository):
-        """Upgrades the server to 6.1-1; the tools have no update."""
+    def upgrade_server(self, sb, repository, version="6.1-1"):
+        """Upgrades the server to the version; the tools have no update."""
         run = self.start(sb, repository)
         run.button("[ Next ]")
         run.wait_for("'Server' installed versions is '6.0-1'")
@@ -218,7 +218,7 @@ class InstalledProductTest(FullScreenCase):
         run.wait_for("(*)Update Product Installation")
         run.button("[ Next ]")
         run.wait_for("Choose version to upgrade to")
-        run.click_text("6.1-1")
+        run.click_text(version)
         run.button("[ Next ]")
         run.wait_for("The version of Tools installed")
         run.button("[ Next ]")
