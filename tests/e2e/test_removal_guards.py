@@ -69,14 +69,14 @@ class UnknownRemovedDistributiveTest(record.RecordCase):
                               "cached_repo=" + NO_CACHE, installed="'Tools' installed versions is '< 1.1-1'")
         run.wait_for(roads.ERROR)
         run.wait_for("The packages of the components of distributive 'Tools' that are")
-        run.wait_for(f"'{NO_CACHE}' holds the content they were installed from, so")
+        run.wait_for(f"cache directory '{NO_CACHE}' does not hold the content they")
         run.button("[ Quit ]")
         run.wait_for(roads.FINISHED)
         run.press("enter")
         self.assertEqual(run.finish().status, 255)
         self.assertIn("The packages of the components of distributive 'Tools' that are to be removed are not "
-                      f"known: neither the repository nor the cache directory '{NO_CACHE}' holds the content they "
-                      "were installed from, so no component is removed", run.log())
+                      f"known: it is installed between two updates, and the cache directory '{NO_CACHE}' does not "
+                      "hold the content they were installed from, so no component is removed", run.log())
         self.assertEqual(self.packages(sb), record.EVERYTHING_6_0)
         self.assertEqual(self.script_log(sb), [])
 
