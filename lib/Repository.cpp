@@ -26,16 +26,12 @@
 #include "Transport.h"
 #include "XmlQuery.h"
 #include "XmlText.h"
+#include "RepositoryShared.h"
+
+using namespace repository_shared;
 
 namespace {
 
-using Index = XmlOutline::Index;
-
-void log_line(const std::string &text, int level)
-{
-    if (Logger *logger = get_logger())
-        logger->log(text, level);
-}
 
 // A fault of one element, told with the element, its parent and the file.
 InstallerException element_fault(const char *operation, const XmlOutline &file, Index node,
@@ -87,35 +83,6 @@ VersionRelease version_release(const std::string &version, const std::string &re
     return value;
 }
 
-// The distributive id of the nearest enclosing distributive element; 0 when
-// it has none.
-// An id that is no plain number in range names no distributive: wrapped, it
-// would name another one.
-int enclosing_distributive_id(xmlDoc *doc, xmlNode *node)
-{
-    for (xmlNode *parent = node->parent; parent; parent = parent->parent) {
-        if (!is_element(parent, "distributive"))
-            continue;
-        for (xmlNode *child = parent->children; child; child = child->next)
-            if (is_element(child, "distributive_id"))
-                return plain_decimal<int>(element_string(doc, child)).value_or(0);
-        return 0;
-    }
-    return 0;
-}
-
-int enclosing_distributive_id(const char *operation, const XmlOutline &file, Index node)
-{
-    for (Index parent = file.parent(node); parent != XmlOutline::none; parent = file.parent(parent)) {
-        if (!file.is(parent, "distributive"))
-            continue;
-        for (Index child = file.first_child(parent); child != XmlOutline::none; child = file.next_sibling(child))
-            if (file.is(child, "distributive_id"))
-                return number_of(operation, file, child);
-        return 0;
-    }
-    return 0;
-}
 
 // Whether some child of that name has the number as its value, as an XPath
 // predicate such as [distributive_id=3] compares them.
@@ -180,20 +147,6 @@ std::vector<long long> identity_of(const std::string &path)
             static_cast<long long>(status.st_ctim.tv_nsec)};
 }
 
-// A libxml2 tree of one description file for one reader: parsed and checked
-// when made, freed with the parser cleaned up when the reader is done, on
-// every path.
-struct ParsedFile {
-    XmlParserCleanup cleanup;
-    XmlDocHolder doc;
-    xmlNode *root = nullptr;
-
-    ParsedFile(Repository &repository, const std::string &path, const char *root_name)
-    {
-        repository.load_xml_file(path, root_name, doc, root);
-    }
-    xmlDoc *get() const { return doc.get(); }
-};
 
 InstallerException load_failure(const std::string &local,
                                 XmlOutline::ReadResult result = XmlOutline::ReadResult::not_xml)
@@ -226,6 +179,46 @@ void check_root(const std::string &root_name, const std::string &name, const std
 
 }
 
+
+namespace repository_shared {
+
+void log_line(const std::string &text, int level)
+{
+    if (Logger *logger = get_logger())
+        logger->log(text, level);
+}
+
+// The distributive id of the nearest enclosing distributive element; 0 when
+// it has none.
+// An id that is no plain number in range names no distributive: wrapped, it
+// would name another one.
+int enclosing_distributive_id(xmlDoc *doc, xmlNode *node)
+{
+    for (xmlNode *parent = node->parent; parent; parent = parent->parent) {
+        if (!is_element(parent, "distributive"))
+            continue;
+        for (xmlNode *child = parent->children; child; child = child->next)
+            if (is_element(child, "distributive_id"))
+                return plain_decimal<int>(element_string(doc, child)).value_or(0);
+        return 0;
+    }
+    return 0;
+}
+
+int enclosing_distributive_id(const char *operation, const XmlOutline &file, Index node)
+{
+    for (Index parent = file.parent(node); parent != XmlOutline::none; parent = file.parent(parent)) {
+        if (!file.is(parent, "distributive"))
+            continue;
+        for (Index child = file.first_child(parent); child != XmlOutline::none; child = file.next_sibling(child))
+            if (file.is(child, "distributive_id"))
+                return number_of(operation, file, child);
+        return 0;
+    }
+    return 0;
+}
+
+}
 
 Repository::Repository() : selfupdate_distributive_id(0), transport(nullptr), config(nullptr), os_helper(nullptr)
 {
@@ -854,276 +847,6 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
     read_content(distributive, version, load_outline(major ? major_path : minor_path, "update"));
 }
 
-struct Repository::ContentRead {
-    Distributive read;
-    std::set<int> listed;
-    // The cache's update directory, for a record of the cache.
-    std::string record;
-};
-
-bool Repository::read_update_content(const Distributive &distributive, const VersionRelease &version,
-                                     const char *kind, UIProgress *progress, ContentRead &out)
-{
-    out.read = distributive;
-    out.record.clear();
-    for (auto &entry : out.read.components)
-        entry.second.clear_update_data();
-    const std::string separator(1, os_helper->get_path_separator());
-    const std::string path =
-        prefix + out.read.make_update_prefix(version) + separator + kind + separator + "content.xml";
-    // Each content file is fetched once a run: a long walk back must not
-    // pay a round trip for every file each time it is read.
-    auto fetched = content_fetches.find(path);
-    if (fetched == content_fetches.end()) {
-        try {
-            transport->download_file(path, progress);
-            fetched = content_fetches.emplace(path, std::string()).first;
-        } catch (const InstallerException &e) {
-            fetched = content_fetches.emplace(path, e.message.empty() ? std::string("failed") : e.message).first;
-        }
-    }
-    if (!fetched->second.empty()) {
-        log_line("\tthe " + std::string(kind) + " content of update " + version.to_string() +
-                     " cannot be fetched: " + fetched->second,
-                 10);
-        return false;
-    }
-    log_line("processing update " + version.to_string() + " " + kind, 10);
-    out.listed = read_content(&out.read, version, load_outline(path, "update"));
-    return true;
-}
-
-bool Repository::read_cached_content(const Distributive &distributive, const VersionRelease *expected,
-                                     ContentRead &out)
-{
-    out.read = distributive;
-    out.record.clear();
-    for (auto &entry : out.read.components)
-        entry.second.clear_update_data();
-    // The cache has no base directory above its platform level.
-    const std::string separator(1, os_helper->get_path_separator());
-    const std::string cache = config->get_cached_repo_dir() + platform_dir;
-    struct stat status;
-    if (stat((cache + "history.xml").c_str(), &status) != 0)
-        return false;
-    // A cache that cannot be read holds no record; the repository may still tell.
-    VersionRelease installed;
-    std::shared_ptr<const XmlOutline> content_outline;
-    try {
-        std::shared_ptr<const XmlOutline> history = load_local_outline(cache + "history.xml", "history");
-        const XmlOutline &file = *history;
-        // The cached history holds the installed update of each distributive.
-        for (Index update = 0; update < file.size() && installed.empty(); ++update)
-            if (file.is(update, "update") &&
-                enclosing_distributive_id("read_cached_content", file, update) == distributive.distributive_id)
-                installed = read_version_release(file, update);
-        if (installed.empty() || (expected && !(installed == *expected)))
-            return false;
-        // A refresh that did not know the content recorded none.
-        const std::string content =
-            cache + out.read.make_update_prefix(installed) + separator + "major/content.xml";
-        if (stat(content.c_str(), &status) != 0)
-            return false;
-        content_outline = load_local_outline(content, "update");
-    } catch (const InstallerException &e) {
-        log_line("\tthe cache directory's record cannot be read: " + e.message, 10);
-        return false;
-    }
-    log_line("processing cached update " + installed.to_string(), 10);
-    out.listed = read_content(&out.read, installed, content_outline, cache);
-    out.record = cache + out.read.make_update_prefix(installed) + separator;
-    return true;
-}
-
-namespace {
-
-// Package ids name a package within one content file; pieced together from
-// several, two packages may have met on one. The same file keeps its id.
-void renumber_meeting_ids(Distributive &distributive)
-{
-    std::map<int, std::pair<std::string, std::string>> owners;
-    int next_id = 1;
-    for (const auto &entry : distributive.components)
-        for (const ComponentPackage &package : entry.second.get_packages())
-            next_id = std::max(next_id, package.package_id + 1);
-    for (auto &entry : distributive.components)
-        for (ComponentPackage &package : entry.second.get_packages()) {
-            const std::pair<std::string, std::string> file{safe_file::base_name(package.file), package.md5};
-            auto owner = owners.emplace(package.package_id, file).first;
-            if (owner->second == file)
-                continue;
-            package.package_id = next_id++;
-            owners.emplace(package.package_id, file);
-        }
-}
-
-}
-
-std::vector<int> Repository::process_installed_content(Distributive *distributive, UIProgress *progress,
-                                                       bool named_update, const std::set<int> &adding)
-{
-    std::set<int> missing(adding);
-    for (auto &entry : distributive->components) {
-        entry.second.take_content(Component());
-        if (!entry.second.get_installed_versions().empty())
-            missing.insert(entry.first);
-    }
-    // What a record of the cache cannot know: components installed after it
-    // was written, and those still to be added.
-    std::set<int> beyond(adding);
-    beyond.insert(distributive->installed_in_run.begin(), distributive->installed_in_run.end());
-    distributive->content_file.clear();
-    distributive->content_assembled = false;
-    distributive->cached_record.clear();
-    distributive->content_known = true;
-    VersionRelease installed = distributive->get_installed_version();
-    if (installed.empty())
-        return {};
-    const bool between = installed.modifier != VersionRelease::none;
-    installed.modifier = VersionRelease::none;
-    log_line("processing installed content " + distributive->get_installed_version().to_string(), 10);
-
-    // Where each component's content starts: a content read (none: empty),
-    // changed by the minor contents of the path's updates before step.
-    struct Start {
-        const ContentRead *read;
-        std::size_t step;
-    };
-    std::map<int, Start> starts;
-    std::list<ContentRead> reads;
-    // A record of the cache is whole for what was installed when it was
-    // written: what it does not list had no content then.
-    // The cache holds no package files: what is to be added comes from the
-    // repository, where its files are.
-    auto take = [&](ContentRead &&read, std::size_t step, bool whole) {
-        reads.push_back(std::move(read));
-        const ContentRead *taken = &reads.back();
-        for (int id : taken->listed)
-            if ((taken->record.empty() || !adding.count(id)) && missing.erase(id))
-                starts[id] = Start{taken, step};
-        if (!whole)
-            return;
-        for (auto id = missing.begin(); id != missing.end();) {
-            if (beyond.count(*id)) {
-                ++id;
-                continue;
-            }
-            starts[*id] = Start{nullptr, step};
-            id = missing.erase(id);
-        }
-    };
-
-    // The machine's own record of the update it is at comes first. Between
-    // two updates the machine is at neither, and only the cache knows.
-    ContentRead read;
-    const ContentRead *own_record = nullptr, *own_content = nullptr;
-    if (read_cached_content(*distributive, between ? nullptr : &installed, read)) {
-        take(std::move(read), 0, true);
-        if (!between)
-            own_record = &reads.back();
-    }
-    const std::vector<UpdateStep> path = updates_leading_to(distributive->distributive_id, installed);
-    // Between two updates what was installed is read from the cache only,
-    // but for what a removal by name may read at the named update, and for
-    // what the cache cannot know.
-    std::set<int> held;
-    if (between && !named_update)
-        for (auto id = missing.begin(); id != missing.end();) {
-            if (beyond.count(*id)) {
-                ++id;
-                continue;
-            }
-            held.insert(*id);
-            id = missing.erase(id);
-        }
-    // Back along the way to the installed update: a component is read from
-    // the nearest update that lists it, past whole contents too, since a
-    // product may retire a component that stays installed.
-    bool unread_on_the_way = false;
-    for (std::size_t k = 0; k < path.size() && !missing.empty(); ++k) {
-        if ((k > 0 || between) && read_cached_content(*distributive, &path[k].version, read))
-            take(std::move(read), k, true);
-        if (missing.empty())
-            break;
-        // What a file that cannot be read may have listed or changed stays unknown.
-        if (!read_update_content(*distributive, path[k].version, "major", progress, read)) {
-            unread_on_the_way = true;
-            break;
-        }
-        take(std::move(read), k, false);
-        if (k == 0)
-            own_content = &reads.back();
-    }
-    // Every file on the way was read: what none lists started empty, to come
-    // in with a minor content.
-    if (!unread_on_the_way && !path.empty()) {
-        for (int id : missing)
-            starts[id] = Start{nullptr, path.size()};
-        missing.clear();
-    }
-    missing.insert(held.begin(), held.end());
-
-    std::map<std::size_t, ContentRead> minors;
-    std::set<const ContentRead *> sources;
-    for (const auto &found : starts) {
-        const int id = found.first;
-        Component component;
-        const ContentRead *start = found.second.read;
-        if (start && start->listed.count(id))
-            component = start->read.components.at(id);
-        bool changed = false, complete = true;
-        for (std::size_t j = found.second.step; j-- > 0 && complete;) {
-            if (!path[j].has_minor)
-                continue;
-            auto minor = minors.find(j);
-            if (minor == minors.end()) {
-                if (!read_update_content(*distributive, path[j].version, "minor", progress, read)) {
-                    complete = false;
-                    continue;
-                }
-                minor = minors.emplace(j, std::move(read)).first;
-            }
-            if (minor->second.listed.count(id)) {
-                component.apply_changes(minor->second.read.components.at(id));
-                changed = true;
-            }
-        }
-        // Without a change it may have had, its content is not known.
-        if (!complete) {
-            missing.insert(id);
-            continue;
-        }
-        if (!component.get_packages().empty() || !component.hints.empty()) {
-            if (changed || !start)
-                distributive->content_assembled = true;
-            else
-                sources.insert(start);
-        }
-        distributive->components[id].take_content(component);
-    }
-
-    // One file gave everything unchanged: the repository's content of the
-    // installed update, or the cache's record of it, which a refresh keeps as
-    // it stands.
-    if (sources.size() > 1 || (sources.size() == 1 && *sources.begin() != own_record &&
-                               *sources.begin() != own_content))
-        distributive->content_assembled = true;
-    const ContentRead *gave = sources.empty() ? (own_content ? own_content : own_record) : *sources.begin();
-    if (!gave && !reads.empty())
-        distributive->content_assembled = true;
-    if (gave) {
-        distributive->content_file = gave->read.content_file;
-        if (!distributive->content_assembled && gave == own_record)
-            distributive->cached_record = gave->record;
-    } else if (!reads.empty()) {
-        distributive->content_file = reads.front().read.content_file;
-    }
-    if (distributive->content_assembled)
-        renumber_meeting_ids(*distributive);
-    distributive->content_known = missing.empty();
-    return std::vector<int>(missing.begin(), missing.end());
-}
-
 std::set<int> Repository::read_content(Distributive *distributive, const VersionRelease &version,
                                        const std::shared_ptr<const XmlOutline> &outline, const std::string &cache_dir)
 {
@@ -1315,251 +1038,4 @@ std::string Repository::get_hints_path(const std::string &update_dir, const std:
 {
     const std::string separator(1, os_helper->get_path_separator());
     return prefix + update_dir + separator + "hints" + separator + file;
-}
-
-// ---- Cached repository ----
-
-namespace {
-
-// The text of the last child of that name of the update's nearest enclosing
-// branch; empty when there is none.
-std::string enclosing_branch_text(xmlDoc *doc, xmlNode *update, const char *name)
-{
-    for (xmlNode *parent = update->parent; parent; parent = parent->parent) {
-        if (!is_element(parent, "branch"))
-            continue;
-        std::string text;
-        for (xmlNode *child = parent->children; child; child = child->next)
-            if (is_element(child, name))
-                text = element_string(doc, child);
-        return text;
-    }
-    return std::string();
-}
-
-xmlNode *add_text_child(xmlNode *parent, const char *name, const std::string &text)
-{
-    return xmlNewTextChild(parent, nullptr, BAD_CAST name, BAD_CAST text.c_str());
-}
-
-// Written whole or not at all, as name in the messages.
-void save_cached_file(xmlDoc *doc, const std::string &path, const std::string &name)
-{
-    xmlChar *text = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc, &text, &size, "UTF-8", 1);
-    XmlCharHolder text_holder(text);
-    if (!text || size < 0) {
-        const xmlError *error = xmlGetLastError();
-        throw INSTALLER_EXCEPTION("update_cached_repository",
-                                  "Failed to cache " + name + " - " +
-                                      std::string(error && error->message ? error->message : "unknown error"));
-    }
-    if (int error = safe_file::write_file_atomically(
-            path, std::string(reinterpret_cast<const char *>(text), static_cast<std::size_t>(size)), 0644, false))
-        throw INSTALLER_EXCEPTION("update_cached_repository",
-                                  "Failed to cache " + name + " - " + std::strerror(error));
-}
-
-std::string file_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}
-
-void Repository::write_cached_content(const Distributive &distributive, const std::string &path,
-                                      const std::map<std::pair<int, std::string>, std::string> &hint_names)
-{
-    XmlDocHolder doc(xmlNewDoc(BAD_CAST "1.0"));
-    xmlNode *root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "update", nullptr);
-    xmlDocSetRootElement(doc.get(), root);
-    xmlNewProp(root, BAD_CAST "version", BAD_CAST "1.0");
-    // A package id names one package in a content file; the pieces came from
-    // several files, whose ids may meet.
-    std::set<int> ids;
-    int next_id = 1;
-    for (const auto &entry : distributive.components)
-        for (const ComponentPackage &package : entry.second.get_packages())
-            next_id = std::max(next_id, package.package_id + 1);
-    for (const auto &entry : distributive.components) {
-        const Component &component = entry.second;
-        if (component.get_packages().empty() && component.hints.empty())
-            continue;
-        xmlNode *element = xmlNewChild(root, nullptr, BAD_CAST "component", nullptr);
-        add_text_child(element, "component_id", std::to_string(entry.first));
-        if (!component.get_packages().empty()) {
-            xmlNode *install = xmlNewChild(element, nullptr, BAD_CAST "install", nullptr);
-            for (const ComponentPackage &package : component.get_packages()) {
-                int id = ids.insert(package.package_id).second ? package.package_id : next_id++;
-                ids.insert(id);
-                xmlNode *item = xmlNewChild(install, nullptr, BAD_CAST "package", nullptr);
-                add_text_child(item, "package_id", std::to_string(id));
-                add_text_child(item, "file", safe_file::base_name(package.file));
-                add_text_child(item, "md5", package.md5);
-                add_text_child(item, "size", std::to_string(package.size));
-                if (!package.upgrade_code.empty())
-                    add_text_child(item, "upgrade_code", package.upgrade_code);
-            }
-        }
-        if (!component.hints.empty()) {
-            xmlNode *hints = xmlNewChild(element, nullptr, BAD_CAST "hints", nullptr);
-            for (const auto &hint : component.hints) {
-                auto name = hint_names.find({entry.first, hint.first});
-                xmlNode *item =
-                    add_text_child(hints, "hint", name == hint_names.end() ? hint.second : name->second);
-                xmlNewProp(item, BAD_CAST "type", BAD_CAST hint.first.c_str());
-            }
-        }
-    }
-    os_helper->create_dest_dir(path);
-    save_cached_file(doc.get(), path, "content.xml");
-}
-
-void Repository::update_cached_repository(std::vector<Distributive> &distributives)
-{
-    log_line("Updating repository cache", 5);
-    if (config->get_value("repository", true) == "cached") {
-        log_line("Successfully updated repository cache", 5);
-        return;
-    }
-    cached_repo_dir = config->get_cached_repo_dir();
-    const std::string separator(1, os_helper->get_path_separator());
-    // Built beside the cache and swapped in whole: a refresh that fails half
-    // way (a full disk) keeps the previous cache.
-    StagedDirectory cache(cached_repo_dir);
-    const std::string &staged = cache.root();
-
-    os_helper->copy_file(transport->get_local_path(product_xml_path), staged + "product.xml");
-    os_helper->copy_file(transport->get_local_path(library_path()), staged + platform_dir + "library.xml");
-    if (!vtcompat_xml_path.empty())
-        os_helper->copy_file(transport->get_local_path(vtcompat_xml_path), staged + "vtcompat.xml");
-
-    ParsedFile history(*this, history_path(), "history");
-    log_line("\tCreating history.xml", 10);
-    XmlDocHolder cached(xmlNewDoc(BAD_CAST "1.0"));
-    xmlNode *root = xmlNewDocNode(cached.get(), nullptr, BAD_CAST "history", nullptr);
-    xmlDocSetRootElement(cached.get(), root);
-    xmlNewProp(root, BAD_CAST "version", BAD_CAST "1");
-    xmlNode *list = xmlNewChild(root, nullptr, BAD_CAST "distributives", nullptr);
-
-    for (const Distributive &distributive : distributives) {
-        log_line("\tProcessing distributive '" + distributive.name + "'", 10);
-        xmlNode *element = xmlNewChild(list, nullptr, BAD_CAST "distributive", nullptr);
-        add_text_child(element, "distributive_id", std::to_string(distributive.distributive_id));
-        const VersionRelease &installed = distributive.get_installed_version();
-        log_line("\t\tSearching for update '" + installed.to_string() + "'", 10);
-
-        XmlQuery query(history.get(), "//update[version=$version and release=$release]",
-                       {{"version", installed.version}, {"release", installed.release}});
-        xmlNode *update = nullptr;
-        for (xmlNode *candidate : query.nodes()) {
-            if (enclosing_distributive_id(history.get(), candidate) == distributive.distributive_id) {
-                update = candidate;
-                break;
-            }
-        }
-        if (!update)
-            continue;
-
-        std::string branch_id = enclosing_branch_text(history.get(), update, "branch_id");
-        std::string branch_name = enclosing_branch_text(history.get(), update, "name");
-        log_line("\t\tFound update branch_id=" + branch_id + ", branch_name=" + branch_name, 10);
-        xmlNode *branch = xmlNewChild(element, nullptr, BAD_CAST "branch", nullptr);
-        add_text_child(branch, "branch_id", branch_id);
-        add_text_child(branch, "name", branch_name);
-        add_text_child(branch, "desc", enclosing_branch_text(history.get(), update, "desc"));
-        xmlNode *updates = xmlNewChild(branch, nullptr, BAD_CAST "updates", nullptr);
-        xmlAddChild(updates, xmlDocCopyNode(update, cached.get(), 1));
-
-        const std::string update_dir = platform_dir + std::to_string(distributive.distributive_id) + separator +
-                                       installed.version + "-" + installed.release + separator;
-        check_repository_version_text("update version", installed.version);
-        check_repository_version_text("update release", installed.release);
-        // What the reading could not tell is not recorded: a removal from
-        // this cache then refuses instead of erasing what it was told.
-        if (!distributive.content_known) {
-            log_line("\t\t* The content of update '" + installed.to_string() + "' is not known, will not record it",
-                     10);
-            continue;
-        }
-        // The cache's own record of the installed update is kept as it stands.
-        std::string hints = distributive.cached_record.empty()
-                                ? transport->get_local_path(base_dir + update_dir + "hints")
-                                : distributive.cached_record + "hints";
-        const std::string target = staged + update_dir + "hints";
-        struct stat status;
-        const bool own_hints = stat(hints.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-        // Assembled content brings scripts of other updates, which join the
-        // installed update's own; what an earlier cache kept there goes.
-        if (own_hints || distributive.content_assembled)
-            safe_file::remove_tree(target);
-        if (own_hints) {
-            // Copied onto an existing directory, the copy would land inside it.
-            os_helper->create_dest_dir(target);
-            os_helper->copy_dir(hints, target);
-        } else {
-            log_line("\t\t* Directory '" + hints + "' does not exist, will not copy anything", 10);
-        }
-        if (!distributive.content_assembled) {
-            os_helper->copy_file(distributive.cached_record.empty()
-                                     ? transport->get_local_path(base_dir + update_dir + "major/content.xml")
-                                     : distributive.cached_record + "major/content.xml",
-                                 staged + update_dir + "major/content.xml");
-            continue;
-        }
-
-        // The content the installed components were found with, whole, so
-        // that a run from the cache knows what the repository told.
-        VersionRelease own = installed;
-        own.modifier = VersionRelease::none;
-        const std::string own_dir = distributive.make_update_prefix(own);
-        std::map<std::pair<int, std::string>, std::string> hint_names;
-        for (const auto &entry : distributive.components) {
-            for (const auto &hint : entry.second.hints) {
-                auto source = entry.second.hint_sources.find(hint.first);
-                if (source == entry.second.hint_sources.end() ||
-                    (source->second.update_dir == own_dir && source->second.cached_file.empty() && own_hints))
-                    continue;
-                const std::string local = source->second.cached_file.empty()
-                                              ? transport->get_local_path(get_hints_path(source->second.update_dir,
-                                                                                         hint.second))
-                                              : source->second.cached_file;
-                // Only the removal scripts were fetched, and only they are kept.
-                struct stat present;
-                if (stat(local.c_str(), &present) != 0)
-                    continue;
-                // Two updates may name different scripts alike.
-                std::string name = hint.second;
-                if (stat((target + separator + name).c_str(), &present) == 0 &&
-                    file_text(target + separator + name) != file_text(local))
-                    name = safe_file::base_name(source->second.update_dir) + "-" + name;
-                os_helper->create_dest_dir(target + separator + name);
-                os_helper->copy_file(local, target + separator + name);
-                hint_names[{entry.first, hint.first}] = name;
-            }
-        }
-        write_cached_content(distributive, staged + update_dir + "major/content.xml", hint_names);
-    }
-
-    std::string history_file = staged + platform_dir + "history.xml";
-    os_helper->create_dest_dir(history_file);
-    save_cached_file(cached.get(), history_file, "history.xml");
-    cache.commit();
-    log_line("Successfully updated repository cache", 5);
-}
-
-void Repository::remove_cached_repository()
-{
-    if (cached_repo_dir.empty()) {
-        log_line("[WARNING] Failed to get cached repository path", 5);
-        return;
-    }
-    log_line("Removing repository cache", 5);
-    // With its final "/" a link there would lead the removal into the
-    // directory it points to.
-    os_helper->remove_dir(safe_file::without_final_slashes(cached_repo_dir));
 }

@@ -1,0 +1,293 @@
+// The reading of what is installed: the content each installed component
+// came with, from the machine's own record in the cache directory and from
+// the repository's contents on the way to the installed update.
+
+#include "Repository.h"
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "Config.h"
+#include "Distributive.h"
+#include "InstallerException.h"
+#include "OSHelper.h"
+#include "RepositoryShared.h"
+#include "SafeFile.h"
+#include "Transport.h"
+
+using namespace repository_shared;
+
+struct Repository::ContentRead {
+    Distributive read;
+    std::set<int> listed;
+    // The cache's update directory, for a record of the cache.
+    std::string record;
+};
+
+bool Repository::read_update_content(const Distributive &distributive, const VersionRelease &version,
+                                     const char *kind, UIProgress *progress, ContentRead &out)
+{
+    out.read = distributive;
+    out.record.clear();
+    for (auto &entry : out.read.components)
+        entry.second.clear_update_data();
+    const std::string separator(1, os_helper->get_path_separator());
+    const std::string path =
+        prefix + out.read.make_update_prefix(version) + separator + kind + separator + "content.xml";
+    // Each content file is fetched once a run: a long walk back must not
+    // pay a round trip for every file each time it is read.
+    auto fetched = content_fetches.find(path);
+    if (fetched == content_fetches.end()) {
+        try {
+            transport->download_file(path, progress);
+            fetched = content_fetches.emplace(path, std::string()).first;
+        } catch (const InstallerException &e) {
+            fetched = content_fetches.emplace(path, e.message.empty() ? std::string("failed") : e.message).first;
+        }
+    }
+    if (!fetched->second.empty()) {
+        log_line("\tthe " + std::string(kind) + " content of update " + version.to_string() +
+                     " cannot be fetched: " + fetched->second,
+                 10);
+        return false;
+    }
+    log_line("processing update " + version.to_string() + " " + kind, 10);
+    out.listed = read_content(&out.read, version, load_outline(path, "update"));
+    return true;
+}
+
+bool Repository::read_cached_content(const Distributive &distributive, const VersionRelease *expected,
+                                     ContentRead &out)
+{
+    out.read = distributive;
+    out.record.clear();
+    for (auto &entry : out.read.components)
+        entry.second.clear_update_data();
+    // The cache has no base directory above its platform level.
+    const std::string separator(1, os_helper->get_path_separator());
+    const std::string cache = config->get_cached_repo_dir() + platform_dir;
+    struct stat status;
+    if (stat((cache + "history.xml").c_str(), &status) != 0)
+        return false;
+    // A cache that cannot be read holds no record; the repository may still tell.
+    VersionRelease installed;
+    std::shared_ptr<const XmlOutline> content_outline;
+    try {
+        std::shared_ptr<const XmlOutline> history = load_local_outline(cache + "history.xml", "history");
+        const XmlOutline &file = *history;
+        // The cached history holds the installed update of each distributive.
+        for (Index update = 0; update < file.size() && installed.empty(); ++update)
+            if (file.is(update, "update") &&
+                enclosing_distributive_id("read_cached_content", file, update) == distributive.distributive_id)
+                installed = read_version_release(file, update);
+        if (installed.empty() || (expected && !(installed == *expected)))
+            return false;
+        // A refresh that did not know the content recorded none.
+        const std::string content =
+            cache + out.read.make_update_prefix(installed) + separator + "major/content.xml";
+        if (stat(content.c_str(), &status) != 0)
+            return false;
+        content_outline = load_local_outline(content, "update");
+    } catch (const InstallerException &e) {
+        log_line("\tthe cache directory's record cannot be read: " + e.message, 10);
+        return false;
+    }
+    log_line("processing cached update " + installed.to_string(), 10);
+    out.listed = read_content(&out.read, installed, content_outline, cache);
+    out.record = cache + out.read.make_update_prefix(installed) + separator;
+    return true;
+}
+
+namespace {
+
+// Package ids name a package within one content file; pieced together from
+// several, two packages may have met on one. The same file keeps its id.
+void renumber_meeting_ids(Distributive &distributive)
+{
+    std::map<int, std::pair<std::string, std::string>> owners;
+    int next_id = 1;
+    for (const auto &entry : distributive.components)
+        for (const ComponentPackage &package : entry.second.get_packages())
+            next_id = std::max(next_id, package.package_id + 1);
+    for (auto &entry : distributive.components)
+        for (ComponentPackage &package : entry.second.get_packages()) {
+            const std::pair<std::string, std::string> file{safe_file::base_name(package.file), package.md5};
+            auto owner = owners.emplace(package.package_id, file).first;
+            if (owner->second == file)
+                continue;
+            package.package_id = next_id++;
+            owners.emplace(package.package_id, file);
+        }
+}
+
+}
+
+std::vector<int> Repository::process_installed_content(Distributive *distributive, UIProgress *progress,
+                                                       bool named_update, const std::set<int> &adding)
+{
+    std::set<int> missing(adding);
+    for (auto &entry : distributive->components) {
+        entry.second.take_content(Component());
+        if (!entry.second.get_installed_versions().empty())
+            missing.insert(entry.first);
+    }
+    // What a record of the cache cannot know: components installed after it
+    // was written, and those still to be added.
+    std::set<int> beyond(adding);
+    beyond.insert(distributive->installed_in_run.begin(), distributive->installed_in_run.end());
+    distributive->content_file.clear();
+    distributive->content_assembled = false;
+    distributive->cached_record.clear();
+    distributive->content_known = true;
+    VersionRelease installed = distributive->get_installed_version();
+    if (installed.empty())
+        return {};
+    const bool between = installed.modifier != VersionRelease::none;
+    installed.modifier = VersionRelease::none;
+    log_line("processing installed content " + distributive->get_installed_version().to_string(), 10);
+
+    // Where each component's content starts: a content read (none: empty),
+    // changed by the minor contents of the path's updates before step.
+    struct Start {
+        const ContentRead *read;
+        std::size_t step;
+    };
+    std::map<int, Start> starts;
+    std::list<ContentRead> reads;
+    // A record of the cache is whole for what was installed when it was
+    // written: what it does not list had no content then.
+    // The cache holds no package files: what is to be added comes from the
+    // repository, where its files are.
+    auto take = [&](ContentRead &&read, std::size_t step, bool whole) {
+        reads.push_back(std::move(read));
+        const ContentRead *taken = &reads.back();
+        for (int id : taken->listed)
+            if ((taken->record.empty() || !adding.count(id)) && missing.erase(id))
+                starts[id] = Start{taken, step};
+        if (!whole)
+            return;
+        for (auto id = missing.begin(); id != missing.end();) {
+            if (beyond.count(*id)) {
+                ++id;
+                continue;
+            }
+            starts[*id] = Start{nullptr, step};
+            id = missing.erase(id);
+        }
+    };
+
+    // The machine's own record of the update it is at comes first. Between
+    // two updates the machine is at neither, and only the cache knows.
+    ContentRead read;
+    const ContentRead *own_record = nullptr, *own_content = nullptr;
+    if (read_cached_content(*distributive, between ? nullptr : &installed, read)) {
+        take(std::move(read), 0, true);
+        if (!between)
+            own_record = &reads.back();
+    }
+    const std::vector<UpdateStep> path = updates_leading_to(distributive->distributive_id, installed);
+    // Between two updates what was installed is read from the cache only,
+    // but for what a removal by name may read at the named update, and for
+    // what the cache cannot know.
+    std::set<int> held;
+    if (between && !named_update)
+        for (auto id = missing.begin(); id != missing.end();) {
+            if (beyond.count(*id)) {
+                ++id;
+                continue;
+            }
+            held.insert(*id);
+            id = missing.erase(id);
+        }
+    // Back along the way to the installed update: a component is read from
+    // the nearest update that lists it, past whole contents too, since a
+    // product may retire a component that stays installed.
+    bool unread_on_the_way = false;
+    for (std::size_t k = 0; k < path.size() && !missing.empty(); ++k) {
+        if ((k > 0 || between) && read_cached_content(*distributive, &path[k].version, read))
+            take(std::move(read), k, true);
+        if (missing.empty())
+            break;
+        // What a file that cannot be read may have listed or changed stays unknown.
+        if (!read_update_content(*distributive, path[k].version, "major", progress, read)) {
+            unread_on_the_way = true;
+            break;
+        }
+        take(std::move(read), k, false);
+        if (k == 0)
+            own_content = &reads.back();
+    }
+    // Every file on the way was read: what none lists started empty, to come
+    // in with a minor content.
+    if (!unread_on_the_way && !path.empty()) {
+        for (int id : missing)
+            starts[id] = Start{nullptr, path.size()};
+        missing.clear();
+    }
+    missing.insert(held.begin(), held.end());
+
+    std::map<std::size_t, ContentRead> minors;
+    std::set<const ContentRead *> sources;
+    for (const auto &found : starts) {
+        const int id = found.first;
+        Component component;
+        const ContentRead *start = found.second.read;
+        if (start && start->listed.count(id))
+            component = start->read.components.at(id);
+        bool changed = false, complete = true;
+        for (std::size_t j = found.second.step; j-- > 0 && complete;) {
+            if (!path[j].has_minor)
+                continue;
+            auto minor = minors.find(j);
+            if (minor == minors.end()) {
+                if (!read_update_content(*distributive, path[j].version, "minor", progress, read)) {
+                    complete = false;
+                    continue;
+                }
+                minor = minors.emplace(j, std::move(read)).first;
+            }
+            if (minor->second.listed.count(id)) {
+                component.apply_changes(minor->second.read.components.at(id));
+                changed = true;
+            }
+        }
+        // Without a change it may have had, its content is not known.
+        if (!complete) {
+            missing.insert(id);
+            continue;
+        }
+        if (!component.get_packages().empty() || !component.hints.empty()) {
+            if (changed || !start)
+                distributive->content_assembled = true;
+            else
+                sources.insert(start);
+        }
+        distributive->components[id].take_content(component);
+    }
+
+    // One file gave everything unchanged: the repository's content of the
+    // installed update, or the cache's record of it, which a refresh keeps as
+    // it stands.
+    if (sources.size() > 1 || (sources.size() == 1 && *sources.begin() != own_record &&
+                               *sources.begin() != own_content))
+        distributive->content_assembled = true;
+    const ContentRead *gave = sources.empty() ? (own_content ? own_content : own_record) : *sources.begin();
+    if (!gave && !reads.empty())
+        distributive->content_assembled = true;
+    if (gave) {
+        distributive->content_file = gave->read.content_file;
+        if (!distributive->content_assembled && gave == own_record)
+            distributive->cached_record = gave->record;
+    } else if (!reads.empty()) {
+        distributive->content_file = reads.front().read.content_file;
+    }
+    if (distributive->content_assembled)
+        renumber_meeting_ids(*distributive);
+    distributive->content_known = missing.empty();
+    return std::vector<int>(missing.begin(), missing.end());
+}
