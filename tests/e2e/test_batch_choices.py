@@ -141,5 +141,63 @@ class UnofferedVersionTest(ChoiceCase):
         self.assertEqual(self.packages(sb), [])
 
 
+class RequiredWithoutVersionTest(ChoiceCase):
+    def test_required_component_of_a_distributive_without_the_version_is_refused(self):
+        # (repository, message): Server's 1.1-1 has minor content only, or there is none.
+        always = ("Component 'ZEM Core Library', which is always required, cannot be installed: "
+                  "distributive 'Server' has no version to install")
+        for repository, message in [("tools_1_1_needs_core", CORE_REFUSED),
+                                    ("only_tools_1_1_needs_core", CORE_REFUSED),
+                                    ("tools_1_1_core_always", always)]:
+            with self.subTest(repository=repository):
+                sb = self.machine()
+                result = self.refused(sb, repository, message, "-u", "1.1-1")
+                self.assertIn("\t'ZEM Tools' - will install it\n", result.out)
+                self.assertIn("[ERROR] " + message, self.last_log(sb))
+                self.assertFalse(sb.exists(runs.CACHE + "product.xml"))
+                self.assertEqual(self.framed_error(sb, repository, "-u", "1.1-1"), message)
+                self.assertEqual(self.packages(sb), [])
+                # The version of both installs the two together.
+                self.batch(sb, repository, "--install", "-u", "1.0-1")
+                self.assertEqual(self.packages(sb), ["zem-core-1.0-1", "zem-mn-1.0-1", "zem-tools-1.0-1"])
+
+
+class FullScreenRequiredTest(ChoiceCase, fullscreen.FullScreenCase):
+    def test_component_screen_refuses_and_back_returns_to_the_release(self):
+        sb = self.machine()
+        run = self.start(sb, "tree_1_1_needs_core")
+        run.button("[ Next ]")
+        run.click_text("Custom installation")
+        run.button("[ Next ]")
+        run.wait_for("┤Choose product release to install├")
+        run.click_text("Autumn")
+        run.button("[ Next ]")
+        # Server's 1.1-1 has no whole content.
+        run.wait_for("┤No components available to install├")
+        run.button("[ Next ]")
+        run.wait_for("┤Choose components to install├")
+        self.expect_marks(run, {"ZEM Tools": "[x]", "ZEM Core Library": "[x]"})
+        run.button("[ Next ]")
+        run.wait_for("┤Error├")
+        for piece in ["'ZEM Core Library'", "'ZEM Tools'", "distributive 'Server' has no version to install"]:
+            run.wait_for(piece)
+        self.assertEqual(self.packages(sb), [])
+
+        # Back passes over the refused component choice to the release.
+        run.button("[ Back ]")
+        run.wait_for("┤Choose product release to install├")
+        run.wait_gone("┤Error├")
+        run.press("escape")
+        run.wait_for("Exit now?")
+        run.press("left", "enter")
+        run.wait_for("successfully finished its work")
+        run.press("enter")
+        end = run.finish()
+        self.assertEqual(end.status, 0, end.text())
+        self.assertIn(", " + CORE_REFUSED + "\n", end.log)
+        self.assertNotIn("# Starting installation", end.log)
+        self.assertEqual(self.packages(sb), [])
+        self.assertEqual(self.script_log(sb), [])
+
 if __name__ == "__main__":
     unittest.main()
