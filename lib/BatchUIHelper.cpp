@@ -34,7 +34,7 @@ bool contains(const std::string &text, const char *part)
 }
 
 BatchUIHelper::BatchUIHelper(std::ostream &records, std::ostream &errors)
-    : product_installed(false), protocol(records), errors(errors)
+    : product_installed(false), update_offered(false), protocol(records), errors(errors)
 {
 }
 
@@ -154,6 +154,11 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
         return false;
     }
 
+    const std::string update = config->get_value("update", false);
+    // A distributive at the version asked for already has what the run asks.
+    if (!update.empty() && distributive->get_installed_version().to_string() == update)
+        update_offered = true;
+
     if (branches.empty() && !framed()) {
         if (upgrade)
             log_line("# No available updates for distributive '" + distributive->name + "'", 0);
@@ -170,7 +175,6 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
     for (const BranchUpdates &branch : branches)
         print_branch(branch, 0);
 
-    const std::string update = config->get_value("update", false);
     const std::string action = config->get_value("action", false);
     std::vector<const Update *> majors;
     collect_updates(branches, majors, false);
@@ -182,8 +186,14 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
 
     if (!update.empty()) {
         for (const Update *candidate : majors) {
+            const std::string text = candidate->version.to_string();
+            if (std::find(offered_versions.begin(), offered_versions.end(), text) == offered_versions.end())
+                offered_versions.push_back(text);
+        }
+        for (const Update *candidate : majors) {
             if (candidate->version.to_string() != update)
                 continue;
+            update_offered = true;
             distributive->set_version_to_install(candidate->version);
             if (action != "list")
                 log_line("# Will " + word + " " + candidate->version.to_string(), 0);
@@ -219,6 +229,21 @@ void BatchUIHelper::print_branch(const BranchUpdates &branch, int depth)
 bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *distributives,
                                                  ComponentDependenciesChecker *checker)
 {
+    const bool list = config->get_value("action", false) == "list";
+    // One distributive without the version asked for is no error, as an
+    // update may change only some distributives; none with it is a mistyped
+    // or unknown version, refused before anything is installed.
+    const std::string update = config->get_value("update", false);
+    if (!list && !update.empty() && !update_offered && config->get_value("installation_type", false) != "repair") {
+        std::string offered;
+        for (const std::string &version : offered_versions)
+            offered += (offered.empty() ? "" : ", ") + version;
+        throw INSTALLER_EXCEPTION("choose_components_to_install",
+                                  "No distributive offers version " + update + " to install or upgrade to; " +
+                                      (offered.empty() ? std::string("no version is offered")
+                                                       : "the versions offered are " + offered));
+    }
+
     log_line("# Choosing components to install", 1);
     std::vector<Component *> candidates;
     for (Distributive &distributive : *distributives)
@@ -234,7 +259,6 @@ bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *dist
         return false;
     }
 
-    const bool list = config->get_value("action", false) == "list";
     const bool default_rule = !product_installed && config->get_value("components", false).empty();
     log_line("# Components available for install:", 0);
     for (Component *candidate : candidates) {

@@ -64,6 +64,10 @@ protected:
     bool product_installed;
     // Requested name to whether a component of that name exists.
     std::map<std::string, bool> requested_components;
+    // Whether a distributive offers the version of the setting "update" or
+    // is at it already, and the texts of the versions offered in its place.
+    bool update_offered;
+    std::vector<std::string> offered_versions;
     BatchProtocol protocol;
 
 private:

@@ -554,7 +554,11 @@ bool Installer::choose_distributives_components_to_install()
             entry.second.selected = false;
     }
     check_cross_requirements(true);
-    return ui->choose_components_to_install(&distributives, this);
+    const bool shown = ui->choose_components_to_install(&distributives, this);
+    // Installing what needs it without it would leave the requirement unmet.
+    if (config->get_value("action", false) != "list")
+        refuse_required_without_version();
+    return shown;
 }
 
 bool Installer::offer_at_installed_update(Distributive &distributive)
@@ -759,6 +763,31 @@ void Installer::refresh_cache_after_failure()
     } catch (...) {
         log_line("[ERROR] Failed to update the repository cache after a failed update", 1);
     }
+}
+
+void Installer::refuse_required_without_version()
+{
+    std::string refused;
+    for (const Distributive &distributive : distributives) {
+        if (!distributive.get_version_to_install().empty())
+            continue;
+        for (const auto &entry : distributive.components) {
+            const Component &component = entry.second;
+            std::string required_by;
+            if (!component.selected || !component.get_installed_versions().empty() ||
+                boost::algorithm::contains(component.type, "resolve") ||
+                boost::algorithm::contains(component.type, "third_party") ||
+                !is_component_required(entry.first, &required_by))
+                continue;
+            const std::vector<int> &listed = dependents.at(entry.first);
+            const bool always = std::find(listed.begin(), listed.end(), -1) != listed.end();
+            refused += std::string(refused.empty() ? "" : "\n") + "Component '" + component.name + "', " +
+                       (always ? "which is always required" : "required by '" + required_by + "'") +
+                       ", cannot be installed: distributive '" + distributive.name + "' has no version to install";
+        }
+    }
+    if (!refused.empty())
+        throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused);
 }
 
 bool Installer::install_components()

@@ -117,6 +117,9 @@ private:
     // to the user; made tells whether one was chosen. Returns whether a
     // screen was shown.
     bool ask_product_release(std::vector<Distributive> &installed, bool upgrade, ProductRelease &chosen, bool &made);
+    // Throws when a component that another one needs is chosen in a
+    // distributive without a version to install, which would install nothing.
+    void refuse_required_without_version();
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
     // Offers the components not installed of a distributive offered nothing

@@ -40,8 +40,9 @@ std::string visible_text(const std::string &text)
     for (std::size_t i = 0; i < text.size();) {
         const TextCharacter character = character_at(text, i);
         if (character.control) {
+            // Control characters stop below 0xa0, so two digits always fit.
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", character.code);
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(character.code));
             shown += escape;
         } else {
             shown.append(text, i, character.length);
