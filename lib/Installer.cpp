@@ -774,7 +774,10 @@ void Installer::refuse_required_without_version()
         for (const auto &entry : distributive.components) {
             const Component &component = entry.second;
             std::string required_by;
-            if (!component.selected || !component.get_installed_versions().empty() ||
+            // Added to an installed distributive, it comes at the installed update.
+            const bool at_installed = !distributive.get_installed_version().empty() &&
+                                      !component.get_packages().empty();
+            if (!component.selected || !component.get_installed_versions().empty() || at_installed ||
                 boost::algorithm::contains(component.type, "resolve") ||
                 boost::algorithm::contains(component.type, "third_party") ||
                 !is_component_required(entry.first, &required_by))
