@@ -5,8 +5,10 @@ installs, an update whose file installs a package of another name, and a
 component whose major package is one that a component of another
 distributive, staying installed, lists too. Each ends in the error state
 naming the component, in batch and in the full screen, and the cache is
-left telling what the machine has. Real packages in the sandbox's RPM
-database, repositories served on 127.0.0.1."""
+left telling what the machine has; components that the installed-version
+detection does not read by a package of their own leave a run successful.
+Real packages in the sandbox's RPM database, repositories served on
+127.0.0.1."""
 
 import dataclasses
 import os
@@ -40,6 +42,16 @@ def tools(component, *versions):
     return distributive
 
 
+# Components that the check leaves alone, beside the tools: one installed
+# beside its older versions, one only downloaded, one of a third party, and
+# one without a package of its own, read by its super component's.
+MANY = Component(231, "ZEM Drivers", "zem-drivers", priority=30, fields={"can_have_many_versions": "true"})
+KIT = Component(232, "ZEM Kit", "zem-kit", priority=30, fields={"action": "download"})
+PARTNER = Component(233, "ZEM Partner Tools", "zem-partner", priority=30, fields={"type": "third_party"})
+DOCS = Component(234, "ZEM Tools Docs", "zem-docs", priority=30,
+                 fields={"major_package": "", "super_component_id": "218"})
+
+
 def setUpModule():
     global WORK
     WORK = tempfile.mkdtemp(prefix="zem-run-results-")
@@ -68,6 +80,12 @@ def setUpModule():
                                   also_lists=[(fs.CORE, "6.0-1")])
     tools_on_core = Distributive(2, "Tools", [on_core])
     tools_on_core.branch("main").update("1.0", "1", "2013-01-01", {218: "6.0-1"})
+    kinds = Distributive(2, "Tools", [fs.TOOLS, MANY, KIT, PARTNER, DOCS])
+    kinds_main = kinds.branch("main")
+    kinds_main.update("1.0", "1", "2013-01-01", {c.id: "1.0-1" for c in kinds.components})
+    repository("results_kinds", [server(fs.WEB), kinds])
+    kinds_main.update("1.1", "1", "2013-02-01", {218: "1.1-1", 231: "1.1-1"})
+    repository("results_kinds_later", [server(fs.WEB), kinds])
     repository("results_tools_on_core", [server(fs.WEB), tools_on_core])
 
 
@@ -126,6 +144,19 @@ class InstallTest(ResultCase):
         run.button("[ Next ]")
         self.failed_on_screen(run, "component 'ZEM Tools' of distributive 'Tools' is not installed")
         self.assertIn("zem-tools-1.0-1", self.packages(sb))
+
+
+class UncheckedKindsTest(ResultCase):
+    def test_components_the_detection_does_not_read_by_their_own_package_leave_the_run_successful(self):
+        sb = self.machine()
+        result = self.batch(sb, "results_kinds", "--install")
+        self.assertIn(runs.INSTALLED, result.out)
+        installed = self.packages(sb)
+        self.assertIn("zem-drivers-1.0-1", installed)
+        self.assertNotIn("zem-kit-1.0-1", installed)
+        result = self.batch(sb, "results_kinds_later", "--install")
+        self.assertIn(runs.INSTALLED, result.out)
+        self.assertLessEqual({"zem-drivers-1.0-1", "zem-drivers-1.1-1", "zem-tools-1.1-1"}, set(self.packages(sb)))
 
 
 class UpdateTest(ResultCase):
