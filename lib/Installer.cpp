@@ -667,6 +667,7 @@ bool Installer::install_updates()
         return false;
     }
 
+    outcome.clear();
     UpdatesByDate schedule;
     for (Distributive &distributive : distributives)
         distributive.collect_updates(distributive.get_version_to_install(), schedule);
@@ -722,6 +723,7 @@ bool Installer::install_updates()
             refresh_cache_after_failure();
         throw;
     }
+    check_outcome();
     log_line("finished installing updates", 1);
     return installed_any;
 }
@@ -793,10 +795,35 @@ void Installer::refuse_required_without_version()
         throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused);
 }
 
+void Installer::check_outcome()
+{
+    if (outcome.empty())
+        return;
+    // Fresh copies, detected as at the start of a run.
+    std::vector<Distributive> machine(distributives.begin(), distributives.end());
+    for (Distributive &distributive : machine)
+        distributive.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
+    std::vector<std::string> lines = outcome.differences(machine, repository, hint_executor);
+    outcome.clear();
+    if (lines.empty())
+        return;
+    std::string text = "The run's transactions succeeded, but the RPM database does not show what the run chose:";
+    for (const std::string &line : lines)
+        text += "\n   " + line;
+    // What this run installed is still unknown to the earlier record.
+    for (std::size_t i = 0; i < machine.size(); ++i) {
+        machine[i].installed_in_run = distributives[i].installed_in_run;
+        distributives[i] = machine[i];
+    }
+    refresh_cache_after_failure();
+    throw INSTALLER_EXCEPTION("check_outcome", text);
+}
+
 bool Installer::install_components()
 {
     ui->set_state(8, "");
     bool install_needed = false, removal_needed = false;
+    outcome.clear();
     if (config->get_value("action", false) != "list") {
         for (Distributive &distributive : distributives) {
             for (auto &entry : distributive.components) {
@@ -868,6 +895,7 @@ bool Installer::install_components()
             }
         if (removal_needed)
             uninstall(&distributives, kept);
+        check_outcome();
     }
     log_line("finished installing components", 1);
     return install_needed;
@@ -876,6 +904,7 @@ bool Installer::install_components()
 void Installer::uninstall_components()
 {
     log_line("# Function Installer::uninstall_components", 20);
+    outcome.clear();
     bool any = false;
     // Every distributive is read before anything changes: one whose
     // components' packages are not known stops the whole removal.
@@ -895,6 +924,7 @@ void Installer::uninstall_components()
                     entry.second.marked_for_removal = true;
     if (any)
         uninstall(&distributives);
+    check_outcome();
 }
 
 void Installer::update_cached_repository()
@@ -1028,6 +1058,8 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
     if (list == &distributives)
         record_run(*list);
     packages.install_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
+    if (list == &distributives)
+        outcome.note_installed(*list);
 
     // Only the distributives that installed something moved; the others keep
     // what they had, or they would drop out of the cache or be recorded at a
@@ -1059,6 +1091,7 @@ void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::s
             distributive.collect_packages_to_uninstall(packages, staying);
 
     ui->set_state(6, "");
+    outcome.note_erased(*list);
     packages.uninstall_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
     for (Distributive &distributive : *list) {
         // A distributive that keeps components stays installed, without the

@@ -9,6 +9,7 @@
 
 #include "ComponentDependenciesChecker.h"
 #include "Distributive.h"
+#include "RunOutcome.h"
 
 class BranchUpdates;
 class Config;
@@ -126,6 +127,10 @@ private:
     // at its installed update, read as a removal reads what is installed;
     // true when any can be added.
     bool offer_at_installed_update(Distributive &distributive);
+    // After the last transaction of a run: what it noted in outcome must be
+    // what the RPM database shows, or the run fails naming the components,
+    // with the distributives and the cache brought to what the machine shows.
+    void check_outcome();
     // Logs what an interrupted earlier run left; true when this run should
     // bring the cache up to date.
     bool report_unfinished_run();
@@ -138,6 +143,8 @@ private:
     // A state that showed nothing leaves the stack, so Back passes over it.
     void keep_if_shown(bool shown, int next);
     bool repairing() const;
+
+    RunOutcome outcome;
 };
 
 #endif

@@ -1,0 +1,117 @@
+#include "RunOutcome.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include "Distributive.h"
+#include "HintExecutor.h"
+#include "Repository.h"
+
+namespace {
+
+// The components the detection reads by a package of their own; the others
+// are installed through another component or not looked for at all.
+bool detected_by_package(const Component &component)
+{
+    return component.action == Component::action_install && !component.major_package.empty() &&
+           !boost::algorithm::contains(component.type, "resolve") &&
+           !boost::algorithm::contains(component.type, "third_party");
+}
+
+std::string versions_text(const std::vector<VersionRelease> &versions)
+{
+    std::string text;
+    for (const VersionRelease &version : versions)
+        text += (text.empty() ? "" : ", ") + version.to_string();
+    return text;
+}
+
+}
+
+void RunOutcome::note_installed(const std::vector<Distributive> &list)
+{
+    for (const Distributive &distributive : list) {
+        if (distributive.get_version_to_install().empty())
+            continue;
+        for (const auto &entry : distributive.components) {
+            const Component &component = entry.second;
+            // Without a package for this machine nothing was installed for it.
+            if (!component.selected || !detected_by_package(component) || component.get_packages().empty())
+                continue;
+            Choice choice{distributive.name, component.name, component.major_package, true,
+                          distributive.get_version_to_install()};
+            chosen[{distributive.distributive_id, entry.first}] = choice;
+        }
+    }
+}
+
+void RunOutcome::note_erased(const std::vector<Distributive> &list)
+{
+    for (const Distributive &distributive : list) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        for (const auto &entry : distributive.components) {
+            const Component &component = entry.second;
+            // As for an installation: with no package for this machine there
+            // is nothing to erase.
+            if (!component.marked_for_removal || component.get_installed_versions().empty() ||
+                !detected_by_package(component) || component.get_packages().empty())
+                continue;
+            chosen[{distributive.distributive_id, entry.first}] =
+                Choice{distributive.name, component.name, component.major_package, false, VersionRelease()};
+        }
+    }
+}
+
+std::vector<std::string> RunOutcome::differences(std::vector<Distributive> &machine, Repository *repository,
+                                                 HintExecutor *hint_executor) const
+{
+    std::vector<std::string> lines;
+    for (const auto &entry : chosen) {
+        const Choice &choice = entry.second;
+        Distributive *distributive = nullptr;
+        Component *component = nullptr;
+        for (Distributive &candidate : machine) {
+            auto found = candidate.components.find(entry.first.second);
+            if (candidate.distributive_id == entry.first.first && found != candidate.components.end()) {
+                distributive = &candidate;
+                component = &found->second;
+            }
+        }
+        // What the detection is told not to look for it cannot tell either.
+        if (component && hint_executor->skip_package_check(component))
+            continue;
+        const std::vector<VersionRelease> none;
+        const std::vector<VersionRelease> &versions = component ? component->get_installed_versions() : none;
+        const std::string named =
+            "component '" + choice.component + "' of distributive '" + choice.distributive + "' ";
+        if (!choice.installed) {
+            if (!versions.empty())
+                lines.push_back(named + "is still installed: package '" + choice.package + "' " +
+                                versions_text(versions) + " is in the RPM database");
+            continue;
+        }
+        if (versions.empty()) {
+            lines.push_back(named + "is not installed: package '" + choice.package + "' is not in the RPM database");
+            continue;
+        }
+        // Every update of the history, the installed one among them.
+        std::vector<BranchUpdates> branches;
+        repository->get_branches(distributive->distributive_id, branches, VersionRelease());
+        Update *update = nullptr;
+        VersionRelease wanted;
+        if (distributive->find_update_in_branches(branches, choice.update, &update)) {
+            auto listed = update->components.find(entry.first.second);
+            if (listed != update->components.end())
+                wanted = listed->second;
+        }
+        // A package already installed at that version or a newer one is
+        // left as it is by the transaction.
+        bool reached = wanted.empty();
+        for (std::size_t i = 0; i < versions.size() && !reached; ++i)
+            reached = !(versions[i] < wanted);
+        if (!reached)
+            lines.push_back(named + "is at " + versions_text(versions) + ", not at " + wanted.to_string() +
+                            ": package '" + choice.package + "'");
+    }
+    return lines;
+}
