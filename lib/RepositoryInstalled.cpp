@@ -64,16 +64,16 @@ bool Repository::read_update_content(const Distributive &distributive, const Ver
 bool Repository::read_cached_content(const Distributive &distributive, const VersionRelease *expected,
                                      ContentRead &out)
 {
-    out.read = distributive;
-    out.record.clear();
-    for (auto &entry : out.read.components)
-        entry.second.clear_update_data();
     // The cache has no base directory above its platform level.
     const std::string separator(1, os_helper->get_path_separator());
     const std::string cache = config->get_cached_repo_dir() + platform_dir;
     struct stat status;
     if (stat((cache + "history.xml").c_str(), &status) != 0)
         return false;
+    out.read = distributive;
+    out.record.clear();
+    for (auto &entry : out.read.components)
+        entry.second.clear_update_data();
     // A cache that cannot be read holds no record; the repository may still tell.
     VersionRelease installed;
     std::shared_ptr<const XmlOutline> content_outline;
