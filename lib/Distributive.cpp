@@ -13,7 +13,8 @@
 #include "Repository.h"
 #include "RepositoryName.h"
 
-Distributive::Distributive() : distributive_id(0), selfupdate(false), repository(nullptr), content_assembled(false), content_known(true)
+Distributive::Distributive()
+    : distributive_id(0), selfupdate(false), repository(nullptr), content_assembled(false), content_known(true)
 {
 }
 

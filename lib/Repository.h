@@ -74,15 +74,15 @@ public:
     void process_minor_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress);
     void process_update(Distributive *distributive, const VersionRelease &version, UIProgress *progress, bool major);
     // Fills the components with the packages and scripts they were installed
-    // with, leaving their flags as they are: the major content of the
-    // installed update; for a component it does not list, that of the
-    // nearest earlier update on the way to it that does, changed by the
-    // minor contents after it. Each file comes from the repository while its
-    // history lists the update and the file can be fetched, else from the
-    // cache directory, whose copy is whole. Returns the installed components
-    // found nowhere.
-    // named_update: between two updates, the update the version names is
-    // read too. adding: components not installed to read as well.
+    // with, leaving their flags as they are. The cache directory's record of
+    // the installed update comes first; a component it does not cover is read
+    // from the nearest update on the way back that lists it (the cache's
+    // record of that update, else the repository's major content), changed
+    // by the minor contents after it. Each content file is fetched once a
+    // run. Between two updates only the cache is read, unless named_update
+    // allows the update the version names. adding: components not installed
+    // to read as well, from the repository, which holds their files. Returns
+    // the components wanted whose content is found nowhere.
     std::vector<int> process_installed_content(Distributive *distributive, UIProgress *progress,
                                                bool named_update = false, const std::set<int> &adding = {});
     // True when the package is not for this machine; the last recognised

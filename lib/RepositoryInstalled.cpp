@@ -27,18 +27,26 @@ struct Repository::ContentRead {
     std::set<int> listed;
     // The cache's update directory, for a record of the cache.
     std::string record;
+
+    // The distributive's identity and components, without their content. Its
+    // update tree is left out: a walk back reads a file for every update.
+    void start(const Distributive &distributive)
+    {
+        read = Distributive(distributive);
+        read.components = distributive.components;
+        for (auto &entry : read.components)
+            entry.second.clear_update_data();
+        listed.clear();
+        record.clear();
+    }
 };
 
 bool Repository::read_update_content(const Distributive &distributive, const VersionRelease &version,
                                      const char *kind, UIProgress *progress, ContentRead &out)
 {
-    out.read = distributive;
-    out.record.clear();
-    for (auto &entry : out.read.components)
-        entry.second.clear_update_data();
     const std::string separator(1, os_helper->get_path_separator());
     const std::string path =
-        prefix + out.read.make_update_prefix(version) + separator + kind + separator + "content.xml";
+        prefix + distributive.make_update_prefix(version) + separator + kind + separator + "content.xml";
     // Each content file is fetched once a run: a long walk back must not
     // pay a round trip for every file each time it is read.
     auto fetched = content_fetches.find(path);
@@ -57,6 +65,7 @@ bool Repository::read_update_content(const Distributive &distributive, const Ver
         return false;
     }
     log_line("processing update " + version.to_string() + " " + kind, 10);
+    out.start(distributive);
     out.listed = read_content(&out.read, version, load_outline(path, "update"));
     return true;
 }
@@ -70,10 +79,6 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
     struct stat status;
     if (stat((cache + "history.xml").c_str(), &status) != 0)
         return false;
-    out.read = distributive;
-    out.record.clear();
-    for (auto &entry : out.read.components)
-        entry.second.clear_update_data();
     // A cache that cannot be read holds no record; the repository may still tell.
     VersionRelease installed;
     std::shared_ptr<const XmlOutline> content_outline;
@@ -89,7 +94,7 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
             return false;
         // A refresh that did not know the content recorded none.
         const std::string content =
-            cache + out.read.make_update_prefix(installed) + separator + "major/content.xml";
+            cache + distributive.make_update_prefix(installed) + separator + "major/content.xml";
         if (stat(content.c_str(), &status) != 0)
             return false;
         content_outline = load_local_outline(content, "update");
@@ -98,8 +103,9 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
         return false;
     }
     log_line("processing cached update " + installed.to_string(), 10);
+    out.start(distributive);
     out.listed = read_content(&out.read, installed, content_outline, cache);
-    out.record = cache + out.read.make_update_prefix(installed) + separator;
+    out.record = cache + distributive.make_update_prefix(installed) + separator;
     return true;
 }
 
@@ -163,22 +169,28 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     // written: what it does not list had no content then.
     // The cache holds no package files: what is to be added comes from the
     // repository, where its files are.
+    // Takes out of missing what a record of the cache knows of.
+    auto known_to_records = [&] {
+        std::vector<int> known;
+        for (auto id = missing.begin(); id != missing.end();) {
+            if (beyond.count(*id)) {
+                ++id;
+                continue;
+            }
+            known.push_back(*id);
+            id = missing.erase(id);
+        }
+        return known;
+    };
     auto take = [&](ContentRead &&read, std::size_t step, bool whole) {
         reads.push_back(std::move(read));
         const ContentRead *taken = &reads.back();
         for (int id : taken->listed)
             if ((taken->record.empty() || !adding.count(id)) && missing.erase(id))
                 starts[id] = Start{taken, step};
-        if (!whole)
-            return;
-        for (auto id = missing.begin(); id != missing.end();) {
-            if (beyond.count(*id)) {
-                ++id;
-                continue;
-            }
-            starts[*id] = Start{nullptr, step};
-            id = missing.erase(id);
-        }
+        if (whole)
+            for (int id : known_to_records())
+                starts[id] = Start{nullptr, step};
     };
 
     // The machine's own record of the update it is at comes first. Between
@@ -194,16 +206,7 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     // Between two updates what was installed is read from the cache only,
     // but for what a removal by name may read at the named update, and for
     // what the cache cannot know.
-    std::set<int> held;
-    if (between && !named_update)
-        for (auto id = missing.begin(); id != missing.end();) {
-            if (beyond.count(*id)) {
-                ++id;
-                continue;
-            }
-            held.insert(*id);
-            id = missing.erase(id);
-        }
+    const std::vector<int> held = between && !named_update ? known_to_records() : std::vector<int>();
     // Back along the way to the installed update: a component is read from
     // the nearest update that lists it, past whole contents too, since a
     // product may retire a component that stays installed.
@@ -273,19 +276,17 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     // One file gave everything unchanged: the repository's content of the
     // installed update, or the cache's record of it, which a refresh keeps as
     // it stands.
-    if (sources.size() > 1 || (sources.size() == 1 && *sources.begin() != own_record &&
-                               *sources.begin() != own_content))
+    const ContentRead *gave = nullptr;
+    if (sources.size() == 1)
+        gave = *sources.begin();
+    else if (sources.empty())
+        gave = own_content ? own_content : own_record;
+    if (gave ? gave != own_content && gave != own_record : !reads.empty())
         distributive->content_assembled = true;
-    const ContentRead *gave = sources.empty() ? (own_content ? own_content : own_record) : *sources.begin();
-    if (!gave && !reads.empty())
-        distributive->content_assembled = true;
-    if (gave) {
-        distributive->content_file = gave->read.content_file;
-        if (!distributive->content_assembled && gave == own_record)
-            distributive->cached_record = gave->record;
-    } else if (!reads.empty()) {
-        distributive->content_file = reads.front().read.content_file;
-    }
+    if (gave || !reads.empty())
+        distributive->content_file = (gave ? gave : &reads.front())->read.content_file;
+    if (!distributive->content_assembled && gave && gave == own_record)
+        distributive->cached_record = gave->record;
     if (distributive->content_assembled)
         renumber_meeting_ids(*distributive);
     distributive->content_known = missing.empty();
