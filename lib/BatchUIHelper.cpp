@@ -18,14 +18,6 @@ void log_line(const std::string &text, int level)
     get_logger()->log(text, level);
 }
 
-std::string trim_blanks(const std::string &text)
-{
-    std::string::size_type first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 bool contains(const std::string &text, const char *part)
 {
     return text.find(part) != std::string::npos;
@@ -47,17 +39,10 @@ void BatchUIHelper::init(Config *config, OSHelper *os_helper)
 {
     UIHelper::init(config, os_helper);
 
-    std::string components = config->get_value("components", false);
+    const std::set<std::string> components = config->get_component_names();
     if (!components.empty()) {
-        std::string::size_type start = 0;
-        for (;;) {
-            std::string::size_type comma = components.find(',', start);
-            std::string piece = components.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            requested_components[trim_blanks(piece)] = false;
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
+        for (const std::string &name : components)
+            requested_components[name] = false;
         log_line("# Selected components", 0);
         for (const auto &requested : requested_components)
             log_line("\t" + requested.first, 0);

@@ -13,6 +13,25 @@ std::string Config::get_value(const char *name, bool required) const
     return std::string();
 }
 
+std::set<std::string> Config::get_component_names() const
+{
+    std::set<std::string> names;
+    const std::string components = get_value("components", false);
+    if (components.empty())
+        return names;
+    for (std::string::size_type start = 0;;) {
+        const std::string::size_type comma = components.find(',', start);
+        const std::string piece =
+            components.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string::size_type first = piece.find_first_not_of(' ');
+        names.insert(first == std::string::npos ? std::string()
+                                                : piece.substr(first, piece.find_last_not_of(' ') - first + 1));
+        if (comma == std::string::npos)
+            return names;
+        start = comma + 1;
+    }
+}
+
 void Config::set_value(const char *name, const char *value)
 {
     values[name] = value;

@@ -2,6 +2,7 @@
 #define ZEM_CONFIG_H
 
 #include <map>
+#include <set>
 #include <string>
 
 // The settings store: every setting of a run as a string under its name.
@@ -23,6 +24,10 @@ public:
     std::string get_value(const char *name, bool required) const;
     void set_value(const char *name, const char *value);
     void set_value(const std::string &name, const std::string &value) { set_value(name.c_str(), value.c_str()); }
+
+    // The component names the setting "components" lists: its pieces
+    // between commas, without the blanks around them; none when it is empty.
+    std::set<std::string> get_component_names() const;
 
     // Grows with every set_value, so that a reader may keep a value until it changes.
     unsigned long get_change_count() const { return change_count; }

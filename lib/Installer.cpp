@@ -7,10 +7,7 @@
 #include <memory>
 #include <set>
 
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/algorithm/string/split.hpp>
-#include <boost/algorithm/string/trim.hpp>
 
 #include "BranchUpdates.h"
 #include "Config.h"
@@ -571,8 +568,7 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
     if (distributive.get_installed_version().empty() || adding.empty())
         return false;
     std::vector<int> unread = distributive.process_installed_content(ui->get_progress(0), false, adding);
-    std::set<std::string> requested;
-    boost::algorithm::split(requested, config->get_value("components", false), boost::algorithm::is_any_of(","));
+    const std::set<std::string> requested = config->get_component_names();
     bool any = false;
     for (auto &entry : distributive.components) {
         Component &component = entry.second;
@@ -586,16 +582,13 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
             continue;
         // Nothing tells what it would install: it is not offered.
         component.hidden = true;
-        for (std::string name : requested) {
-            boost::algorithm::trim(name);
-            if (name == component.name)
-                throw INSTALLER_EXCEPTION("offer_at_installed_update",
-                                          "Component '" + component.name + "' cannot be installed: neither the "
-                                          "repository nor the cache directory '" + repository->cached_repo_dir +
-                                              "' holds its content at update " +
-                                              distributive.get_installed_version().to_string() +
-                                              " of distributive '" + distributive.name + "', which is installed");
-        }
+        if (requested.count(component.name))
+            throw INSTALLER_EXCEPTION("offer_at_installed_update",
+                                      "Component '" + component.name + "' cannot be installed: neither the "
+                                      "repository nor the cache directory '" + repository->cached_repo_dir +
+                                          "' holds its content at update " +
+                                          distributive.get_installed_version().to_string() + " of distributive '" +
+                                          distributive.name + "', which is installed");
     }
     return any;
 }
@@ -875,15 +868,17 @@ bool Installer::install_components()
                         break;
                     }
             }
+            auto restore = [&at_installed] {
+                for (Distributive *distributive : at_installed)
+                    distributive->set_version_to_install(VersionRelease());
+            };
             try {
                 install(&distributives, false);
             } catch (...) {
-                for (Distributive *distributive : at_installed)
-                    distributive->set_version_to_install(VersionRelease());
+                restore();
                 throw;
             }
-            for (Distributive *distributive : at_installed)
-                distributive->set_version_to_install(VersionRelease());
+            restore();
         }
         // The components installed before this run, but for those it
         // installed again, go with what they were installed with.
