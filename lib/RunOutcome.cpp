@@ -1,5 +1,7 @@
 #include "RunOutcome.h"
 
+#include <map>
+
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "Distributive.h"
@@ -66,6 +68,8 @@ std::vector<std::string> RunOutcome::differences(std::vector<Distributive> &mach
                                                  HintExecutor *hint_executor) const
 {
     std::vector<std::string> lines;
+    // Every update of each distributive's history, read once.
+    std::map<int, std::vector<BranchUpdates>> histories;
     for (const auto &entry : chosen) {
         const Choice &choice = entry.second;
         Distributive *distributive = nullptr;
@@ -94,9 +98,12 @@ std::vector<std::string> RunOutcome::differences(std::vector<Distributive> &mach
             lines.push_back(named + "is not installed: package '" + choice.package + "' is not in the RPM database");
             continue;
         }
-        // Every update of the history, the installed one among them.
-        std::vector<BranchUpdates> branches;
-        repository->get_branches(distributive->distributive_id, branches, VersionRelease());
+        auto history = histories.find(distributive->distributive_id);
+        if (history == histories.end()) {
+            history = histories.emplace(distributive->distributive_id, std::vector<BranchUpdates>()).first;
+            repository->get_branches(distributive->distributive_id, history->second, VersionRelease());
+        }
+        std::vector<BranchUpdates> &branches = history->second;
         Update *update = nullptr;
         VersionRelease wanted;
         if (distributive->find_update_in_branches(branches, choice.update, &update)) {
