@@ -1,7 +1,8 @@
 """Whole-program runs that add a component of a distributive offered nothing
-at its installed update: Tools reads "> 1.0-1" once the repository dropped
-its 1.1-1, so Add/Remove and a batch -c read the component's content as a
-removal reads what is installed, and install it from there; where that
+at its installed update: the server at its 6.1-1, which has minor content
+only, and Tools, which reads "> 1.0-1" once the repository dropped its 1.1-1.
+Add/Remove and a batch -c read the component's content as a removal reads
+what is installed, and install it from there; where that
 content can be read nowhere the component is not offered, and naming it is
 an error. Real packages in the sandbox's RPM database, the repository served
 on 127.0.0.1, full-screen runs in an 80x25 terminal."""
@@ -42,6 +43,14 @@ def setUpModule():
     for name, updates in [("adding_1.1", [first, ("1.1", {218: "1.1-1"})]), ("adding_1.0", [first])]:
         runs.REPOS[name] = os.path.join(WORK, name)
         write_repository(runs.REPOS[name], product(*updates), shelf, dependencies=runs.DEPENDENCIES)
+    # The server's 6.1-1 has minor content only.
+    server = [fs.ROOT, fs.CORE, fs.MN, fs.WEB]
+    minor_6_1 = ("6.1", "2013-02-01", {220: "6.1-1"}, "minor")
+    for name, updates in [("adding_server_6.0", [fs.SERVER_6_0]), ("adding_server_6.1", [fs.SERVER_6_0, minor_6_1])]:
+        runs.REPOS[name] = os.path.join(WORK, name)
+        write_repository(runs.REPOS[name], [runs.server(*updates, components=server),
+                                            runs.tools(runs.TOOLS_1_0, component=fs.TOOLS)],
+                         shelf, dependencies=runs.DEPENDENCIES)
     # History still lists Tools' 1.0-1, but its files are gone.
     runs.REPOS["adding_gone"] = os.path.join(WORK, "adding_gone")
     shutil.copytree(runs.REPOS["adding_1.0"], runs.REPOS["adding_gone"])
@@ -53,6 +62,17 @@ def tearDownModule():
 
 
 class AddingCase(roads.RemovalCase):
+    upgrade_server = fs.InstalledProductTest.upgrade_server
+
+    def minor_only(self):
+        """Everything but the web console, the server then updated to its minor-only 6.1-1."""
+        sb = self.machine()
+        self.batch(sb, "adding_server_6.0", "--install", "-c", "Brannock Zemlane,ZEM Management Server,ZEM Tools")
+        self.upgrade_server(sb, "adding_server_6.1")
+        self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.1-1", "zem-tools-1.0-1"])
+        self.script_log(sb)
+        return sb
+
     def between(self):
         """Everything but the reports, Tools at 1.1-1 from a repository that then drops it."""
         sb = self.machine()
@@ -71,6 +91,26 @@ class AddingCase(roads.RemovalCase):
 
 
 class AddAtInstalledUpdateTest(AddingCase):
+    def test_component_is_added_at_the_minor_only_installed_update(self):
+        # Its content and scripts are those of the server's 6.0-1.
+        for mode in ("full screen", "batch"):
+            with self.subTest(mode):
+                sb = self.minor_only()
+                if mode == "batch":
+                    result = self.batch(sb, "adding_server_6.1", "--install", "-c", "ZEM Web Console")
+                    self.assertNotIn("# No available components", result.out)
+                else:
+                    self.finished(self.add_remove(sb, "adding_server_6.1", ["ZEM Web Console"],
+                                                  {"ZEM Web Console": "[x]", "ZEM Management Server": "[x]"}))
+                self.assertEqual(self.packages(sb), ["zem-base-6.0-1", "zem-core-6.0-1", "zem-mn-6.1-1",
+                                                     "zem-tools-1.0-1", "zem-web-6.0-1"])
+                self.assertEqual(self.script_log(sb), runs.scripts(("preinstall", "zem-web", "6.0-1", runs.WEB_FILE),
+                                                                   ("postinstall", "zem-web", "6.0-1", runs.WEB_FILE)))
+                result = sb.run_setup("--uninstall")
+                self.assertEqual(result.returncode, 0, result.out + result.err)
+                self.assertEqual(self.packages(sb), [])
+                self.assertIn(("preuninstall zem-web 6.0-1 --packages \"zem-web\""), self.script_log(sb))
+
     def test_component_is_added_at_the_installed_update(self):
         for mode in ("full screen", "batch"):
             with self.subTest(mode):
