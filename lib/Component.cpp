@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include "InstallerException.h"
 #include "Package.h"
 
@@ -26,6 +28,12 @@ Component::Component(int component_id, const std::string &name, const std::strin
 VersionRelease Component::last_installed_version() const
 {
     return installed_versions.empty() ? VersionRelease() : installed_versions.back();
+}
+
+bool Component::detected_by_own_package() const
+{
+    return action == action_install && !major_package.empty() && !boost::algorithm::contains(type, "resolve") &&
+           !boost::algorithm::contains(type, "third_party");
 }
 
 VersionRelease Component::last_installed_distributive_version() const

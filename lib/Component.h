@@ -51,6 +51,9 @@ public:
     VersionRelease last_installed_version() const;
     // Installed and not chosen for removal: keeps its packages.
     bool stays_installed() const { return !installed_versions.empty() && !marked_for_removal; }
+    // The installed-version detection reads it by a package of its own; the
+    // others are installed through another component or not looked for.
+    bool detected_by_own_package() const;
     VersionRelease last_installed_distributive_version() const;
     void add_installed_version(const VersionRelease &distributive_version, const VersionRelease &component_version);
 

@@ -14,19 +14,19 @@
 #include "RepositoryName.h"
 
 Distributive::Distributive()
-    : distributive_id(0), selfupdate(false), repository(nullptr), content_assembled(false), content_known(true)
+    : distributive_id(0), selfupdate(false), repository(nullptr), content_known(true)
 {
 }
 
 Distributive::Distributive(int distributive_id, const char *name, const char *description, bool selfupdate)
     : distributive_id(distributive_id), name(name), description(description), selfupdate(selfupdate),
-      repository(nullptr), content_assembled(false), content_known(true)
+      repository(nullptr), content_known(true)
 {
 }
 
 Distributive::Distributive(const Distributive &other)
     : distributive_id(other.distributive_id), name(other.name), description(other.description),
-      selfupdate(other.selfupdate), repository(other.repository), content_assembled(false), content_known(true)
+      selfupdate(other.selfupdate), repository(other.repository), content_known(true)
 {
 }
 
@@ -41,8 +41,6 @@ Distributive &Distributive::operator=(const Distributive &other)
     installed_version = other.installed_version;
     branches = other.branches;
     content_file = other.content_file;
-    content_assembled = other.content_assembled;
-    cached_record = other.cached_record;
     content_known = other.content_known;
     installed_in_run = other.installed_in_run;
     return *this;
@@ -171,9 +169,9 @@ void Distributive::process_installed_major_update(UIProgress *progress)
 }
 
 std::vector<int> Distributive::process_installed_content(UIProgress *progress, bool named_update,
-                                                         const std::set<int> &adding)
+                                                         const std::set<int> &adding, bool others)
 {
-    return repository->process_installed_content(this, progress, named_update, adding);
+    return repository->process_installed_content(this, progress, named_update, adding, others);
 }
 
 void Distributive::process_major_update(UIProgress *progress)
@@ -347,8 +345,6 @@ void Distributive::reset()
     version_to_install.clear();
     branches.clear();
     content_file.clear();
-    content_assembled = false;
-    cached_record.clear();
     content_known = true;
     installed_in_run.clear();
     for (auto &entry : components)

@@ -61,12 +61,6 @@ public:
     // The local file of the update content loaded last, which the
     // components' packages and scripts come from.
     std::string content_file;
-    // The installed content was put together from more than that file (from
-    // earlier updates, or from the cache directory).
-    bool content_assembled;
-    // The cache directory's update directory whose record gave the whole
-    // installed content as it stands; empty otherwise.
-    std::string cached_record;
     // False when the last reading of the installed content left installed
     // components unread.
     bool content_known;
@@ -102,8 +96,10 @@ public:
     // read too, as an uninstall that erases by name may.
     // adding: components not installed whose content is read as well, for
     // adding them at the installed update.
+    // others: the components neither installed nor added take what the
+    // installed update's own content lists, for the cache's record.
     std::vector<int> process_installed_content(UIProgress *progress, bool named_update = false,
-                                               const std::set<int> &adding = {});
+                                               const std::set<int> &adding = {}, bool others = false);
     void process_major_update(UIProgress *progress);
     void process_minor_update(UIProgress *progress);
 

@@ -1,7 +1,10 @@
 #include "HintCollection.h"
 
+#include <sys/stat.h>
+
 #include "Component.h"
 #include "HintExecutor.h"
+#include "InstallerException.h"
 #include "OSHelper.h"
 #include "Transport.h"
 #include "UIProgress.h"
@@ -34,12 +37,17 @@ void HintCollection::download_hints(Transport *transport, OSHelper *os_helper, U
 
     total_progress->set_text("Downloading hints");
     int done = 0;
+    struct stat status;
     for (auto &priority : hints_by_priority)
         for (auto &type : priority.second)
             for (HintEntry &hint : type.second) {
                 if (hint.local_file.empty()) {
                     transport->download_file(hint.url, item_progress);
                     hint.local_file = os_helper->get_absolute_path(transport->get_local_path(hint.url));
+                } else if (stat(hint.local_file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+                    // Found missing only when it is to run, it would stop the
+                    // work half way.
+                    throw INSTALLER_EXCEPTION("download_hints", "File " + hint.local_file + " is not available");
                 }
                 total_progress->set_progress(++done, total);
             }

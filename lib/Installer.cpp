@@ -156,6 +156,8 @@ int Installer::execute()
             case STATE_GET_CURRENT_INSTALLATION:
                 anything_installed = get_current_installation();
                 cache_behind = report_unfinished_run() && anything_installed;
+                if (anything_installed && !cache_behind && may_refresh_cache())
+                    cache_behind = !cache_record_is_whole();
                 remove();
                 push(anything_installed ? STATE_SHOW_INSTALLED_VERSION : STATE_SHOW_SUMMARY);
                 break;
@@ -595,20 +597,27 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
 
 namespace {
 
-// The refusal of a removal whose packages are not known. Between two
-// updates only the cache was asked.
+// The refusal of a removal whose packages are not known, naming the places
+// the run read: between two updates only the cache is asked, and a run from
+// the cache reads nothing else.
 InstallerException unknown_content(const Distributive &distributive, const std::string &cache_dir,
-                                   const std::string &which, const std::string &consequence,
-                                   bool only_the_cache = false)
+                                   const std::string &which, const std::string &consequence, bool only_the_cache,
+                                   bool cached_run)
 {
+    std::string where;
+    if (cached_run)
+        where = "the cache directory '" + cache_dir + "' does not hold";
+    else if (only_the_cache)
+        where = "it is installed between two updates, and the cache directory '" + cache_dir + "' does not hold";
+    else
+        where = "neither the repository nor the cache directory '" + cache_dir + "' holds";
     return INSTALLER_EXCEPTION("process_installed_content",
                                "The packages of the components of distributive '" + distributive.name + "' " +
-                                   (which.empty() ? "" : which + " ") + "are not known: " +
-                                   (only_the_cache ? "it is installed between two updates, and the cache directory '" +
-                                                         cache_dir + "' does not hold"
-                                                   : "neither the repository nor the cache directory '" +
-                                                         cache_dir + "' holds") +
-                                   " the content they were installed from, so " + consequence);
+                                   (which.empty() ? "" : which + " ") + "are not known: " + where +
+                                   " the content they were installed from, so " + consequence +
+                                   (cached_run ? "; the run read the cache directory only: run it with -r and the "
+                                                 "repository's address to read the repository as well"
+                                               : ""));
 }
 
 bool any_selected(const Distributive &distributive)
@@ -796,7 +805,7 @@ void Installer::check_outcome()
     std::vector<Distributive> machine(distributives.begin(), distributives.end());
     for (Distributive &distributive : machine)
         distributive.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
-    std::vector<std::string> lines = outcome.differences(machine, repository, hint_executor);
+    std::vector<std::string> lines = outcome.differences(machine, repository, hint_executor, os_helper->get_package_helper());
     outcome.clear();
     if (lines.empty())
         return;
@@ -850,8 +859,17 @@ bool Installer::install_components()
                 throw unknown_content(distributives[i], repository->cached_repo_dir,
                                       component.marked_for_removal ? "that are to be removed" : "that stay installed",
                                       "no component is removed",
-                                      distributives[i].get_installed_version().modifier != VersionRelease::none);
+                                      distributives[i].get_installed_version().modifier != VersionRelease::none,
+                                      cached_run());
             }
+        }
+        // The removal comes after the installation: what it runs is at hand
+        // before either starts.
+        if (install_needed && removal_needed) {
+            HintCollection removal(hint_executor, "uninstall");
+            for (Distributive &distributive : installed)
+                distributive.collect_hints(removal, false);
+            download_removal_scripts(removal, "no component is installed or removed");
         }
         if (install_needed) {
             // A component added to a distributive offered nothing comes at
@@ -909,7 +927,8 @@ void Installer::uninstall_components()
         // It erases by name: between two updates the update the version
         // names tells the names.
         if (!distributive.process_installed_content(ui->get_progress(0), true).empty())
-            throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled");
+            throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled", false,
+                                  cached_run());
         any = true;
     }
     for (Distributive &distributive : distributives)
@@ -933,14 +952,14 @@ void Installer::update_cached_repository()
     for (Distributive &distributive : distributives) {
         if (distributive.get_installed_version().empty())
             continue;
-        // What nothing tells is recorded as not known, never as some other
-        // update's content: a removal would trust it and erase too little.
-        if (!distributive.process_installed_content(ui->get_progress(0)).empty()) {
-            log_line("[WARNING] Neither the repository nor the cache holds the content distributive '" +
-                         distributive.name + "' was installed with; the cache records it as not known",
+        // What nothing tells is left out of the record, never taken from
+        // some other update's content: a removal would trust it and erase
+        // too little. The other components are recorded all the same.
+        for (int id : distributive.process_installed_content(ui->get_progress(0), false, {}, true))
+            log_line("[WARNING] Neither the repository nor the cache holds the content component '" +
+                         distributive.components[id].name + "' of distributive '" + distributive.name +
+                         "' was installed with; the cache records it as not known",
                      5);
-            continue;
-        }
         distributive.collect_hints(hints, true);
     }
     hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
@@ -969,8 +988,31 @@ bool Installer::report_unfinished_run()
     if (!log_file.empty())
         text += " (its log: " + log_file + ")";
     log_line(text, 0);
+    return may_refresh_cache();
+}
+
+bool Installer::cached_run() const
+{
+    return config->get_value("repository", false) == "cached";
+}
+
+bool Installer::may_refresh_cache() const
+{
     // A listing changes nothing, and a cached run has no newer source.
-    return config->get_value("action", false) != "list" && config->get_value("repository", false) != "cached";
+    return config->get_value("action", false) != "list" && !cached_run();
+}
+
+bool Installer::cache_record_is_whole()
+{
+    bool whole = true;
+    for (const Distributive &distributive : distributives)
+        if (!repository->record_is_whole(distributive)) {
+            log_line("The cache's record of distributive '" + distributive.name +
+                         "' does not cover every installed component; this run brings it up to date",
+                     5);
+            whole = false;
+        }
+    return whole;
 }
 
 // Written before the first script or transaction of the run: a run that
@@ -1075,7 +1117,7 @@ void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::s
     HintCollection hints(hint_executor, "uninstall");
     for (Distributive &distributive : *list)
         distributive.collect_hints(hints, false);
-    hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+    download_removal_scripts(hints, "nothing is removed");
 
     ui->set_state(3, "");
     InstalledPackageCollection packages(&hints);
@@ -1107,6 +1149,21 @@ void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::s
             component.get_installed_distributive_versions().clear();
             component.marked_for_removal = false;
         }
+    }
+}
+
+void Installer::download_removal_scripts(HintCollection &hints, const std::string &consequence)
+{
+    try {
+        hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+    } catch (InstallerException &e) {
+        const bool cached = cached_run();
+        throw INSTALLER_EXCEPTION("uninstall",
+                                  "The removal scripts of the components to be removed are not all at hand, so " +
+                                      consequence + ": " + e.message +
+                                      (cached ? "\nThe run read the cache directory only; run it with -r and the "
+                                                "repository's address to fetch them from the repository"
+                                              : std::string()));
     }
 }
 

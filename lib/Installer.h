@@ -13,6 +13,7 @@
 
 class BranchUpdates;
 class Config;
+class HintCollection;
 class HintExecutor;
 class OSHelper;
 class ProductRelease;
@@ -133,7 +134,16 @@ private:
     void check_outcome();
     // Logs what an interrupted earlier run left; true when this run should
     // bring the cache up to date.
+    // Fetches the scripts of a removal before anything changes; a script
+    // that cannot be had refuses it with the consequence named.
+    void download_removal_scripts(HintCollection &hints, const std::string &consequence);
     bool report_unfinished_run();
+    // The repository is the cache directory: the run reads nothing else.
+    bool cached_run() const;
+    // Neither a listing nor a run from the cache writes the cache.
+    bool may_refresh_cache() const;
+    // Whether the cache's record covers what the machine shows installed.
+    bool cache_record_is_whole();
     void record_run(const std::vector<Distributive> &list);
     void push(int state);
     // Back to the versions the top state started from.

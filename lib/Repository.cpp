@@ -240,6 +240,7 @@ void Repository::init(Config *config, Transport *transport, OSHelper *os_helper,
     selfupdate_distributive_id = 0;
     // Another repository may lie at the same local paths.
     outlines.clear();
+    content_fetches.clear();
     indexed_history.reset();
     component_index.clear();
 
@@ -834,15 +835,22 @@ void Repository::process_update(Distributive *distributive, const VersionRelease
     log_line("processing update " + version.version + "-" + version.release + " " + (major ? "major" : "minor"), 10);
     for (auto &entry : distributive->components)
         entry.second.clear_update_data();
-    distributive->content_assembled = false;
 
     const std::string separator(1, os_helper->get_path_separator());
     const std::string update_dir = prefix + distributive->make_update_prefix(version) + separator;
     const std::string major_path = update_dir + "major/content.xml";
     const std::string minor_path = update_dir + "minor/content.xml";
-    if (!major)
-        transport->download_file(minor_path, progress);
-    transport->download_file(major_path, progress);
+    // A content file the run has fetched already is read again from its copy;
+    // one that failed is asked for again, as the user may have mended the
+    // repository meanwhile.
+    for (const std::string &path : major ? std::vector<std::string>{major_path}
+                                         : std::vector<std::string>{minor_path, major_path}) {
+        auto fetched = content_fetches.find(path);
+        if (fetched != content_fetches.end() && fetched->second.empty())
+            continue;
+        transport->download_file(path, progress);
+        content_fetches[path].clear();
+    }
 
     read_content(distributive, version, load_outline(major ? major_path : minor_path, "update"));
 }

@@ -83,8 +83,15 @@ public:
     // allows the update the version names. adding: components not installed
     // to read as well, from the repository, which holds their files. Returns
     // the components wanted whose content is found nowhere.
+    // others: the components neither installed nor added take what the
+    // installed update's own content lists.
     std::vector<int> process_installed_content(Distributive *distributive, UIProgress *progress,
-                                               bool named_update = false, const std::set<int> &adding = {});
+                                               bool named_update = false, const std::set<int> &adding = {},
+                                               bool others = false);
+    // Whether the cache directory's record of the installed update covers
+    // every component installed by a package of its own: a run that can read
+    // the repository completes a record that does not.
+    bool record_is_whole(const Distributive &distributive);
     // True when the package is not for this machine; the last recognised
     // child of the condition decides.
     bool condition_not_met(const XmlOutline &file, XmlOutline::Index condition);
@@ -171,9 +178,12 @@ private:
     // along its branch, and from a fork on from the update it hangs from.
     // Empty when history does not list it.
     std::vector<UpdateStep> updates_leading_to(int distributive_id, const VersionRelease &version);
-    // The content file the cache keeps for assembled installed content.
-    void write_cached_content(const Distributive &distributive, const std::string &path,
-                              const std::map<std::pair<int, std::string>, std::string> &hint_names);
+    // The content file the cache keeps of the installed update: each
+    // component the run knows, with its scripts copied into hints_dir; a
+    // component whose removal scripts are not at hand is left out. Returns
+    // how many scripts were copied.
+    int write_cached_content(const Distributive &distributive, const std::string &path,
+                             const std::string &hints_dir);
 
     std::map<std::string, CachedOutline> outlines;
     // The content files fetched in this run, with why each that failed did.

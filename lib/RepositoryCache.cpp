@@ -79,9 +79,10 @@ std::string file_text(const std::string &path)
 
 }
 
-void Repository::write_cached_content(const Distributive &distributive, const std::string &path,
-                                      const std::map<std::pair<int, std::string>, std::string> &hint_names)
+int Repository::write_cached_content(const Distributive &distributive, const std::string &path,
+                                     const std::string &hints_dir)
 {
+    const std::string separator(1, os_helper->get_path_separator());
     XmlDocHolder doc(xmlNewDoc(BAD_CAST "1.0"));
     xmlNode *root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "update", nullptr);
     xmlDocSetRootElement(doc.get(), root);
@@ -93,12 +94,62 @@ void Repository::write_cached_content(const Distributive &distributive, const st
     for (const auto &entry : distributive.components)
         for (const ComponentPackage &package : entry.second.get_packages())
             next_id = std::max(next_id, package.package_id + 1);
+    // The scripts are read before the directory is written anew: a record of
+    // the cache may be where they come from.
+    std::map<std::string, std::string> scripts;
+    std::map<int, std::map<std::string, std::string>> names;
     for (const auto &entry : distributive.components) {
         const Component &component = entry.second;
         if (component.get_packages().empty() && component.hints.empty())
             continue;
+        // Only the removal scripts were fetched; without one of them the
+        // record would claim what it cannot do.
+        std::map<std::string, std::string> named;
+        std::map<std::string, std::string> texts;
+        bool whole = true;
+        for (const auto &hint : component.hints) {
+            auto source = component.hint_sources.find(hint.first);
+            std::string local;
+            if (source != component.hint_sources.end())
+                local = source->second.cached_file.empty()
+                            ? transport->get_local_path(get_hints_path(source->second.update_dir, hint.second))
+                            : source->second.cached_file;
+            struct stat present;
+            named[hint.first] = hint.second;
+            if (local.empty() || stat(local.c_str(), &present) != 0 || !S_ISREG(present.st_mode)) {
+                whole = whole && !is_removal_script(hint.first);
+                continue;
+            }
+            std::string text = file_text(local);
+            // Two updates may name different scripts alike.
+            auto taken = scripts.find(hint.second);
+            if (taken != scripts.end() && taken->second != text)
+                named[hint.first] = safe_file::base_name(source->second.update_dir) + "-" + hint.second;
+            texts[named[hint.first]] = text;
+        }
+        if (!whole) {
+            log_line("\t\t* The removal scripts of component '" + component.name +
+                         "' are not at hand, will not record it",
+                     10);
+            continue;
+        }
+        scripts.insert(texts.begin(), texts.end());
+        names[entry.first] = named;
+    }
+    safe_file::remove_tree(hints_dir);
+    for (const auto &script : scripts) {
+        const std::string target = hints_dir + separator + script.first;
+        os_helper->create_dest_dir(target);
+        if (int error = safe_file::write_file_atomically(target, script.second, 0644, false))
+            throw INSTALLER_EXCEPTION("update_cached_repository",
+                                      "Failed to cache " + target + " - " + std::strerror(error));
+    }
+
+    for (const auto &listed : names) {
+        const int component_id = listed.first;
+        const Component &component = distributive.components.at(component_id);
         xmlNode *element = xmlNewChild(root, nullptr, BAD_CAST "component", nullptr);
-        add_text_child(element, "component_id", std::to_string(entry.first));
+        add_text_child(element, "component_id", std::to_string(component_id));
         if (!component.get_packages().empty()) {
             xmlNode *install = xmlNewChild(element, nullptr, BAD_CAST "install", nullptr);
             for (const ComponentPackage &package : component.get_packages()) {
@@ -113,18 +164,17 @@ void Repository::write_cached_content(const Distributive &distributive, const st
                     add_text_child(item, "upgrade_code", package.upgrade_code);
             }
         }
-        if (!component.hints.empty()) {
+        if (!listed.second.empty()) {
             xmlNode *hints = xmlNewChild(element, nullptr, BAD_CAST "hints", nullptr);
-            for (const auto &hint : component.hints) {
-                auto name = hint_names.find({entry.first, hint.first});
-                xmlNode *item =
-                    add_text_child(hints, "hint", name == hint_names.end() ? hint.second : name->second);
+            for (const auto &hint : listed.second) {
+                xmlNode *item = add_text_child(hints, "hint", hint.second);
                 xmlNewProp(item, BAD_CAST "type", BAD_CAST hint.first.c_str());
             }
         }
     }
     os_helper->create_dest_dir(path);
     save_cached_file(doc.get(), path, "content.xml");
+    return static_cast<int>(scripts.size());
 }
 
 void Repository::update_cached_repository(std::vector<Distributive> &distributives)
@@ -187,70 +237,13 @@ void Repository::update_cached_repository(std::vector<Distributive> &distributiv
                                        installed.version + "-" + installed.release + separator;
         check_repository_version_text("update version", installed.version);
         check_repository_version_text("update release", installed.release);
-        // What the reading could not tell is not recorded: a removal from
-        // this cache then refuses instead of erasing what it was told.
-        if (!distributive.content_known) {
-            log_line("\t\t* The content of update '" + installed.to_string() + "' is not known, will not record it",
+        // Written from what this run read of each component: a record of an
+        // earlier run is never carried forward as it stands.
+        if (write_cached_content(distributive, staged + update_dir + "major/content.xml", staged + update_dir + "hints") ==
+            0)
+            log_line("\t\t* Directory '" + transport->get_local_path(base_dir + update_dir + "hints") +
+                         "' does not exist, will not copy anything",
                      10);
-            continue;
-        }
-        // The cache's own record of the installed update is kept as it stands.
-        std::string hints = distributive.cached_record.empty()
-                                ? transport->get_local_path(base_dir + update_dir + "hints")
-                                : distributive.cached_record + "hints";
-        const std::string target = staged + update_dir + "hints";
-        struct stat status;
-        const bool own_hints = stat(hints.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-        // Assembled content brings scripts of other updates, which join the
-        // installed update's own; what an earlier cache kept there goes.
-        if (own_hints || distributive.content_assembled)
-            safe_file::remove_tree(target);
-        if (own_hints) {
-            // Copied onto an existing directory, the copy would land inside it.
-            os_helper->create_dest_dir(target);
-            os_helper->copy_dir(hints, target);
-        } else {
-            log_line("\t\t* Directory '" + hints + "' does not exist, will not copy anything", 10);
-        }
-        if (!distributive.content_assembled) {
-            os_helper->copy_file(distributive.cached_record.empty()
-                                     ? transport->get_local_path(base_dir + update_dir + "major/content.xml")
-                                     : distributive.cached_record + "major/content.xml",
-                                 staged + update_dir + "major/content.xml");
-            continue;
-        }
-
-        // The content the installed components were found with, whole, so
-        // that a run from the cache knows what the repository told.
-        VersionRelease own = installed;
-        own.modifier = VersionRelease::none;
-        const std::string own_dir = distributive.make_update_prefix(own);
-        std::map<std::pair<int, std::string>, std::string> hint_names;
-        for (const auto &entry : distributive.components) {
-            for (const auto &hint : entry.second.hints) {
-                auto source = entry.second.hint_sources.find(hint.first);
-                if (source == entry.second.hint_sources.end() ||
-                    (source->second.update_dir == own_dir && source->second.cached_file.empty() && own_hints))
-                    continue;
-                const std::string local = source->second.cached_file.empty()
-                                              ? transport->get_local_path(get_hints_path(source->second.update_dir,
-                                                                                         hint.second))
-                                              : source->second.cached_file;
-                // Only the removal scripts were fetched, and only they are kept.
-                struct stat present;
-                if (stat(local.c_str(), &present) != 0)
-                    continue;
-                // Two updates may name different scripts alike.
-                std::string name = hint.second;
-                if (stat((target + separator + name).c_str(), &present) == 0 &&
-                    file_text(target + separator + name) != file_text(local))
-                    name = safe_file::base_name(source->second.update_dir) + "-" + name;
-                os_helper->create_dest_dir(target + separator + name);
-                os_helper->copy_file(local, target + separator + name);
-                hint_names[{entry.first, hint.first}] = name;
-            }
-        }
-        write_cached_content(distributive, staged + update_dir + "major/content.xml", hint_names);
     }
 
     std::string history_file = staged + platform_dir + "history.xml";

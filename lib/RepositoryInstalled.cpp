@@ -109,6 +109,31 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
     return true;
 }
 
+namespace repository_shared {
+
+bool is_removal_script(const std::string &type)
+{
+    return type == "lib" || type == "configurator" || type == "preuninstall" || type == "postuninstall";
+}
+
+bool record_covers(const Component &listed)
+{
+    if (listed.get_packages().empty())
+        return false;
+    for (const auto &hint : listed.hints) {
+        if (!is_removal_script(hint.first))
+            continue;
+        auto source = listed.hint_sources.find(hint.first);
+        struct stat status;
+        if (source == listed.hint_sources.end() || source->second.cached_file.empty() ||
+            stat(source->second.cached_file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return false;
+    }
+    return true;
+}
+
+}
+
 namespace {
 
 // Package ids name a package within one content file; pieced together from
@@ -131,10 +156,38 @@ void renumber_meeting_ids(Distributive &distributive)
         }
 }
 
+// An installed component the machine shows by a package of its own came with
+// packages: with none read for it, what it came with is not known. The setup
+// program's build may be one that nothing lists any more.
+bool needs_packages(const Distributive &distributive, const Component &component)
+{
+    return !distributive.selfupdate && !component.get_installed_versions().empty() &&
+           component.detected_by_own_package();
+}
+
+}
+
+bool Repository::record_is_whole(const Distributive &distributive)
+{
+    VersionRelease installed = distributive.get_installed_version();
+    if (installed.empty())
+        return true;
+    const bool between = installed.modifier != VersionRelease::none;
+    installed.modifier = VersionRelease::none;
+    ContentRead read;
+    const bool found = read_cached_content(distributive, between ? nullptr : &installed, read);
+    for (const auto &entry : distributive.components) {
+        if (!needs_packages(distributive, entry.second))
+            continue;
+        if (!found || !read.listed.count(entry.first) || !record_covers(read.read.components.at(entry.first)))
+            return false;
+    }
+    return true;
 }
 
 std::vector<int> Repository::process_installed_content(Distributive *distributive, UIProgress *progress,
-                                                       bool named_update, const std::set<int> &adding)
+                                                       bool named_update, const std::set<int> &adding,
+                                                       bool others)
 {
     std::set<int> missing(adding);
     for (auto &entry : distributive->components) {
@@ -142,13 +195,11 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
         if (!entry.second.get_installed_versions().empty())
             missing.insert(entry.first);
     }
-    // What a record of the cache cannot know: components installed after it
-    // was written, and those still to be added.
+    // What a record of the cache may not know between two updates: what this
+    // run installed, and what is to be added.
     std::set<int> beyond(adding);
     beyond.insert(distributive->installed_in_run.begin(), distributive->installed_in_run.end());
     distributive->content_file.clear();
-    distributive->content_assembled = false;
-    distributive->cached_record.clear();
     distributive->content_known = true;
     VersionRelease installed = distributive->get_installed_version();
     if (installed.empty())
@@ -165,55 +216,48 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     };
     std::map<int, Start> starts;
     std::list<ContentRead> reads;
-    // A record of the cache is whole for what was installed when it was
-    // written: what it does not list had no content then.
-    // The cache holds no package files: what is to be added comes from the
-    // repository, where its files are.
-    // Takes out of missing what a record of the cache knows of.
-    auto known_to_records = [&] {
-        std::vector<int> known;
-        for (auto id = missing.begin(); id != missing.end();) {
-            if (beyond.count(*id)) {
-                ++id;
-                continue;
-            }
-            known.push_back(*id);
-            id = missing.erase(id);
-        }
-        return known;
-    };
-    auto take = [&](ContentRead &&read, std::size_t step, bool whole) {
+    auto take = [&](ContentRead &&read, std::size_t step) {
         reads.push_back(std::move(read));
         const ContentRead *taken = &reads.back();
-        for (int id : taken->listed)
-            if ((taken->record.empty() || !adding.count(id)) && missing.erase(id))
-                starts[id] = Start{taken, step};
-        if (whole)
-            for (int id : known_to_records())
-                starts[id] = Start{nullptr, step};
+        for (int id : taken->listed) {
+            if (!missing.count(id))
+                continue;
+            // What is to be added comes from the repository, where its
+            // package files are.
+            if (!taken->record.empty() && (adding.count(id) || !record_covers(taken->read.components.at(id))))
+                continue;
+            missing.erase(id);
+            starts[id] = Start{taken, step};
+        }
     };
 
     // The machine's own record of the update it is at comes first. Between
     // two updates the machine is at neither, and only the cache knows.
     ContentRead read;
-    const ContentRead *own_record = nullptr, *own_content = nullptr;
-    if (read_cached_content(*distributive, between ? nullptr : &installed, read)) {
-        take(std::move(read), 0, true);
-        if (!between)
-            own_record = &reads.back();
-    }
+    if (read_cached_content(*distributive, between ? nullptr : &installed, read))
+        take(std::move(read), 0);
     const std::vector<UpdateStep> path = updates_leading_to(distributive->distributive_id, installed);
     // Between two updates what was installed is read from the cache only,
     // but for what a removal by name may read at the named update, and for
     // what the cache cannot know.
-    const std::vector<int> held = between && !named_update ? known_to_records() : std::vector<int>();
+    std::vector<int> held;
+    if (between && !named_update)
+        for (auto id = missing.begin(); id != missing.end();) {
+            if (beyond.count(*id)) {
+                ++id;
+                continue;
+            }
+            held.push_back(*id);
+            id = missing.erase(id);
+        }
     // Back along the way to the installed update: a component is read from
     // the nearest update that lists it, past whole contents too, since a
     // product may retire a component that stays installed.
     bool unread_on_the_way = false;
+    const ContentRead *own_content = nullptr;
     for (std::size_t k = 0; k < path.size() && !missing.empty(); ++k) {
         if ((k > 0 || between) && read_cached_content(*distributive, &path[k].version, read))
-            take(std::move(read), k, true);
+            take(std::move(read), k);
         if (missing.empty())
             break;
         // What a file that cannot be read may have listed or changed stays unknown.
@@ -221,7 +265,7 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
             unread_on_the_way = true;
             break;
         }
-        take(std::move(read), k, false);
+        take(std::move(read), k);
         if (k == 0)
             own_content = &reads.back();
     }
@@ -233,16 +277,28 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
         missing.clear();
     }
     missing.insert(held.begin(), held.end());
+    // The components not installed, as the installed update's own content
+    // lists them, for a record whole for each of them once it is installed.
+    if (others && !between && !path.empty()) {
+        if (!own_content && read_update_content(*distributive, path[0].version, "major", progress, read)) {
+            reads.push_back(std::move(read));
+            own_content = &reads.back();
+        }
+        if (own_content)
+            for (int id : own_content->listed)
+                if (!starts.count(id) && !missing.count(id) &&
+                    distributive->components[id].get_installed_versions().empty())
+                    starts[id] = Start{own_content, 0};
+    }
 
     std::map<std::size_t, ContentRead> minors;
-    std::set<const ContentRead *> sources;
     for (const auto &found : starts) {
         const int id = found.first;
         Component component;
         const ContentRead *start = found.second.read;
         if (start && start->listed.count(id))
             component = start->read.components.at(id);
-        bool changed = false, complete = true;
+        bool complete = true;
         for (std::size_t j = found.second.step; j-- > 0 && complete;) {
             if (!path[j].has_minor)
                 continue;
@@ -254,41 +310,25 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
                 }
                 minor = minors.emplace(j, std::move(read)).first;
             }
-            if (minor->second.listed.count(id)) {
+            if (minor->second.listed.count(id))
                 component.apply_changes(minor->second.read.components.at(id));
-                changed = true;
-            }
         }
         // Without a change it may have had, its content is not known.
         if (!complete) {
             missing.insert(id);
             continue;
         }
-        if (!component.get_packages().empty() || !component.hints.empty()) {
-            if (changed || !start)
-                distributive->content_assembled = true;
-            else
-                sources.insert(start);
-        }
         distributive->components[id].take_content(component);
     }
+    for (const auto &entry : distributive->components)
+        if (needs_packages(*distributive, entry.second) && entry.second.get_packages().empty())
+            missing.insert(entry.first);
 
-    // One file gave everything unchanged: the repository's content of the
-    // installed update, or the cache's record of it, which a refresh keeps as
-    // it stands.
-    const ContentRead *gave = nullptr;
-    if (sources.size() == 1)
-        gave = *sources.begin();
-    else if (sources.empty())
-        gave = own_content ? own_content : own_record;
-    if (gave ? gave != own_content && gave != own_record : !reads.empty())
-        distributive->content_assembled = true;
-    if (gave || !reads.empty())
-        distributive->content_file = (gave ? gave : &reads.front())->read.content_file;
-    if (!distributive->content_assembled && gave && gave == own_record)
-        distributive->cached_record = gave->record;
-    if (distributive->content_assembled)
-        renumber_meeting_ids(*distributive);
+    if (!reads.empty())
+        distributive->content_file = reads.front().read.content_file;
+    renumber_meeting_ids(*distributive);
+    for (int id : missing)
+        distributive->components[id].take_content(Component());
     distributive->content_known = missing.empty();
     return std::vector<int>(missing.begin(), missing.end());
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "Component.h"
 #include "Repository.h"
 #include "XmlHolders.h"
 #include "XmlOutline.h"
@@ -22,6 +23,14 @@ int enclosing_distributive_id(xmlDoc *doc, xmlNode *node);
 // The same in an outline; named by an operation, an id that is no plain
 // number in range is refused.
 int enclosing_distributive_id(const char *operation, const XmlOutline &file, Index node);
+
+// The scripts a removal runs, which a record of the cache keeps beside its
+// content.
+bool is_removal_script(const std::string &type);
+// What a record of the cache knows of a component it lists: all of it when
+// it lists packages for it and every removal script it names is at hand in
+// the cache; nothing otherwise, and nothing of a component it does not list.
+bool record_covers(const Component &listed);
 
 // A libxml2 tree of one description file for one reader: parsed and checked
 // when made, freed with the parser cleaned up when the reader is done, on

@@ -1,23 +1,14 @@
 #include "RunOutcome.h"
 
 #include <map>
-
-#include <boost/algorithm/string/predicate.hpp>
+#include <set>
 
 #include "Distributive.h"
 #include "HintExecutor.h"
+#include "PackageHelper.h"
 #include "Repository.h"
 
 namespace {
-
-// The components the detection reads by a package of their own; the others
-// are installed through another component or not looked for at all.
-bool detected_by_package(const Component &component)
-{
-    return component.action == Component::action_install && !component.major_package.empty() &&
-           !boost::algorithm::contains(component.type, "resolve") &&
-           !boost::algorithm::contains(component.type, "third_party");
-}
 
 std::string versions_text(const std::vector<VersionRelease> &versions)
 {
@@ -37,7 +28,7 @@ void RunOutcome::note_installed(const std::vector<Distributive> &list)
         for (const auto &entry : distributive.components) {
             const Component &component = entry.second;
             // Without a package for this machine nothing was installed for it.
-            if (!component.selected || !detected_by_package(component) || component.get_packages().empty())
+            if (!component.selected || !component.detected_by_own_package() || component.get_packages().empty())
                 continue;
             Choice choice{distributive.name, component.name, component.major_package, true,
                           distributive.get_version_to_install()};
@@ -53,21 +44,26 @@ void RunOutcome::note_erased(const std::vector<Distributive> &list)
             continue;
         for (const auto &entry : distributive.components) {
             const Component &component = entry.second;
-            // As for an installation: with no package for this machine there
-            // is nothing to erase.
+            // Also without packages read for it: its own package is on the
+            // machine, and a removal that erases nothing of it did not remove it.
             if (!component.marked_for_removal || component.get_installed_versions().empty() ||
-                !detected_by_package(component) || component.get_packages().empty())
+                !component.detected_by_own_package())
                 continue;
             chosen[{distributive.distributive_id, entry.first}] =
                 Choice{distributive.name, component.name, component.major_package, false, VersionRelease()};
         }
+        for (const auto &entry : distributive.components)
+            if (entry.second.marked_for_removal)
+                for (const std::string &package : entry.second.get_package_names())
+                    erased[package] = Choice{distributive.name, entry.second.name, package, false, VersionRelease()};
     }
 }
 
 std::vector<std::string> RunOutcome::differences(std::vector<Distributive> &machine, Repository *repository,
-                                                 HintExecutor *hint_executor) const
+                                                 HintExecutor *hint_executor, PackageHelper *packages) const
 {
     std::vector<std::string> lines;
+    std::set<std::string> told;
     // Every update of each distributive's history, read once.
     std::map<int, std::vector<BranchUpdates>> histories;
     for (const auto &entry : chosen) {
@@ -89,9 +85,11 @@ std::vector<std::string> RunOutcome::differences(std::vector<Distributive> &mach
         const std::string named =
             "component '" + choice.component + "' of distributive '" + choice.distributive + "' ";
         if (!choice.installed) {
-            if (!versions.empty())
+            if (!versions.empty()) {
                 lines.push_back(named + "is still installed: package '" + choice.package + "' " +
                                 versions_text(versions) + " is in the RPM database");
+                told.insert(choice.package);
+            }
             continue;
         }
         if (versions.empty()) {
@@ -119,6 +117,18 @@ std::vector<std::string> RunOutcome::differences(std::vector<Distributive> &mach
         if (!reached)
             lines.push_back(named + "is at " + versions_text(versions) + ", not at " + wanted.to_string() +
                             ": package '" + choice.package + "'");
+    }
+    // The erase goes by name: a package it gave up that is still there, a
+    // component's own or not, was not removed.
+    for (const auto &entry : erased) {
+        std::vector<VersionRelease> versions;
+        if (told.count(entry.first) || !packages->get_installed_package_versions(PackageItem{entry.first, "", ""},
+                                                                                 versions, false) ||
+            versions.empty())
+            continue;
+        lines.push_back("package '" + entry.first + "' " + versions_text(versions) + " of component '" +
+                        entry.second.component + "' of distributive '" + entry.second.distributive +
+                        "' is still in the RPM database");
     }
     return lines;
 }

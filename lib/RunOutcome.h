@@ -10,6 +10,7 @@
 
 class Distributive;
 class HintExecutor;
+class PackageHelper;
 class Repository;
 
 // What the transactions of one run installed and erased, by component, to be
@@ -23,14 +24,20 @@ public:
     void note_installed(const std::vector<Distributive> &list);
     // Before a removal transaction over the list.
     void note_erased(const std::vector<Distributive> &list);
-    void clear() { chosen.clear(); }
-    bool empty() const { return chosen.empty(); }
+    void clear()
+    {
+        chosen.clear();
+        erased.clear();
+    }
+    bool empty() const { return chosen.empty() && erased.empty(); }
     // One line for each noted component that machine, the distributives
     // detected afresh, does not show as noted. The version a component was
     // installed at is the one the repository's history gives it in the
     // update installed.
+    // Each package a removal gave up that packages still shows installed
+    // makes a line as well.
     std::vector<std::string> differences(std::vector<Distributive> &machine, Repository *repository,
-                                         HintExecutor *hint_executor) const;
+                                         HintExecutor *hint_executor, PackageHelper *packages) const;
 
 private:
     struct Choice
@@ -44,6 +51,9 @@ private:
     };
     // By distributive id and component id.
     std::map<std::pair<int, int>, Choice> chosen;
+    // The packages a removal gave up, by name, with the component that gave
+    // each up.
+    std::map<std::string, Choice> erased;
 };
 
 #endif

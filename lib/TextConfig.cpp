@@ -344,7 +344,7 @@ std::string TextConfig::print_config() const
 bool TextConfig::parse_command_line_args(int argc, const char *const argv[], const char *usage)
 {
     bool cached_available = has_cached_repo();
-    bool use_cached = false;
+    bool use_cached = false, uninstall_cached = false;
     try {
         for (int position = 1; position < argc;) {
             std::string arg = argv[position++];
@@ -352,14 +352,16 @@ bool TextConfig::parse_command_line_args(int argc, const char *const argv[], con
                 std::cout << usage << std::endl;
                 return false;
             }
-            apply_argument(arg, argc, argv, position, cached_available, use_cached);
+            apply_argument(arg, argc, argv, position, cached_available, use_cached, uninstall_cached);
         }
     } catch (const InstallerException &e) {
         std::cout << "Wrong command-line arguments: \n\t" << visible_text(e.message) << "\n\n" << usage << std::endl;
         return false;
     }
 
-    if (use_cached) {
+    // A repository named for the removal is read beside the cache's record:
+    // it may know what the record does not.
+    if (use_cached || (uninstall_cached && get_value("repository_cli", false).empty())) {
         set_run_value("repository", "cached");
         set_run_value("downloaddir", get_cached_repo_dir());
     }
@@ -367,7 +369,7 @@ bool TextConfig::parse_command_line_args(int argc, const char *const argv[], con
 }
 
 void TextConfig::apply_argument(const std::string &arg, int argc, const char *const argv[], int &position,
-                                bool cached_available, bool &use_cached)
+                                bool cached_available, bool &use_cached, bool &uninstall_cached)
 {
     auto take_action = [this, &arg](const char *action) {
         std::string current = get_value("action", false);
@@ -408,8 +410,7 @@ void TextConfig::apply_argument(const std::string &arg, int argc, const char *co
         take_action("list");
     } else if (arg == "--uninstall") {
         take_action("uninstall");
-        if (cached_available)
-            use_cached = true;
+        uninstall_cached = cached_available;
     } else if (arg == "--vt") {
         if (position < argc)
             set_value("vt", argv[position++]);

@@ -54,8 +54,10 @@ public:
     bool parse_command_line_args(int argc, const char *const argv[], const char *usage);
 
 private:
+    // uninstall_cached: --uninstall found a cache, which it reads unless a
+    // repository is named with -r.
     void apply_argument(const std::string &arg, int argc, const char *const argv[], int &position,
-                        bool cached_available, bool &use_cached);
+                        bool cached_available, bool &use_cached, bool &uninstall_cached);
 
     std::string config_dir;
     std::string default_dir;

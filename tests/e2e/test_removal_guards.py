@@ -101,8 +101,7 @@ class UnfetchedMinorContentTest(record.RecordCase):
             self.assertEqual(sorted(set(self.script_log(sb))), record.removal_scripts(("zem-web", "6.1-1")))
 
         with self.subTest("without a cache, the whole uninstall is refused"):
-            # The components left are read along the same walk. With
-            # product.xml in the cache a removal reads the cache, whatever -r says.
+            # The components left are read along the same walk.
             self.assertEqual(sb.run(["mv", runs.CACHE, "/var/opt/zem/kept-cache"]).returncode, 0)
             result = self.batch(sb, "guards_chain_gone", "--uninstall", expect=255)
             self.assertIn("[ERROR] The packages of the components of distributive 'Server' are not known: neither "

@@ -175,7 +175,7 @@ class RetiredComponentTest(RecordCase):
             with self.subTest(source=source):
                 sb = self.at_6_1()
                 if source == "repository":
-                    # With a cache the removal reads the cache, whatever -r says.
+                    # Without a cache only the repository tells.
                     sb.remove(runs.CACHE)
                     result = self.batch(sb, "record_retired", "--uninstall")
                 else:

@@ -159,7 +159,7 @@ class UninstallTest(RemovalCase):
                     repository = name("minor", layout)
                     sb = self.upgraded("minor", layout)
                     if source == "repository":
-                        # With a cache the removal reads the cache, whatever -r says.
+                        # Without a cache only the repository tells.
                         sb.remove(runs.CACHE)
                         result = self.batch(sb, repository, "--uninstall")
                     else:
@@ -179,8 +179,7 @@ class UninstallTest(RemovalCase):
             os.makedirs(sb.path(empty))
             product_xml = sb.read_bytes(runs.CACHE + "product.xml")
             # Each road on the same machine, the cache taken further apart
-            # before it. With product.xml in the cache a removal reads the
-            # cache, whatever -r says.
+            # before it. A repository named with -r is read beside the cache.
             for road, repository, args, change, cache_dir in [
                     ("repository, empty cache directory", name("unserved", layout), ("cached_repo=" + empty,),
                      lambda: sb.remove(runs.CACHE + "product.xml"), empty),
@@ -201,9 +200,17 @@ class UninstallTest(RemovalCase):
                     self.assertEqual(cache_files(sb), cache)
                     self.assertTrue(os.path.isdir(sb.path(empty)))
                     self.assertEqual(sb.listdir(empty), [])
-                    self.assertIn("[ERROR] The packages of the components of distributive 'Server' are not known: "
-                                  f"neither the repository nor the cache directory '{cache_dir}' holds the content "
-                                  "they were installed from, so nothing is uninstalled\n", result.err)
+                    if repository:
+                        self.assertIn("[ERROR] The packages of the components of distributive 'Server' are not "
+                                      f"known: neither the repository nor the cache directory '{cache_dir}' holds "
+                                      "the content they were installed from, so nothing is uninstalled\n", result.err)
+                    else:
+                        # Only the cache was read, and the refusal says so.
+                        self.assertIn("[ERROR] The packages of the components of distributive 'Server' are not "
+                                      f"known: the cache directory '{cache_dir}' does not hold the content they were "
+                                      "installed from, so nothing is uninstalled; the run read the cache directory "
+                                      "only: run it with -r and the repository's address to read the repository as "
+                                      "well\n", result.err)
 
 
 if __name__ == "__main__":

@@ -214,18 +214,22 @@ TEST_F(InstallerOperations, TheVirtualizationFilterKeepsOnlyTheCompatibleUpdateO
     EXPECT_EQ(branches[1].updates.size(), offered[1].updates.size());
 }
 
-TEST_F(InstallerOperations, UninstallMarksEveryInstalledComponentOfTheInstalledDistributives)
+TEST_F(InstallerOperations, UninstallRefusesWhatItCannotTellHowToErase)
 {
     installer.get_current_installation();
     // Nothing installed: nothing to remove.
     installer.uninstall_components();
     EXPECT_TRUE(run.log.has("# Function Installer::uninstall_components", 20));
 
+    // The management server's own package is on the machine, but its
+    // installed update lists no package for it: nothing tells what to erase.
     packages.installed["zem-mn"] = {installed_as("1.2", "1")};
     installer.distributives.clear();
     installer.get_current_installation();
-    // The removal runs over the installed components and resets them afterwards.
-    installer.uninstall_components();
+    EXPECT_EQ(failure_of([&] { installer.uninstall_components(); }, "process_installed_content"),
+              "The packages of the components of distributive 'Server' are not known: neither the repository nor "
+              "the cache directory '" + run.repository.cached_repo_dir + "' holds the content they were installed "
+              "from, so nothing is uninstalled");
     EXPECT_FALSE(installer.distributives[0].components.at(220).marked_for_removal);
 }
 

@@ -39,12 +39,28 @@ RepoBuilder two_products_at_one_version()
     return repo;
 }
 
+// As the installer leaves them for the cache: the content of each
+// installed update read, its removal scripts fetched.
 std::vector<Distributive> installed_at(RepositoryRun &run, const std::vector<VersionRelease> &versions)
 {
     std::vector<Distributive> distributives;
     run.repository.get_distributives(distributives);
-    for (std::size_t i = 0; i < versions.size(); ++i)
-        distributives[i].installed_version = versions[i];
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        Distributive &distributive = distributives[i];
+        distributive.installed_version = versions[i];
+        distributive.repository = &run.repository;
+        run.repository.get_components(distributive.distributive_id, distributive.components);
+        if (run.config.get_value("repository", true) == "cached")
+            continue;
+        run.repository.process_installed_content(&distributive, &run.progress, false, {}, true);
+        for (const auto &entry : distributive.components)
+            for (const auto &hint : entry.second.hints)
+                if (hint.first == "preuninstall")
+                    run.transport.download_file(
+                        run.repository.get_hints_path(entry.second.hint_sources.at(hint.first).update_dir,
+                                                      hint.second),
+                        nullptr);
+    }
     return distributives;
 }
 
@@ -60,10 +76,6 @@ TEST(RepositoryCache, HoldsTheInstalledUpdateOfEachDistributive)
 {
     RepositoryRun run(two_products_at_one_version(), "http");
     run.init();
-    // The installer fetches the content and the scripts before the cache is written.
-    run.transport.download_file("linux/i386/1/6.0-1/major/content.xml", nullptr);
-    run.transport.download_file("linux/i386/2/6.0-1/major/content.xml", nullptr);
-    run.transport.download_file("linux/i386/1/6.0-1/hints/mn-preuninstall.sh", nullptr);
     std::vector<Distributive> distributives = installed_at(run, {vr("6.0", "1"), vr("6.0", "1")});
 
     run.repository.update_cached_repository(distributives);
@@ -157,14 +169,17 @@ TEST(RepositoryCache, AFailedRefreshKeepsThePreviousCacheWhole)
     const std::vector<std::string> around = names_in(run.dir.path());
 
     // The next refresh copies a changed product description and then fails
-    // on the second distributive's content.
+    // on the second distributive's content, which cannot take the place of
+    // a directory.
     std::ofstream(run.local("product.xml")) << "<product>changed</product>";
-    ASSERT_TRUE(fs::remove(run.local("2/6.0-1/major/content.xml")));
+    const std::string content = installed.cache("linux/i386/2/6.0-1/major/content.xml");
+    ASSERT_TRUE(fs::remove(content));
+    fs::create_directories(content + "/in-the-way");
     EXPECT_THROW(run.repository.update_cached_repository(installed.distributives), InstallerException);
 
     EXPECT_EQ(read(installed.cache("product.xml")), product);
     EXPECT_EQ(read(installed.cache("linux/i386/history.xml")), history);
-    EXPECT_TRUE(fs::exists(installed.cache("linux/i386/2/6.0-1/major/content.xml")));
+    EXPECT_TRUE(fs::exists(content + "/in-the-way"));
     // Nothing of the failed attempt is left beside the cache.
     EXPECT_EQ(names_in(run.dir.path()), around);
 }

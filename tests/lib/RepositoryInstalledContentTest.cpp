@@ -100,7 +100,6 @@ TEST(RepositoryInstalledContent, ComponentsTheInstalledMajorContentOmitsAreReadF
     server.components[223].marked_for_removal = true;
     EXPECT_EQ(run.repository.process_installed_content(&server, &run.progress), std::vector<int>());
     EXPECT_EQ(content_of(server), at_6_0_2);
-    EXPECT_TRUE(server.content_assembled);
     // The flags the removal was chosen with stay.
     EXPECT_TRUE(server.components[223].marked_for_removal);
 }

@@ -84,13 +84,18 @@ TEST(RepositoryOutlines, EachFileIsParsedOncePerRun)
 
 TEST(RepositoryOutlines, AFileChangedInTheRunIsReadAgain)
 {
-    // Fetched again from the server, the content is the new one.
+    // A content file is fetched once a reading of the repository; read
+    // anew, the content is the new one.
     RepositoryRun http(every_file(), "http");
     http.init();
     Distributive server(1, "Server", "", false);
     http.repository.get_components(1, server.components);
     http.repository.process_major_update(&server, vr("1.0", "1"), nullptr);
+    const std::string first = packages_of(server);
     every_file(true).write(http.tree_dir());
+    http.repository.process_major_update(&server, vr("1.0", "1"), nullptr);
+    EXPECT_EQ(packages_of(server), first);
+    http.init();
     http.repository.process_major_update(&server, vr("1.0", "1"), nullptr);
     EXPECT_EQ(packages_of(server), "220:1 linux/i386/1/1.0-1/files/zem-mn-1.0-1.i386.rpm\n"
                                    "221:2 linux/i386/1/1.0-1/files/zem-agent-1.0-1.i386.rpm\n"
