@@ -143,6 +143,17 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
     // A distributive at the version asked for already has what the run asks.
     if (!update.empty() && distributive->get_installed_version().to_string() == update)
         update_offered = true;
+    const std::string::size_type dash = update.rfind('-');
+    if (!distributive->get_installed_version().empty() && dash != std::string::npos) {
+        VersionRelease asked;
+        asked.version = update.substr(0, dash);
+        asked.release = update.substr(dash + 1);
+        const std::string named =
+            "'" + distributive->name + "' (" + distributive->get_installed_version().to_string() + ")";
+        if (asked < distributive->get_installed_version() &&
+            std::find(installed_newer.begin(), installed_newer.end(), named) == installed_newer.end())
+            installed_newer.push_back(named);
+    }
 
     if (branches.empty() && !framed()) {
         if (upgrade)
@@ -220,13 +231,21 @@ bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *dist
     // or unknown version, refused before anything is installed.
     const std::string update = config->get_value("update", false);
     if (!list && !update.empty() && !update_offered && config->get_value("installation_type", false) != "repair") {
-        std::string offered;
+        std::string offered, newer;
         for (const std::string &version : offered_versions)
             offered += (offered.empty() ? "" : ", ") + version;
+        for (const std::string &installed : installed_newer)
+            newer += (newer.empty() ? "" : ", ") + installed;
+        // A version below the installed one is no mistyped version: a
+        // downgrade is not offered.
+        std::string why = offered.empty() ? std::string("no version is offered")
+                                          : "the versions offered are " + offered;
+        if (!newer.empty())
+            why = "it is older than the installed version of distributive" +
+                  std::string(installed_newer.size() > 1 ? "s " : " ") + newer +
+                  (offered.empty() ? std::string() : ", and the versions offered are " + offered);
         throw INSTALLER_EXCEPTION("choose_components_to_install",
-                                  "No distributive offers version " + update + " to install or upgrade to; " +
-                                      (offered.empty() ? std::string("no version is offered")
-                                                       : "the versions offered are " + offered));
+                                  "No distributive offers version " + update + " to install or upgrade to; " + why);
     }
 
     log_line("# Choosing components to install", 1);

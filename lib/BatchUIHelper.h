@@ -68,6 +68,9 @@ protected:
     // is at it already, and the texts of the versions offered in its place.
     bool update_offered;
     std::vector<std::string> offered_versions;
+    // The distributives installed at a newer version than the one asked
+    // for, with that version, for the refusal of a downgrade.
+    std::vector<std::string> installed_newer;
     BatchProtocol protocol;
 
 private:

@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include <sys/stat.h>
+
 #include "InstallerException.h"
 #include "SafeFile.h"
 
@@ -63,8 +65,28 @@ std::string Config::get_directory(const char *name) const
 
 void Config::check_directories() const
 {
-    get_directory("downloaddir");
+    const std::string problem = download_directory_problem(get_value("downloaddir", true));
+    if (!problem.empty())
+        throw INSTALLER_EXCEPTION("get_directory", problem);
     get_directory("cached_repo");
+}
+
+std::string Config::download_directory_problem(const std::string &value)
+{
+    if (value.empty())
+        return empty_directory_message("downloaddir");
+    // The downloads create what is missing below what exists.
+    for (std::string::size_type slash = value.find('/', 1);; slash = value.find('/', slash + 1)) {
+        const std::string part = value.substr(0, slash);
+        struct stat status;
+        if (stat(part.c_str(), &status) != 0)
+            return std::string();
+        if (!S_ISDIR(status.st_mode))
+            return "The download directory (setting 'downloaddir') '" + value + "' cannot be used: '" + part +
+                   "' is not a directory";
+        if (slash == std::string::npos)
+            return std::string();
+    }
 }
 
 std::string Config::empty_directory_message(const std::string &name)

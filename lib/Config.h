@@ -46,6 +46,9 @@ public:
     void check_directories() const;
     // The refusal of the setting's empty value.
     static std::string empty_directory_message(const std::string &name);
+    // Why the download directory value cannot take the downloads: empty, or
+    // a part of it that exists is no directory. Empty when it can.
+    static std::string download_directory_problem(const std::string &value);
 
 protected:
     std::map<std::string, std::string> values;

@@ -801,6 +801,12 @@ void ConsoleUIHelper::show_error(const std::string &message, bool skippable)
         }
         try {
             chosen = activate_viewer(error);
+        } catch (UIQuitException &) {
+            if (!full_screen_left)
+                release_screen(error);
+            // A run that reached the error screen failed, however the
+            // operator leaves it.
+            throw UIFailedQuitException();
         } catch (...) {
             // Once the full-screen mode has ended, drawing would start it again.
             if (!full_screen_left)
@@ -986,13 +992,22 @@ void ConsoleUIHelper::show_config_screen()
             throw INSTALLER_EXCEPTION("show_config_screen", "Failed to create configure screen: " + screen_failure());
         build_config_entries();
         int chosen;
-        // Refused here, where the user can mend it: the downloads would go below the root directory.
+        // Refused here, where the user can mend it, and never saved: the
+        // downloads would go below the root directory, or nowhere.
+        std::string problem;
         while ((chosen = traverse_screen(work_screen)) == 0 &&
-               !*get_entry_value(config_entry(work_screen, "downloaddir"))) {
-            std::string message = "<C>" + visible_markup(Config::empty_directory_message("downloaddir"));
-            const char *lines[] = {message.c_str()};
+               !(problem = Config::download_directory_problem(
+                     get_entry_value(config_entry(work_screen, "downloaddir"))))
+                    .empty()) {
+            std::vector<std::string> message = fold_lines(cut_lines(visible_text(problem)), 70);
+            std::vector<const char *> lines;
+            for (std::string &line : message) {
+                line = "<C>" + text_as_markup(line);
+                lines.push_back(line.c_str());
+            }
             const char *ok[] = {"[ OK ]"};
-            show_centered_dialog(work_screen, lines, 1, ok, 1, "<C><#RT></9> Error <!9><#LT>", 0);
+            show_centered_dialog(work_screen, lines.data(), static_cast<int>(lines.size()), ok, 1,
+                                 "<C><#RT></9> Error <!9><#LT>", 0);
             // The next key loop would forget a resize taken while the question was open.
             if (resized_under_dialog) {
                 chosen = -1;

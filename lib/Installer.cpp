@@ -123,6 +123,11 @@ int Installer::execute()
     auto fail = [&](const std::string &logged, const std::string &message) {
         log_line("[ERROR] " + logged, 1);
         error_message = message;
+        // After a transaction of this run, the next one must find in the
+        // cache what the machine has; a failing refresh is not tried again.
+        if (machine_changed && top_state() != STATE_UPDATE_CACHED_REPO)
+            bring_cache_to_machine();
+        machine_changed = false;
         push(STATE_REPORT_ERROR);
     };
 
@@ -562,10 +567,11 @@ bool Installer::choose_distributives_components_to_install()
 
 bool Installer::offer_at_installed_update(Distributive &distributive)
 {
+    // A hidden component is never offered, but it is read: a component
+    // chosen may require it.
     std::set<int> adding;
     for (const auto &entry : distributive.components)
-        if (entry.second.get_installed_versions().empty() && !entry.second.hidden &&
-            !entry.second.major_package.empty())
+        if (entry.second.get_installed_versions().empty() && !entry.second.major_package.empty())
             adding.insert(entry.first);
     if (distributive.get_installed_version().empty() || adding.empty())
         return false;
@@ -579,7 +585,7 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
             continue;
         const bool known = std::find(unread.begin(), unread.end(), entry.first) == unread.end();
         component.available = known && !component.get_packages().empty();
-        any = any || component.available;
+        any = any || (component.available && !component.hidden);
         if (known)
             continue;
         // Nothing tells what it would install: it is not offered.
@@ -674,6 +680,30 @@ bool Installer::install_updates()
     for (Distributive &distributive : distributives)
         distributive.collect_updates(distributive.get_version_to_install(), schedule);
 
+    // Each date's transaction brings what its components require, where a
+    // distributive of it takes part; what no transaction of the run can
+    // bring is refused before the first one.
+    if (!schedule.empty()) {
+        std::vector<std::pair<Component *, std::pair<bool, bool>>> flags;
+        for (Distributive &distributive : distributives)
+            for (auto &entry : distributive.components)
+                flags.push_back({&entry.second, {entry.second.selected, entry.second.available}});
+        auto restore = [&flags] {
+            for (auto &flag : flags) {
+                flag.first->selected = flag.second.first;
+                flag.first->available = flag.second.second;
+            }
+        };
+        try {
+            check_cross_requirements(false);
+            refuse_required_without_version(false);
+        } catch (...) {
+            restore();
+            throw;
+        }
+        restore();
+    }
+
     bool installed_any = false;
     try {
         for (const auto &date : schedule) {
@@ -718,11 +748,6 @@ bool Installer::install_updates()
         }
     } catch (StopSignalException &) {
         // A stopped run does no more work; the next one refreshes the cache.
-        throw;
-    } catch (...) {
-        // What the earlier dates installed must still be found in the cache.
-        if (installed_any)
-            refresh_cache_after_failure();
         throw;
     }
     check_outcome();
@@ -769,7 +794,7 @@ void Installer::refresh_cache_after_failure()
     }
 }
 
-void Installer::refuse_required_without_version()
+void Installer::refuse_required_without_version(bool content_read)
 {
     std::string refused;
     for (const Distributive &distributive : distributives) {
@@ -778,9 +803,10 @@ void Installer::refuse_required_without_version()
         for (const auto &entry : distributive.components) {
             const Component &component = entry.second;
             std::string required_by;
-            // Added to an installed distributive, it comes at the installed update.
+            // Added to an installed distributive, it comes at the installed update;
+            // before its content is read, it may.
             const bool at_installed = !distributive.get_installed_version().empty() &&
-                                      !component.get_packages().empty();
+                                      (!content_read || !component.get_packages().empty());
             if (!component.selected || !component.get_installed_versions().empty() || at_installed ||
                 boost::algorithm::contains(component.type, "resolve") ||
                 boost::algorithm::contains(component.type, "third_party") ||
@@ -812,13 +838,28 @@ void Installer::check_outcome()
     std::string text = "The run's transactions succeeded, but the RPM database does not show what the run chose:";
     for (const std::string &line : lines)
         text += "\n   " + line;
+    // The failure brings the cache to what the machine shows.
+    throw INSTALLER_EXCEPTION("check_outcome", text);
+}
+
+void Installer::bring_cache_to_machine()
+{
+    // Fresh copies, detected as at the start of a run.
+    std::vector<Distributive> machine(distributives.begin(), distributives.end());
+    bool anything_installed = false;
+    for (Distributive &distributive : machine) {
+        distributive.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
+        if (!distributive.selfupdate && !distributive.get_installed_version().empty())
+            anything_installed = true;
+    }
     // What this run installed is still unknown to the earlier record.
     for (std::size_t i = 0; i < machine.size(); ++i) {
         machine[i].installed_in_run = distributives[i].installed_in_run;
         distributives[i] = machine[i];
     }
-    refresh_cache_after_failure();
-    throw INSTALLER_EXCEPTION("check_outcome", text);
+    // A product removed whole keeps no cache.
+    if (anything_installed)
+        refresh_cache_after_failure();
 }
 
 bool Installer::install_components()
@@ -965,12 +1006,14 @@ void Installer::update_cached_repository()
     hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
     repository->update_cached_repository(distributives);
     UnfinishedRun(config->get_cached_repo_dir()).clear();
+    machine_changed = false;
 }
 
 void Installer::remove_cached_repository()
 {
     repository->remove_cached_repository();
     UnfinishedRun(config->get_cached_repo_dir()).clear();
+    machine_changed = false;
 }
 
 bool Installer::report_unfinished_run()
@@ -1092,8 +1135,10 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
 
     ui->set_state(5, target);
     // The self-update's own list restarts the program, which refreshes no cache.
-    if (list == &distributives)
+    if (list == &distributives) {
         record_run(*list);
+        machine_changed = true;
+    }
     packages.install_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
     if (list == &distributives)
         outcome.note_installed(*list);
@@ -1129,6 +1174,7 @@ void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::s
 
     ui->set_state(6, "");
     outcome.note_erased(*list);
+    machine_changed = true;
     packages.uninstall_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
     for (Distributive &distributive : *list) {
         // A distributive that keeps components stays installed, without the

@@ -121,9 +121,13 @@ private:
     bool ask_product_release(std::vector<Distributive> &installed, bool upgrade, ProductRelease &chosen, bool &made);
     // Throws when a component that another one needs is chosen in a
     // distributive without a version to install, which would install nothing.
-    void refuse_required_without_version();
+    // content_read: the content of an installed distributive's components
+    // is read, and tells which of them can come at its installed update.
+    void refuse_required_without_version(bool content_read = true);
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
+    // The distributives detected afresh, and the cache refreshed from them.
+    void bring_cache_to_machine();
     // Offers the components not installed of a distributive offered nothing
     // at its installed update, read as a removal reads what is installed;
     // true when any can be added.
@@ -155,6 +159,9 @@ private:
     bool repairing() const;
 
     RunOutcome outcome;
+    // A transaction of this run may have changed the machine since the cache
+    // was last brought to it.
+    bool machine_changed = false;
 };
 
 #endif

@@ -58,7 +58,8 @@ class ErrorScreenTest(unittest.TestCase):
         t.key("escape")
         t.wait_for("Exit now?")
         t.key("left", "enter")
-        self.assertEqual(run.result(2), "UIQuitException")
+        # Left by its exit question, the error still fails the run.
+        self.assertEqual(run.result(2), "UIFailedQuitException")
         run.finish()
 
     def test_error_before_the_terminal_starts_is_only_logged(self):

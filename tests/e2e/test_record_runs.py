@@ -146,14 +146,19 @@ class LifeCase(roads.RemovalCase):
         1.1-1 when they are among them): a batch run installs 6.0-1, the full screen updates."""
         sb = self.machine()
         self.batch(sb, "life_minor", "--install", "-c", components)
-        run = self.start(sb, "life_minor")
+        self.update_server(sb, "life_minor", "6.0-1", "6.1-1")
+        return sb
+
+    def update_server(self, sb, repository, installed, version):
+        """The full screen updates the server from the installed version to the version."""
+        run = self.start(sb, repository)
         run.button("[ Next ]")
-        run.wait_for("'Server' installed versions is '6.0-1'")
+        run.wait_for(f"'Server' installed versions is '{installed}'")
         run.button("[ Next ]")
         run.wait_for("(*)Update Product Installation")
         run.button("[ Next ]")
         run.wait_for("Choose version to upgrade to")
-        run.click_text("6.1-1")
+        run.click_text(version)
         run.button("[ Next ]")
         # The tools, at their last update, are told to have nothing to update to.
         run.term.wait_until(lambda: run.shows("The version of Tools installed") or run.shows(roads.FINISHED),
@@ -161,9 +166,8 @@ class LifeCase(roads.RemovalCase):
         if run.shows("The version of Tools installed"):
             run.button("[ Next ]")
         self.finished(run)
-        self.assertIn("zem-mn-6.1-1", self.packages(sb))
+        self.assertIn("zem-mn-" + version, self.packages(sb))
         self.script_log(sb)
-        return sb
 
     def add_remove(self, sb, repository, clicks, marks, tools_version=None):
         """Add/Remove with the clicks and marks; a distributive not installed is first given the
