@@ -64,8 +64,8 @@ public:
     // False when the last reading of the installed content left installed
     // components unread.
     bool content_known;
-    // The components this run installed: an earlier record of the
-    // distributive does not know them.
+    // The components this run installed: between two updates, where only
+    // the cache is asked, its earlier record may not know them.
     std::set<int> installed_in_run;
 
 public:
