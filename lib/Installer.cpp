@@ -160,9 +160,9 @@ int Installer::execute()
                 break;
             case STATE_GET_CURRENT_INSTALLATION:
                 anything_installed = get_current_installation();
-                cache_behind = report_unfinished_run() && anything_installed;
-                if (anything_installed && !cache_behind && may_refresh_cache())
-                    cache_behind = !cache_record_is_whole();
+                unfinished_at_start = report_unfinished_run();
+                record_was_whole = cache_record_is_whole();
+                cache_behind = anything_installed && may_refresh_cache() && (unfinished_at_start || !record_was_whole);
                 remove();
                 push(anything_installed ? STATE_SHOW_INSTALLED_VERSION : STATE_SHOW_SUMMARY);
                 break;
@@ -180,7 +180,8 @@ int Installer::execute()
                     remove();
                 std::string action = config->get_value("action", false);
                 if (action == "uninstall")
-                    push(anything_installed ? STATE_UNINSTALL_COMPONENTS : STATE_FINISHED);
+                    push(anything_installed || components_on_machine() ? STATE_UNINSTALL_COMPONENTS
+                                                                       : STATE_FINISHED);
                 else if (action == "install" || action == "list")
                     push(anything_installed ? STATE_CHOOSE_PRODUCT_RELEASE_TO_UPDATE
                                             : STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL);
@@ -400,6 +401,15 @@ bool Installer::get_current_installation()
             anything_installed = true;
     }
     return anything_installed;
+}
+
+bool Installer::components_on_machine() const
+{
+    for (const Distributive &distributive : distributives)
+        for (const auto &entry : distributive.components)
+            if (!distributive.selfupdate && !entry.second.get_installed_versions().empty())
+                return true;
+    return false;
 }
 
 bool Installer::show_summary()
@@ -797,6 +807,7 @@ void Installer::refresh_cache_after_failure()
 void Installer::refuse_required_without_version(bool content_read)
 {
     std::string refused;
+    std::set<const Component *> told;
     for (const Distributive &distributive : distributives) {
         if (!distributive.get_version_to_install().empty())
             continue;
@@ -817,10 +828,43 @@ void Installer::refuse_required_without_version(bool content_read)
             refused += std::string(refused.empty() ? "" : "\n") + "Component '" + component.name + "', " +
                        (always ? "which is always required" : "required by '" + required_by + "'") +
                        ", cannot be installed: distributive '" + distributive.name + "' has no version to install";
+            told.insert(&component);
         }
     }
+    if (content_read && !repairing())
+        refused += refuse_chosen_without_packages(refused.empty(), told);
     if (!refused.empty())
         throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused);
+}
+
+std::string Installer::refuse_chosen_without_packages(bool first, const std::set<const Component *> &told)
+{
+    // A batch run is asked for its components by name; one it cannot install
+    // would be dropped without a word.
+    const bool batch = !config->get_value("action", false).empty();
+    const std::set<std::string> requested = batch ? config->get_component_names() : std::set<std::string>();
+    std::string refused;
+    for (const Distributive &distributive : distributives) {
+        if (distributive.selfupdate)
+            continue;
+        VersionRelease version = distributive.get_version_to_install();
+        if (version.empty())
+            version = distributive.get_installed_version();
+        for (const auto &entry : distributive.components) {
+            const Component &component = entry.second;
+            if (told.count(&component) || !component.get_installed_versions().empty() ||
+                !component.detected_by_own_package() || !component.get_packages().empty() ||
+                !(component.selected || requested.count(component.name)))
+                continue;
+            // Chosen, it would be recorded installed with nothing installed.
+            refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
+                       "' cannot be installed: " +
+                       (version.empty() ? "distributive '" + distributive.name + "' has no version to install"
+                                        : "update " + version.to_string() + " of distributive '" +
+                                              distributive.name + "' does not contain it");
+        }
+    }
+    return refused;
 }
 
 void Installer::check_outcome()
@@ -963,8 +1007,16 @@ void Installer::uninstall_components()
     // Every distributive is read before anything changes: one whose
     // components' packages are not known stops the whole removal.
     for (Distributive &distributive : distributives) {
-        if (distributive.get_installed_version().empty())
+        if (distributive.get_installed_version().empty()) {
+            // Its packages are on the machine, but no update that the
+            // history read lists tells which content they came with.
+            for (const auto &entry : distributive.components)
+                if (!distributive.selfupdate && !entry.second.get_installed_versions().empty() &&
+                    entry.second.detected_by_own_package())
+                    throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled",
+                                          false, cached_run());
             continue;
+        }
         // It erases by name: between two updates the update the version
         // names tells the names.
         if (!distributive.process_installed_content(ui->get_progress(0), true).empty())
@@ -990,22 +1042,45 @@ void Installer::update_cached_repository()
     // last may belong to another update, or to a distributive that did not
     // get installed.
     HintCollection hints(hint_executor, "uninstall");
+    std::string unknown;
     for (Distributive &distributive : distributives) {
         if (distributive.get_installed_version().empty())
             continue;
         // What nothing tells is left out of the record, never taken from
         // some other update's content: a removal would trust it and erase
         // too little. The other components are recorded all the same.
-        for (int id : distributive.process_installed_content(ui->get_progress(0), false, {}, true))
-            log_line("[WARNING] Neither the repository nor the cache holds the content component '" +
-                         distributive.components[id].name + "' of distributive '" + distributive.name +
-                         "' was installed with; the cache records it as not known",
+        for (int id : distributive.process_installed_content(ui->get_progress(0), false, {}, true)) {
+            const std::string named =
+                "component '" + distributive.components[id].name + "' of distributive '" + distributive.name + "'";
+            log_line("[WARNING] Neither the repository nor the cache holds the content " + named +
+                         " was installed with; the cache records it as not known",
                      5);
+            unknown += (unknown.empty() ? "" : ", ") + named;
+        }
         distributive.collect_hints(hints, true);
     }
     hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
     repository->update_cached_repository(distributives);
-    UnfinishedRun(config->get_cached_repo_dir()).clear();
+    UnfinishedRun unfinished(config->get_cached_repo_dir());
+    // A run from the cache writes nothing: it has no newer source. What the
+    // cache did not know before this run, with no earlier run unfinished, is
+    // no work of this run left undone.
+    if (!unknown.empty() && !cached_run() && (record_was_whole || unfinished_at_start)) {
+        // The cache is not yet what a later removal needs: the run has not
+        // finished its work, and the next one that reaches the repository
+        // tries again.
+        std::string log_file;
+        std::vector<std::string> components;
+        if (!unfinished.read(log_file, components))
+            unfinished.record(config->get_value("logfile", false), {});
+        throw INSTALLER_EXCEPTION("update_cached_repository",
+                                  "The repository cache cannot record the content " + unknown +
+                                      " was installed with: neither the repository nor the cache directory '" +
+                                      config->get_cached_repo_dir() +
+                                      "' holds it. The rest is recorded; a later run with a repository that "
+                                      "holds it completes the record");
+    }
+    unfinished.clear();
     machine_changed = false;
 }
 
@@ -1031,7 +1106,7 @@ bool Installer::report_unfinished_run()
     if (!log_file.empty())
         text += " (its log: " + log_file + ")";
     log_line(text, 0);
-    return may_refresh_cache();
+    return true;
 }
 
 bool Installer::cached_run() const
@@ -1051,7 +1126,8 @@ bool Installer::cache_record_is_whole()
     for (const Distributive &distributive : distributives)
         if (!repository->record_is_whole(distributive)) {
             log_line("The cache's record of distributive '" + distributive.name +
-                         "' does not cover every installed component; this run brings it up to date",
+                         "' does not cover every installed component" +
+                         (may_refresh_cache() ? "; this run brings it up to date" : ""),
                      5);
             whole = false;
         }

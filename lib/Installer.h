@@ -124,6 +124,10 @@ private:
     // content_read: the content of an installed distributive's components
     // is read, and tells which of them can come at its installed update.
     void refuse_required_without_version(bool content_read = true);
+    // The refusals of the components chosen, or asked for by a batch run,
+    // that the content read has no packages for; empty when there are none.
+    // told: those refused already.
+    std::string refuse_chosen_without_packages(bool first, const std::set<const Component *> &told);
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
     // The distributives detected afresh, and the cache refreshed from them.
@@ -157,11 +161,18 @@ private:
     // A state that showed nothing leaves the stack, so Back passes over it.
     void keep_if_shown(bool shown, int next);
     bool repairing() const;
+    // A package of the product is on the machine, whether or not the history
+    // read tells which update of its distributive it came with.
+    bool components_on_machine() const;
 
     RunOutcome outcome;
     // A transaction of this run may have changed the machine since the cache
     // was last brought to it.
     bool machine_changed = false;
+    // At the start of the run: the cache's record covered what the machine
+    // showed installed, and an earlier run had left its work unfinished.
+    bool record_was_whole = true;
+    bool unfinished_at_start = false;
 };
 
 #endif

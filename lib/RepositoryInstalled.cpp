@@ -16,6 +16,7 @@
 #include "Distributive.h"
 #include "InstallerException.h"
 #include "OSHelper.h"
+#include "Package.h"
 #include "RepositoryShared.h"
 #include "SafeFile.h"
 #include "Transport.h"
@@ -159,6 +160,25 @@ void renumber_meeting_ids(Distributive &distributive)
 // An installed component the machine shows by a package of its own came with
 // packages: with none read for it, what it came with is not known. The setup
 // program's build may be one that nothing lists any more.
+// The record lists the component's own package at the version the machine has.
+bool lists_installed_package(const Component &listed, const Component &installed)
+{
+    if (installed.major_package.empty() || installed.get_installed_versions().empty())
+        return false;
+    for (const ComponentPackage &package : listed.get_packages()) {
+        const Package file(package.package_id, package.file);
+        if (file.get_name() != installed.major_package)
+            continue;
+        try {
+            return file.get_version() == installed.last_installed_version();
+        } catch (const InstallerException &) {
+            // A file name without a version tells none.
+            return false;
+        }
+    }
+    return false;
+}
+
 bool needs_packages(const Distributive &distributive, const Component &component)
 {
     return !distributive.selfupdate && !component.get_installed_versions().empty() &&
@@ -323,6 +343,23 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     for (const auto &entry : distributive->components)
         if (needs_packages(*distributive, entry.second) && entry.second.get_packages().empty())
             missing.insert(entry.first);
+    // Known nowhere on the way, a component is still told by the cache's
+    // record of another update where that lists its own package at the
+    // version installed: a run stopped in an update leaves the machine
+    // between the record and the update the machine shows.
+    ContentRead recorded;
+    if (!missing.empty() && read_cached_content(*distributive, nullptr, recorded))
+        for (auto id = missing.begin(); id != missing.end();) {
+            const Component &installed_component = distributive->components[*id];
+            if (adding.count(*id) || !recorded.listed.count(*id) ||
+                !record_covers(recorded.read.components.at(*id)) ||
+                !lists_installed_package(recorded.read.components.at(*id), installed_component)) {
+                ++id;
+                continue;
+            }
+            distributive->components[*id].take_content(recorded.read.components.at(*id));
+            id = missing.erase(id);
+        }
 
     if (!reads.empty())
         distributive->content_file = reads.front().read.content_file;
