@@ -9,7 +9,7 @@ holds, what the cache records and which scripts ran.
 
 A failing sequence is printed as the calls that make it, and becomes a case of
 FoundSequencesTest, which replays it as written. Environment:
-ZEM_LIFE_SEQUENCES (how many sequences, default 30), ZEM_LIFE_SEED (random
+ZEM_LIFE_SEQUENCES (how many sequences, default 60), ZEM_LIFE_SEED (random
 sequences from that seed, shrunk when one fails; without it the sequences are
 the same in every run and a failure is shown as found), ZEM_LIFE_SHRINK=1
 (shrink those too). scripts/life runs many in parallel."""
@@ -39,7 +39,7 @@ NOTABLE = re.compile(r"#|\[ERROR\]|\[WARNING\]|\t*(Adding installed version|Coll
                      r"uninstalled|Package ')")
 LOG_LINES = 40
 
-SEQUENCES = int(os.environ.get("ZEM_LIFE_SEQUENCES", "30"))
+SEQUENCES = int(os.environ.get("ZEM_LIFE_SEQUENCES", "60"))
 SEED = os.environ.get("ZEM_LIFE_SEED")
 SHRINK = SEED is not None or os.environ.get("ZEM_LIFE_SHRINK") == "1"
 STEPS = 12
@@ -270,7 +270,9 @@ class LifeMachine(RuleBasedStateMachine):
         if removed not in ids or set(dependents(removed)) & ids:
             return
         before = dict(self.installed)
-        plan = Plan(action=ADD_REMOVE, marks={n: BY_NAME[n].id in ids and n != component for n in OFFERED})
+        # The management server and what the staying components need stay ticked whatever the user does.
+        staying = closure(COMPONENTS[c].name for c in ids - {removed})
+        plan = Plan(action=ADD_REMOVE, marks={n: BY_NAME[n].id in staying for n in OFFERED})
         run = self.run("full screen", [], plan, None, None)
         self.ran(run)
         self.expect_kept(run, before, {removed}, changing=True)
@@ -395,10 +397,13 @@ LIFE = settings(max_examples=SEQUENCES, stateful_step_count=STEPS, deadline=None
 
 
 class GeneratedSequencesTest(MachineCase):
-    @unittest.expectedFailure  # finds the faults of FoundSequencesTest below until they are mended
     def test_sequences(self):
         machine = LifeMachine if SEED is None else seed(int(SEED))(type("LifeMachine", (LifeMachine,), {}))
         run_state_machine_as_test(machine, settings=LIFE)
+
+    if SEED is None:
+        # The fixed sequences find the faults of FoundSequencesTest below until they are mended.
+        test_sequences = unittest.expectedFailure(test_sequences)
 
 
 class Replay:
@@ -471,6 +476,14 @@ class FoundSequencesTest(MachineCase):
             state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Tools", mode="batch", stopped_in="ZEM Tools")
 
+    @unittest.expectedFailure  # the uninstall after the failed update runs the removal scripts of 6.0-1, not of 6.2-1
+    def test_uninstall_after_an_update_that_failed_half_way(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.damage_repository(damage="lose 1.2-1")
+            state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
+            state.update(mode="batch", stopped_in=None, to="newest")
+
     @unittest.expectedFailure  # the removal finds no packages of the web console, erases nothing and reports success
     def test_removal_after_an_add_stopped_at_a_minor_only_update(self):
         with Replay() as state:
@@ -491,6 +504,12 @@ class FoundSequencesTest(MachineCase):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="1.0-1", components=("ZEM Management Server",), mode="batch", stopped_in=None)
+
+    @unittest.expectedFailure  # -c of the web console, retired by the newest update, is dropped and succeeds
+    def test_retired_component_named_for_a_first_installation(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="newest", components=("ZEM Web Console",), mode="batch", stopped_in=None)
 
     @unittest.expectedFailure  # -c of the web console, retired by the installed update, is dropped and succeeds
     def test_retired_component_added_in_batch(self):
