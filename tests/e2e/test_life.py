@@ -398,6 +398,7 @@ LIFE = settings(max_examples=SEQUENCES, stateful_step_count=STEPS, deadline=None
 
 class GeneratedSequencesTest(MachineCase):
     def test_sequences(self):
+        # A seeded class of the same name prints as the fixed cases read.
         machine = LifeMachine if SEED is None else seed(int(SEED))(type("LifeMachine", (LifeMachine,), {}))
         run_state_machine_as_test(machine, settings=LIFE)
 
