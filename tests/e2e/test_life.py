@@ -402,10 +402,6 @@ class GeneratedSequencesTest(MachineCase):
         machine = LifeMachine if SEED is None else seed(int(SEED))(type("LifeMachine", (LifeMachine,), {}))
         run_state_machine_as_test(machine, settings=LIFE)
 
-    if SEED is None:
-        # The fixed sequences find the faults of FoundSequencesTest below until they are mended.
-        test_sequences = unittest.expectedFailure(test_sequences)
-
 
 class Replay:
     """A fixed sequence, checked as the generated ones are, the cache after each step and the
@@ -442,14 +438,12 @@ class Replay:
 class FoundSequencesTest(MachineCase):
     """Sequences that failed, as Hypothesis printed them, less its checks between the steps."""
 
-    @unittest.expectedFailure  # the cache holds no removal script of the agent: an uninstall stops half way
     def test_agent_added_beside_the_default_set(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="newest", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Agent for Brannock Server", mode="batch", stopped_in=None)
 
-    @unittest.expectedFailure  # the cache holds no removal script of Kelvane, which the tools need, of the Server
     def test_tools_added_beside_the_server_at_its_installed_update(self):
         with Replay() as state:
             state.product(layout="empty")
@@ -465,19 +459,16 @@ class FoundSequencesTest(MachineCase):
         state.update(mode="full screen", stopped_in=None, to="6.1-1")
         state.add(component="ZEM Web Console", mode="full screen", stopped_in="ZEM Web Console")
 
-    @unittest.expectedFailure  # the uninstall reports success and leaves the web console
     def test_uninstall_after_an_add_stopped_at_a_minor_only_update(self):
         with Replay() as state:
             self.add_stopped_at_a_minor_only_update(state)
 
-    @unittest.expectedFailure  # the uninstall reads the cache of before the stop, without Kelvane: stops half way
     def test_uninstall_after_an_add_stopped_in_its_script(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Tools", mode="batch", stopped_in="ZEM Tools")
 
-    @unittest.expectedFailure  # the uninstall after the failed update runs the removal scripts of 6.0-1, not of 6.2-1
     def test_uninstall_after_an_update_that_failed_half_way(self):
         with Replay() as state:
             state.product(layout="empty")
@@ -485,13 +476,11 @@ class FoundSequencesTest(MachineCase):
             state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
             state.update(mode="batch", stopped_in=None, to="newest")
 
-    @unittest.expectedFailure  # the removal finds no packages of the web console, erases nothing and reports success
     def test_removal_after_an_add_stopped_at_a_minor_only_update(self):
         with Replay() as state:
             self.add_stopped_at_a_minor_only_update(state)
             state.remove(component="ZEM Web Console")
 
-    @unittest.expectedFailure  # Tools is recorded at its lost 1.1-1 as not known: no uninstall takes it any more
     def test_refresh_while_the_update_the_machine_reads_is_lost(self):
         with Replay() as state:
             state.product(layout="empty")
@@ -500,33 +489,28 @@ class FoundSequencesTest(MachineCase):
             state.erase_by_hand(component="ZEM Management Server")
             state.update(mode="batch", stopped_in=None, to="newest")
 
-    @unittest.expectedFailure  # -u 1.0-1 drops the management server (its distributive has none) and succeeds
     def test_first_installation_at_an_update_of_the_other_distributive(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="1.0-1", components=("ZEM Management Server",), mode="batch", stopped_in=None)
 
-    @unittest.expectedFailure  # -c of the web console, retired by the newest update, is dropped and succeeds
     def test_retired_component_named_for_a_first_installation(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="newest", components=("ZEM Web Console",), mode="batch", stopped_in=None)
 
-    @unittest.expectedFailure  # -c of the web console, retired by the installed update, is dropped and succeeds
     def test_retired_component_added_in_batch(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="newest", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Web Console", mode="batch", stopped_in=None)
 
-    @unittest.expectedFailure  # the retired web console is offered; ticked, it is reported installed at version "-"
     def test_retired_component_ticked_on_the_full_screen(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="6.2-1", components=("ZEM Management Server", "ZEM Web Console"), mode="full screen",
                           stopped_in=None)
 
-    @unittest.expectedFailure  # Tools 1.0-1 offers the Calderra agent it lacks; ticked, it is "installed" at "-"
     def test_component_of_a_later_update_ticked_on_the_full_screen(self):
         with Replay() as state:
             state.product(layout="empty")
