@@ -70,9 +70,10 @@ def tearDownModule():
     shutil.rmtree(WORK, ignore_errors=True)
 
 
-def closure(names):
-    """The components named and all they need, the management server always among them."""
-    wanted = {BY_NAME[n].id for n in names} | {MN.id}
+def closure(names, server=True):
+    """The components named and all they need, the management server always among them where the
+    run installs its distributive: a batch -u names a version that only one distributive may offer."""
+    wanted = {BY_NAME[n].id for n in names} | ({MN.id} if server else set())
     while True:
         more = {r for c in wanted for r in requirements(c)} - wanted
         if not more:
@@ -132,13 +133,13 @@ class LifeMachine(RuleBasedStateMachine):
             if left:
                 self.fail(f"the run reports {component} removed, the RPM database still has {left}", run)
 
-    def expect_asked(self, run, mode, named, what):
+    def expect_asked(self, run, mode, named, what, server=True):
         """What the user asked for is there: in batch the components named (with all they need), on
         the full screen each one left ticked; the ones left unticked there are not."""
         if run.status != 0:
             return
         if mode == "batch":
-            wanted, unwanted = closure(named), set()
+            wanted, unwanted = closure(named, server), set()
         else:
             wanted = closure(n for n, ticked in run.marks.items() if ticked)
             unwanted = {BY_NAME[n].id for n, ticked in run.marks.items() if not ticked} - wanted
@@ -220,7 +221,9 @@ class LifeMachine(RuleBasedStateMachine):
             self.expect_asked(run, "batch", [COMPONENTS[c].name for c in DEFAULT_SET & offered],
                               "a first installation of the default set")
         else:
-            self.expect_asked(run, mode, components, "a first installation")
+            # A batch -u of a version the server's distributive does not offer installs none of it.
+            server = mode != "batch" or at == NEWEST or UPDATES[at][0] is PRODUCT[0]
+            self.expect_asked(run, mode, components, "a first installation", server)
         for version in chosen:
             self.expect_versions(run, version, True, "a first installation")
 
@@ -493,6 +496,11 @@ class FoundSequencesTest(MachineCase):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="1.0-1", components=("ZEM Management Server",), mode="batch", stopped_in=None)
+
+    def test_first_installation_at_a_version_only_the_other_distributive_has(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="1.2-1", components=("ZEM Agent for Calderra",), mode="batch", stopped_in=None)
 
     def test_retired_component_named_for_a_first_installation(self):
         with Replay() as state:
