@@ -1423,6 +1423,15 @@ bool ConsoleUIHelper::choose_components_to_install(std::vector<Distributive> *di
     std::string type = config->get_value("installation_type", false);
     if (type == "repair") {
         log_line("\tRepairing broken installation, will install all default components", 1);
+        // What the product always installs goes back too, as a batch repair puts it back.
+        for (Distributive &distributive : *distributives)
+            for (auto &entry : distributive.components) {
+                Component &component = entry.second;
+                if (component.get_installed_versions().empty() && component.available && !component.hidden &&
+                    !component.major_package.empty() && is_always_installed_component(component.component_id))
+                    component.selected = true;
+            }
+        checker->check_cross_requirements(false);
         log_selected_components(distributives);
         return false;
     }

@@ -214,15 +214,16 @@ class LifeMachine(RuleBasedStateMachine):
             chosen = list(run.chosen.values())
         else:
             chosen = [at] if at != NEWEST else [newest(d) for d in PRODUCT]
+        # A batch -u of a version the server's distributive does not offer installs none of it.
+        server = mode != "batch" or at == NEWEST or UPDATES[at][0] is PRODUCT[0]
         if components == "default" and remembered:
-            self.expect_asked(run, "batch", remembered.split(","), "a first installation of the components remembered")
+            self.expect_asked(run, "batch", remembered.split(","), "a first installation of the components remembered",
+                              server)
         elif components == "default":
             offered = {c for version in chosen for c in versions_at(version)}
             self.expect_asked(run, "batch", [COMPONENTS[c].name for c in DEFAULT_SET & offered],
                               "a first installation of the default set")
         else:
-            # A batch -u of a version the server's distributive does not offer installs none of it.
-            server = mode != "batch" or at == NEWEST or UPDATES[at][0] is PRODUCT[0]
             self.expect_asked(run, mode, components, "a first installation", server)
         for version in chosen:
             self.expect_versions(run, version, True, "a first installation")
@@ -501,6 +502,14 @@ class FoundSequencesTest(MachineCase):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="1.2-1", components=("ZEM Agent for Calderra",), mode="batch", stopped_in=None)
+
+    def test_full_screen_repair_after_the_management_server_went(self):
+        with Replay() as state:
+            state.product(layout="full")
+            state.install(at="newest", components="default", mode="batch", stopped_in=None)
+            state.erase_by_hand(component="ZEM Management Server")
+            state.erase_by_hand(component="ZEM Kelvane")
+            state.repair(mode="full screen", stopped_in=None)
 
     def test_retired_component_named_for_a_first_installation(self):
         with Replay() as state:

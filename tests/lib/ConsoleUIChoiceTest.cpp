@@ -211,7 +211,9 @@ TEST_F(ConsoleChoiceTest, RepairAndExpressChooseComponentsWithoutAScreen)
     EXPECT_TRUE(flagged(&Component::selected).empty());
     EXPECT_TRUE(log.has("\tRepairing broken installation, will install all default components", 1));
     EXPECT_TRUE(log.has("\tSelected next components:", 1));
+    EXPECT_EQ(model.checker.passes, 1) << "a repair brings in what its choice requires";
 
+    model.checker.passes = 0;
     config.set_value("installation_type", "express");
     ui.defaults = {220, 230, 250, 260};
     EXPECT_FALSE(ui.choose_components_to_install(&model.distributives, &model.checker));
