@@ -714,17 +714,12 @@ Repository::history_components(const std::shared_ptr<const XmlOutline> &history)
     return component_index;
 }
 
-VersionRelease Repository::get_distributive_version(int distributive_id, int component_id,
-                                                    const VersionRelease &component_version)
+void Repository::each_listing(int distributive_id, int component_id,
+                              const std::function<bool(const VersionRelease &, const VersionRelease &)> &visit)
 {
-    VersionRelease upper, lower;
     std::shared_ptr<const XmlOutline> outline = load_outline(history_path(), "history");
     const XmlOutline &file = *outline;
-
-    bool done = false;
     for (const ComponentIndex &entry : history_components(outline)) {
-        if (done)
-            break;
         bool matches = false;
         for (double id : entry.distributive_ids)
             matches = matches || id == distributive_id;
@@ -732,25 +727,35 @@ VersionRelease Repository::get_distributive_version(int distributive_id, int com
         if (!matches || listed == entry.components.end())
             continue;
         for (Index node : listed->second) {
-            VersionRelease carried = read_version_release(file, node);
             Index parent = file.parent(node);
             Index update = parent == XmlOutline::none ? XmlOutline::none : file.parent(parent);
             VersionRelease update_version =
                 update == XmlOutline::none ? VersionRelease() : read_version_release(file, update);
-            if (carried == component_version) {
-                upper = lower = update_version;
-                done = true;
-                break;
-            }
-            if (carried > component_version) {
-                if (upper.empty() || upper > update_version)
-                    upper = update_version;
-            } else if (carried < component_version) {
-                if (lower.empty() || lower < update_version)
-                    lower = update_version;
-            }
+            if (!visit(read_version_release(file, node), update_version))
+                return;
         }
     }
+}
+
+VersionRelease Repository::get_distributive_version(int distributive_id, int component_id,
+                                                    const VersionRelease &component_version)
+{
+    VersionRelease upper, lower;
+    each_listing(distributive_id, component_id,
+                 [&](const VersionRelease &carried, const VersionRelease &update_version) {
+                     if (carried == component_version) {
+                         upper = lower = update_version;
+                         return false;
+                     }
+                     if (carried > component_version) {
+                         if (upper.empty() || upper > update_version)
+                             upper = update_version;
+                     } else if (carried < component_version) {
+                         if (lower.empty() || lower < update_version)
+                             lower = update_version;
+                     }
+                     return true;
+                 });
     log_line("\t\tget_distributive_version:\n\t\t\t\t\tupdate_version_upper=" + upper.to_string() +
                  "\n\t\t\t\t\tupdate_version_lower=" + lower.to_string(),
              10);
@@ -763,6 +768,21 @@ VersionRelease Repository::get_distributive_version(int distributive_id, int com
     }
     upper.modifier = VersionRelease::smaller;
     return upper;
+}
+
+VersionRelease Repository::component_version_at(int distributive_id, int component_id,
+                                                const VersionRelease &update_version)
+{
+    VersionRelease at, carried_at;
+    each_listing(distributive_id, component_id,
+                 [&](const VersionRelease &carried, const VersionRelease &listed_at) {
+                     if (!(listed_at > update_version) && (at.empty() || listed_at > at)) {
+                         at = listed_at;
+                         carried_at = carried;
+                     }
+                     return true;
+                 });
+    return carried_at;
 }
 
 void Repository::get_product_releases(std::vector<ProductRelease> &out, std::vector<Distributive> &distributives)

@@ -1,6 +1,7 @@
 #ifndef ZEM_REPOSITORY_H
 #define ZEM_REPOSITORY_H
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,6 +63,9 @@ public:
     // just above or just below it; empty when no update lists the component.
     VersionRelease get_distributive_version(int distributive_id, int component_id,
                                             const VersionRelease &component_version);
+    // The component version the newest update up to that one lists; empty
+    // when none lists the component.
+    VersionRelease component_version_at(int distributive_id, int component_id, const VersionRelease &update_version);
     // With no distributives every release; otherwise those bringing some
     // installed distributive to a newer version.
     void get_product_releases(std::vector<ProductRelease> &out, std::vector<Distributive> &distributives);
@@ -157,6 +161,10 @@ private:
     };
 
     const std::vector<ComponentIndex> &history_components(const std::shared_ptr<const XmlOutline> &history);
+    // Calls visit(component version, update version) for each listing of the
+    // component in history.xml, in file order, until it returns false.
+    void each_listing(int distributive_id, int component_id,
+                      const std::function<bool(const VersionRelease &, const VersionRelease &)> &visit);
 
     // One content file read into a copy of a distributive.
     struct ContentRead;

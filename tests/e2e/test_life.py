@@ -511,6 +511,13 @@ class FoundSequencesTest(MachineCase):
             state.erase_by_hand(component="ZEM Kelvane")
             state.repair(mode="full screen", stopped_in=None)
 
+    def test_update_after_an_update_stopped_between_its_transactions(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
+            state.update(mode="batch", stopped_in="ZEM Core Library", to="newest")
+            state.update(mode="batch", stopped_in=None, to="6.2-1")
+
     def test_retired_component_named_for_a_first_installation(self):
         with Replay() as state:
             state.product(layout="empty")

@@ -84,7 +84,12 @@ TEST_F(InstalledVersionDetection, GreatestComponentUpdateWins)
         Installed installed;
         const char *version;
     } cases[] = {
-        {{{"zem-mn", "1.0"}, {"zem-agent", "3.1"}}, "5.1-1"},
+        {{{"zem-mn", "1.2"}, {"zem-agent", "3.1"}}, "5.1-1"},
+        {{{"zem-mn", "1.4"}, {"zem-agent", "3.1"}}, "5.2-1"},
+        // A component the update brings newer than it is (an update stopped
+        // half way) leaves all of it below that update.
+        {{{"zem-mn", "1.0"}, {"zem-agent", "3.1"}}, "< 5.1-1"},
+        {{{"zem-mn", "1.4"}, {"zem-agent", "3.0"}}, "< 5.2-1"},
         // Between two updates.
         {{{"zem-mn", "1.3"}, {"zem-agent", "3.0"}}, "> 5.1-1"},
         // One component below every update it could be in makes all of it below.
@@ -103,29 +108,28 @@ TEST_F(InstalledVersionDetection, GreatestComponentUpdateWins)
 
 TEST_F(InstalledVersionDetection, ExactVersionWithItsLogAndBranches)
 {
-    Distributive server = detect({{"zem-mn", "1.0"}, {"zem-agent", "3.1"}, {"zem-tools", "1.0"}}, plain);
-    EXPECT_EQ(server.get_installed_version().to_string(), "5.1-1");
+    Distributive server = detect({{"zem-mn", "1.2"}, {"zem-agent", "3.0"}, {"zem-tools", "1.0"}}, plain);
+    EXPECT_EQ(server.get_installed_version().to_string(), "< 5.1-1");
     const Component &mn = server.components.at(220);
-    EXPECT_EQ(printed(mn.installed_versions), (std::vector<std::string>{"1.0-1"}));
-    EXPECT_EQ(printed(mn.installed_distributive_versions), (std::vector<std::string>{"5.0-1"}));
+    EXPECT_EQ(printed(mn.installed_versions), (std::vector<std::string>{"1.2-1"}));
+    EXPECT_EQ(printed(mn.installed_distributive_versions), (std::vector<std::string>{"5.1-1"}));
     for (const char *line :
          {"\tchecking if package 'zem-mn' is installed", "\tcomponent 'Management server' installed versions:",
-          "\t\tcomponent version 1.0-1", "\t\tcorresponding update version 5.0-1",
-          "\t\tsetting distributive installed_version to 5.0-1",
+          "\t\tcomponent version 1.2-1", "\t\tcorresponding update version 5.1-1",
           "\t\tsetting distributive installed_version to 5.1-1",
+          "\tcomponent 'Agent' is at 3.0-1, update 5.1-1 brings 3.1-1", "\tapplying modifier smaller",
           "   setting installed version for component 'Console' from super component 'Management server'"})
         EXPECT_TRUE(logged(line, 5)) << line;
     EXPECT_TRUE(logged("Determining distributive 'Server' installed version", 10));
-    EXPECT_FALSE(logged("\tapplying modifier smaller", 5));
 
     // Only what installs is looked for: the downloaded component's package
     // is installed but never asked about.
     EXPECT_FALSE(logged("\tchecking if package 'zem-tools' is installed", 5));
     EXPECT_TRUE(server.components.at(224).installed_versions.empty());
     // Versions come down from the super component, except to third-party parts.
-    EXPECT_EQ(printed(server.components.at(222).installed_versions), (std::vector<std::string>{"1.0-1"}));
+    EXPECT_EQ(printed(server.components.at(222).installed_versions), (std::vector<std::string>{"1.2-1"}));
     EXPECT_EQ(printed(server.components.at(222).installed_distributive_versions),
-              (std::vector<std::string>{"5.0-1"}));
+              (std::vector<std::string>{"5.1-1"}));
     EXPECT_TRUE(server.components.at(223).installed_versions.empty());
     // A super component that does not exist is looked up as the fake one.
     ASSERT_EQ(server.components.count(299), 1u);
@@ -133,8 +137,9 @@ TEST_F(InstalledVersionDetection, ExactVersionWithItsLogAndBranches)
     EXPECT_TRUE(server.components.at(225).installed_versions.empty());
 
     ASSERT_EQ(server.branches.size(), 1u);
-    ASSERT_EQ(server.branches[0].updates.size(), 1u);
-    EXPECT_EQ(server.branches[0].updates[0].version.to_string(), "5.2-1");
+    // Below 5.1-1, that update is offered again.
+    ASSERT_EQ(server.branches[0].updates.size(), 2u);
+    EXPECT_EQ(server.branches[0].updates[0].version.to_string(), "5.1-1");
 }
 
 TEST_F(InstalledVersionDetection, NothingInstalled)
