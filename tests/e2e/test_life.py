@@ -93,8 +93,11 @@ def missing_required(installed_ids):
 
 
 class LifeMachine(RuleBasedStateMachine):
+    sequences = 0
+
     def __init__(self):
         super().__init__()
+        LifeMachine.sequences += 1
         self.machine = None
         self.installed = {}  # package -> version-release, read after each step
         self.last = None  # the last run of the program
@@ -404,7 +407,11 @@ class GeneratedSequencesTest(MachineCase):
     def test_sequences(self):
         # A seeded class of the same name prints as the fixed cases read.
         machine = LifeMachine if SEED is None else seed(int(SEED))(type("LifeMachine", (LifeMachine,), {}))
-        run_state_machine_as_test(machine, settings=LIFE)
+        try:
+            run_state_machine_as_test(machine, settings=LIFE)
+        finally:
+            # Read by scripts/life.
+            print(f"life: {LifeMachine.sequences} sequences, {Machine.runs} runs", file=sys.stderr)
 
 
 class Replay:
