@@ -161,6 +161,8 @@ int Installer::execute()
             case STATE_GET_CURRENT_INSTALLATION:
                 anything_installed = get_current_installation();
                 unfinished_at_start = report_unfinished_run();
+                if (repository)
+                    repository->set_record_may_be_behind(unfinished_at_start);
                 record_was_whole = cache_record_is_whole();
                 cache_behind = anything_installed && may_refresh_cache() && (unfinished_at_start || !record_was_whole);
                 remove();

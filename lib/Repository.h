@@ -96,6 +96,9 @@ public:
     // every component installed by a package of its own: a run that can read
     // the repository completes a record that does not.
     bool record_is_whole(const Distributive &distributive);
+    // After a run that did not finish, the cache's record may name other
+    // versions than the machine has.
+    void set_record_may_be_behind(bool behind) { record_may_be_behind = behind; }
     // True when the package is not for this machine; the last recognised
     // child of the condition decides.
     bool condition_not_met(const XmlOutline &file, XmlOutline::Index condition);
@@ -148,6 +151,7 @@ protected:
     OSHelper *os_helper;
 
 private:
+    bool record_may_be_behind = false;
     // A parsed file with what identifies the file it was parsed from.
     struct CachedOutline {
         std::shared_ptr<const XmlOutline> outline;

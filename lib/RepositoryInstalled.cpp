@@ -160,23 +160,40 @@ void renumber_meeting_ids(Distributive &distributive)
 // An installed component the machine shows by a package of its own came with
 // packages: with none read for it, what it came with is not known. The setup
 // program's build may be one that nothing lists any more.
-// The record lists the component's own package at the version the machine has.
-bool lists_installed_package(const Component &listed, const Component &installed)
+// The version at which the content lists the component's own package; empty
+// where it lists none, or its file name tells none.
+VersionRelease listed_own_version(const Component &listed, const Component &installed)
 {
-    if (installed.major_package.empty() || installed.get_installed_versions().empty())
-        return false;
     for (const ComponentPackage &package : listed.get_packages()) {
         const Package file(package.package_id, package.file);
         if (file.get_name() != installed.major_package)
             continue;
         try {
-            return file.get_version() == installed.last_installed_version();
+            return file.get_version();
         } catch (const InstallerException &) {
-            // A file name without a version tells none.
-            return false;
+            return VersionRelease();
         }
     }
-    return false;
+    return VersionRelease();
+}
+
+// The record lists the component's own package at the version the machine has.
+bool lists_installed_package(const Component &listed, const Component &installed)
+{
+    if (installed.major_package.empty() || installed.get_installed_versions().empty())
+        return false;
+    const VersionRelease listed_version = listed_own_version(listed, installed);
+    return !listed_version.empty() && listed_version == installed.last_installed_version();
+}
+
+// The content gives the component's own package at another version than the
+// machine has.
+bool lists_another_version(const Component &component)
+{
+    if (!component.detected_by_own_package() || component.get_installed_versions().empty())
+        return false;
+    const VersionRelease listed_version = listed_own_version(component, component);
+    return !listed_version.empty() && !(listed_version == component.last_installed_version());
 }
 
 bool needs_packages(const Distributive &distributive, const Component &component)
@@ -343,6 +360,13 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     for (const auto &entry : distributive->components)
         if (needs_packages(*distributive, entry.second) && entry.second.get_packages().empty())
             missing.insert(entry.first);
+    // A run that did not finish may have installed versions the cache does
+    // not record; a run that reads the cache alone cannot tell what they came
+    // with. A build installed by hand without such a run is taken as recorded.
+    if (record_may_be_behind && config->get_value("repository", true) == "cached")
+        for (const auto &found : starts)
+            if (lists_another_version(distributive->components[found.first]))
+                missing.insert(found.first);
     // Known nowhere on the way, a component is still told by the cache's
     // record of another update where that lists its own package at the
     // version installed: a run stopped in an update leaves the machine

@@ -525,6 +525,15 @@ class FoundSequencesTest(MachineCase):
             state.update(mode="batch", stopped_in="ZEM Core Library", to="newest")
             state.update(mode="batch", stopped_in=None, to="6.2-1")
 
+    def test_uninstall_from_the_cache_after_an_add_stopped_in_its_script(self):
+        with Replay() as state:
+            state.product(layout="full")
+            state.install(at="newest", components="default", mode="batch", stopped_in=None)
+            state.repair(mode="batch", stopped_in=None)
+            state.erase_by_hand(component="ZEM Tools")
+            state.add(component="ZEM Agent for Brannock Server", mode="full screen",
+                      stopped_in="ZEM Agent for Brannock Server")
+
     def test_retired_component_named_for_a_first_installation(self):
         with Replay() as state:
             state.product(layout="empty")
