@@ -157,9 +157,6 @@ void renumber_meeting_ids(Distributive &distributive)
         }
 }
 
-// An installed component the machine shows by a package of its own came with
-// packages: with none read for it, what it came with is not known. The setup
-// program's build may be one that nothing lists any more.
 // The version at which the content lists the component's own package; empty
 // where it lists none, or its file name tells none.
 VersionRelease listed_own_version(const Component &listed, const Component &installed)
@@ -196,6 +193,9 @@ bool lists_another_version(const Component &component)
     return !listed_version.empty() && !(listed_version == component.last_installed_version());
 }
 
+// An installed component the machine shows by a package of its own came with
+// packages: with none read for it, what it came with is not known. The setup
+// program's build may be one that nothing lists any more.
 bool needs_packages(const Distributive &distributive, const Component &component)
 {
     return !distributive.selfupdate && !component.get_installed_versions().empty() &&
