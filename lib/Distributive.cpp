@@ -395,20 +395,22 @@ void Distributive::determine_installed_version(Repository *repository, PackageHe
     // At an update, a component that the update brings at a newer version
     // than it has (an update stopped half way) leaves the whole distributive
     // below that update, so that the update is offered again.
-    for (auto &entry : components) {
-        const Component &component = entry.second;
-        if (smaller || installed_version.empty() || installed_version.modifier != VersionRelease::none ||
-            component.major_package.empty() || component.installed_versions.empty())
-            continue;
-        const VersionRelease wanted =
-            repository->component_version_at(distributive_id, component.component_id, installed_version);
-        if (!wanted.empty() && component.installed_versions.back() < wanted) {
-            log->log("\tcomponent '" + component.name + "' is at " + component.installed_versions.back().to_string() +
-                         ", update " + installed_version.to_string() + " brings " + wanted.to_string(),
-                     5);
-            smaller = true;
+    if (!smaller && !installed_version.empty() && installed_version.modifier == VersionRelease::none)
+        for (const auto &entry : components) {
+            const Component &component = entry.second;
+            if (component.major_package.empty() || component.installed_versions.empty())
+                continue;
+            const VersionRelease wanted =
+                repository->component_version_at(distributive_id, component.component_id, installed_version);
+            if (!wanted.empty() && component.installed_versions.back() < wanted) {
+                log->log("\tcomponent '" + component.name + "' is at " +
+                             component.installed_versions.back().to_string() + ", update " +
+                             installed_version.to_string() + " brings " + wanted.to_string(),
+                         5);
+                smaller = true;
+                break;
+            }
         }
-    }
     if (smaller) {
         log->log("\tapplying modifier smaller", 5);
         installed_version.modifier = VersionRelease::smaller;

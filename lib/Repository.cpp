@@ -230,6 +230,11 @@ bool Repository::is_local_copy_layout() const
     return kind == "cached" || kind == "standalone";
 }
 
+bool Repository::reads_cache_only() const
+{
+    return config->get_value("repository", true) == "cached";
+}
+
 void Repository::init(Config *config, Transport *transport, OSHelper *os_helper, UIProgress *progress)
 {
     this->config = config;

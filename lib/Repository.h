@@ -152,6 +152,8 @@ protected:
 
 private:
     bool record_may_be_behind = false;
+    // The run reads the cache directory as its repository.
+    bool reads_cache_only() const;
     // A parsed file with what identifies the file it was parsed from.
     struct CachedOutline {
         std::shared_ptr<const XmlOutline> outline;

@@ -180,7 +180,7 @@ int Repository::write_cached_content(const Distributive &distributive, const std
 void Repository::update_cached_repository(std::vector<Distributive> &distributives)
 {
     log_line("Updating repository cache", 5);
-    if (config->get_value("repository", true) == "cached") {
+    if (reads_cache_only()) {
         log_line("Successfully updated repository cache", 5);
         return;
     }

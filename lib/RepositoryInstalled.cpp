@@ -363,7 +363,7 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     // A run that did not finish may have installed versions the cache does
     // not record; a run that reads the cache alone cannot tell what they came
     // with. A build installed by hand without such a run is taken as recorded.
-    if (record_may_be_behind && config->get_value("repository", true) == "cached")
+    if (record_may_be_behind && reads_cache_only())
         for (const auto &found : starts)
             if (lists_another_version(distributive->components[found.first]))
                 missing.insert(found.first);

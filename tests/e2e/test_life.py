@@ -519,11 +519,12 @@ class FoundSequencesTest(MachineCase):
             state.repair(mode="full screen", stopped_in=None)
 
     def test_update_after_an_update_stopped_between_its_transactions(self):
-        with Replay() as state:
-            state.product(layout="empty")
-            state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
-            state.update(mode="batch", stopped_in="ZEM Core Library", to="newest")
-            state.update(mode="batch", stopped_in=None, to="6.2-1")
+        for mode in ("batch", "full screen"):
+            with self.subTest(mode=mode), Replay() as state:
+                state.product(layout="empty")
+                state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
+                state.update(mode="batch", stopped_in="ZEM Core Library", to="newest")
+                state.update(mode=mode, stopped_in=None, to="6.2-1")
 
     def test_uninstall_from_the_cache_after_an_add_stopped_in_its_script(self):
         with Replay() as state:
