@@ -381,6 +381,8 @@ void BatchUIHelper::show_welcome()
 
 void BatchUIHelper::show_need_install_selfupdates(const std::vector<Update> &updates)
 {
+    // As on the full screen: the finish then tells of the self-update alone.
+    config->set_value("installation_type", "selfupdate");
     log_line("# Need to upgrade installer, next updates are available", 0);
     for (const Update &update : updates)
         log_line("\t" + update.version.to_string(), 0);

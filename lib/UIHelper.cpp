@@ -67,28 +67,31 @@ void UIHelper::compose_final_message(const std::vector<Distributive> *distributi
     bool uninstall = action == "uninstall";
     bool list = action == "list";
 
+    // A run that installed a new build of the program did nothing else: the
+    // restarted build does what was asked.
+    const bool self_update = installation_type == "selfupdate";
     if (result == 0) {
-        if (list)
+        if (self_update)
+            outcome = "The " + p + " program successfully performed self-update.\n" + p +
+                      " will now be restarted to continue install/upgrade the '" + product() + "'.\n";
+        else if (list)
             outcome.clear();
         else if (uninstall)
             outcome = "The " + p + " program successfully uninstalled the '" + product() +
                       "' software from your computer.\n";
         else if (installation_type == "repair")
             outcome = "The " + p + " program successfully repaired the '" + product() + "' software on your computer.\n";
-        else if (installation_type == "selfupdate")
-            outcome = "The " + p + " program successfully performed self-update.\n" + p +
-                      " will now be restarted to continue install/upgrade the '" + product() + "'.\n";
         else
             outcome = "The " + p + " program successfully installed/updated the '" + product() +
                       "' software on your computer.\n";
     } else if (result == result_stopped) {
         // Nothing may have been done: no sentence of success.
-        if (uninstall)
+        if (self_update)
+            outcome = "Self-update was stopped by the user.\n";
+        else if (uninstall)
             outcome = "Uninstallation was stopped by the user.\n";
         else if (installation_type == "repair")
             outcome = "Repair was stopped by the user.\n";
-        else if (installation_type == "selfupdate")
-            outcome = "Self-update was stopped by the user.\n";
         else
             outcome = "Installation was stopped by the user.\n";
     } else if (result == result_cache_not_refreshed) {
@@ -96,13 +99,13 @@ void UIHelper::compose_final_message(const std::vector<Distributive> *distributi
                   "' software on your computer, but the repository cache was not refreshed: the user stopped it.\n"
                   "The next run of " + p + " refreshes the cache.\n";
     } else {
-        if (uninstall)
+        if (self_update)
+            outcome = "The " + p + " program failed to performed self-update.\nPlease restart " + p +
+                      " to continue install/upgrade the '" + product() + "'.\n";
+        else if (uninstall)
             outcome = "The " + p + " program failed to uninstall the '" + product() + "' software from your computer.\n";
         else if (installation_type == "repair")
             outcome = "The " + p + " program failed to repair the '" + product() + "' software on your computer.\n";
-        else if (installation_type == "selfupdate")
-            outcome = "The " + p + " program failed to performed self-update.\nPlease restart " + p +
-                      " to continue install/upgrade the '" + product() + "'.\n";
         else
             outcome = "The " + p + " program failed to install/update the '" + product() +
                       "' software on your computer.\n";

@@ -405,21 +405,28 @@ class SelfUpdateTest(RunCase):
         return sb
 
     def test_newer_build_is_installed_and_started_with_the_same_arguments(self):
-        sb = self.machine_with_setup()
-        # The restart finds the program by name.
-        env = {"PATH": "/opt/zem/bin:" + os.environ.get("PATH", "/usr/bin:/bin")}
-        with HttpServer(REPOS["self_update"]) as http:
-            address = http.url("/")
-            result = sb.run_setup("--install", "-r", address, "-v", "1", env=env)
-        self.assertEqual(result.returncode, 0, result.out + result.err)
-        self.assertIn("# Need to upgrade installer, next updates are available\n\t6.0-296\n", result.out)
-        self.assertIn("# Starting zem-setup after self-update\n", result.out)
-        self.assertTrue(result.out.endswith(f"zem-setup 6.0-296 started with: --install -r {address} -v 1\n"),
-                        result.out[-300:])
-        self.assertIn("zem-setup-6.0-296", self.packages(sb))
-        self.assertNotIn("# STATE_GET_CURRENT_INSTALLATION", self.last_log(sb))
-        # The process is replaced, but its log is complete.
-        self.assertEqual(self.last_log(sb)[-1].rstrip("\n"), "# Starting zem-setup after self-update")
+        for action in ("--install", "--uninstall"):
+            with self.subTest(action):
+                sb = self.machine_with_setup()
+                # The restart finds the program by name.
+                env = {"PATH": "/opt/zem/bin:" + os.environ.get("PATH", "/usr/bin:/bin")}
+                with HttpServer(REPOS["self_update"]) as http:
+                    address = http.url("/")
+                    result = sb.run_setup(action, "-r", address, "-v", "1", env=env)
+                self.assertEqual(result.returncode, 0, result.out + result.err)
+                self.assertIn("# Need to upgrade installer, next updates are available\n\t6.0-296\n", result.out)
+                # The restarted build does what was asked: this run tells of the self-update alone.
+                self.assertIn("\n# The zem-setup program successfully performed self-update.\nzem-setup will now be "
+                              "restarted to continue install/upgrade the 'Brannock Zemlane'.\n", result.out)
+                self.assertNotIn("successfully installed", result.out)
+                self.assertNotIn("successfully uninstalled", result.out)
+                self.assertIn("# Starting zem-setup after self-update\n", result.out)
+                self.assertTrue(result.out.endswith(f"zem-setup 6.0-296 started with: {action} -r {address} -v 1\n"),
+                                result.out[-300:])
+                self.assertIn("zem-setup-6.0-296", self.packages(sb))
+                self.assertNotIn("# STATE_GET_CURRENT_INSTALLATION", self.last_log(sb))
+                # The process is replaced, but its log is complete.
+                self.assertEqual(self.last_log(sb)[-1].rstrip("\n"), "# Starting zem-setup after self-update")
 
     def test_several_updates_ahead_install_the_whole_last_one(self):
         sb = self.machine_with_setup()
