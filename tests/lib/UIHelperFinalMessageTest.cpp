@@ -50,10 +50,10 @@ TEST(UIHelperFinalMessage, OutcomeLocationsAndNoteByRunKind)
          "The zem-setup program successfully performed self-update.\n"
          "zem-setup will now be restarted to continue install/upgrade the 'Brannock Zemlane'.\n",
          log_only, ""},
-        {"self-update of a batch repair", "install", "selfupdate", "http://repo/", "", -1,
+        {"failed self-update of a batch uninstall", "uninstall", "selfupdate", "http://repo/", "", -1,
          "The zem-setup program failed to performed self-update.\n"
          "Please restart zem-setup to continue install/upgrade the 'Brannock Zemlane'.\n",
-         log_and_downloads, ""},
+         log_only, ""},
         {"installation", "install", "", "http://repo/", "yes", 0,
          "The zem-setup program successfully installed/updated the 'Brannock Zemlane' software on your computer.\n",
          log_and_downloads, std::string("Product note.\n") + reboot},
