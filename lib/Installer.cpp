@@ -17,7 +17,9 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "OSHelper.h"
+#include "Package.h"
 #include "PackageCollection.h"
+#include "PackageHelper.h"
 #include "ProductRelease.h"
 #include "Repository.h"
 #include "SafeFile.h"
@@ -1192,23 +1194,55 @@ void Installer::uninstall_components()
                     entry.second.detected_by_own_package())
                     throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled",
                                           false, cache_only_remedy());
-            continue;
+            // Nothing of it shows by a package of its own, but the cache
+            // records its update: packages of its components may be left.
+            if (distributive.selfupdate)
+                continue;
+            distributive.get_installed_version() = repository->recorded_update(distributive);
+            if (distributive.get_installed_version().empty())
+                continue;
         }
         // It erases by name: between two updates the update the version
-        // names tells the names.
-        if (!distributive.process_installed_content(ui->get_progress(0), true).empty())
+        // names tells the names. The components the machine does not show
+        // get what the installed update lists.
+        if (!distributive.process_installed_content(ui->get_progress(0), true, {}, true).empty())
             throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled", false,
                                   cache_only_remedy());
         any = true;
     }
-    for (Distributive &distributive : distributives)
-        if (!distributive.get_installed_version().empty())
-            for (auto &entry : distributive.components)
-                if (!entry.second.get_installed_versions().empty())
-                    entry.second.marked_for_removal = true;
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            // A component whose own package went may have left others: they
+            // go too, with its removal scripts.
+            if (!component.get_installed_versions().empty() ||
+                (!distributive.selfupdate && component.detected_by_own_package() && leaves_packages(component)))
+                component.marked_for_removal = true;
+        }
+    }
     if (any)
         uninstall(&distributives);
     check_outcome();
+}
+
+bool Installer::leaves_packages(const Component &component)
+{
+    for (const ComponentPackage &package : component.get_packages()) {
+        const std::string name = Package(package.package_id, package.file).get_name();
+        std::vector<VersionRelease> versions;
+        if (name != component.major_package &&
+            os_helper->get_package_helper()->get_installed_package_versions(PackageItem{name, "", ""}, versions,
+                                                                            false) &&
+            !versions.empty()) {
+            log_line("	component '" + component.name + "' is not installed, but its package '" + name +
+                         "' is in the RPM database",
+                     5);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Installer::update_cached_repository()

@@ -159,6 +159,9 @@ private:
     // that cannot be had refuses it with the consequence named.
     void download_removal_scripts(HintCollection &hints, const std::string &consequence);
     bool report_unfinished_run();
+    // A package the component's content lists, other than its own, is in
+    // the RPM database.
+    bool leaves_packages(const Component &component);
     // The repository is the cache directory: the run reads nothing else.
     bool cached_run() const;
     // For a refusal of a run that read the cache alone: why, and how to read

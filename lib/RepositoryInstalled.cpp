@@ -28,6 +28,7 @@ struct Repository::ContentRead {
     std::set<int> listed;
     // The cache's update directory, for a record of the cache.
     std::string record;
+    VersionRelease version;
 
     // The distributive's identity and components, without their content. Its
     // update tree is left out: a walk back reads a file for every update.
@@ -107,7 +108,14 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
     out.start(distributive);
     out.listed = read_content(&out.read, installed, content_outline, cache);
     out.record = cache + distributive.make_update_prefix(installed) + separator;
+    out.version = installed;
     return true;
+}
+
+VersionRelease Repository::recorded_update(const Distributive &distributive)
+{
+    ContentRead read;
+    return read_cached_content(distributive, nullptr, read) ? read.version : VersionRelease();
 }
 
 namespace repository_shared {
