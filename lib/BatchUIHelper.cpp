@@ -100,6 +100,10 @@ bool BatchUIHelper::show_installed_version(std::vector<Distributive> *distributi
     if (!product_installed)
         log_line("# " + product + " is not installed", 0);
 
+    // The run may ask for more than its settings said at the start (what an
+    // unfinished run did not install).
+    for (const std::string &name : config->get_component_names())
+        requested_components.emplace(name, false);
     for (const Distributive &distributive : *distributives)
         for (const auto &entry : distributive.components) {
             auto requested = requested_components.find(entry.second.name);

@@ -174,6 +174,8 @@ int Installer::execute()
                 if (anything_installed)
                     read_required_not_installed();
                 unfinished_at_start = report_unfinished_run();
+                // The run that follows finishes what the stopped one began.
+                request_unfinished();
                 if (repository)
                     repository->set_record_may_be_behind(unfinished_at_start);
                 record_was_whole = cache_record_is_whole();
@@ -224,7 +226,9 @@ int Installer::execute()
                 if (install_updates())
                     installation_done = true;
                 std::string action = config->get_value("action", false);
-                if (action == "install" || action == "list" || (action == "install_components" && repairing()))
+                // An update alone would leave out what an unfinished run did not install.
+                if (action == "install" || action == "list" || (action == "install_components" && repairing()) ||
+                    (action == "install_updates" && !unfinished_left().empty()))
                     push(STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL);
                 else
                     push(installation_done || cache_behind ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
@@ -636,6 +640,15 @@ bool Installer::choose_distributives_components_to_install()
         distributive.mark_components_with_packages();
         for (auto &entry : distributive.components)
             entry.second.selected = false;
+    }
+    // What a stopped run did not install comes ticked, as a batch run asks for it.
+    if (config->get_value("action", false) != "list") {
+        const std::vector<std::string> left = unfinished_left();
+        for (Distributive &distributive : distributives)
+            for (auto &entry : distributive.components)
+                if (entry.second.available && entry.second.get_installed_versions().empty() &&
+                    std::find(left.begin(), left.end(), entry.second.name) != left.end())
+                    entry.second.selected = true;
     }
     check_cross_requirements(true);
     const bool shown = ui->choose_components_to_install(&distributives, this);
@@ -1317,7 +1330,38 @@ bool Installer::report_unfinished_run()
     if (!log_file.empty())
         text += " (its log: " + log_file + ")";
     log_line(text, 0);
+    unfinished_components = components;
     return true;
+}
+
+std::vector<std::string> Installer::unfinished_left() const
+{
+    std::vector<std::string> left;
+    for (const std::string &name : unfinished_components)
+        for (const Distributive &distributive : distributives)
+            for (const auto &entry : distributive.components)
+                if (entry.second.name == name && entry.second.get_installed_versions().empty() &&
+                    std::find(left.begin(), left.end(), name) == left.end())
+                    left.push_back(name);
+    return left;
+}
+
+void Installer::request_unfinished()
+{
+    const std::vector<std::string> left = unfinished_left();
+    const std::string action = config->get_value("action", false);
+    if (left.empty() || action == "list" || action == "uninstall")
+        return;
+    std::string names, text;
+    for (const std::string &name : config->get_component_names())
+        names += (names.empty() ? "" : ",") + name;
+    for (const std::string &name : left) {
+        names += (names.empty() ? "" : ",") + name;
+        text += (text.empty() ? "'" : ", '") + name + "'";
+    }
+    log_line("# The previous run did not install " + text + "; this run installs them", 0);
+    // Asked for as the settings file's names are, and never saved.
+    config->set_run_value("components", names);
 }
 
 bool Installer::cached_run() const

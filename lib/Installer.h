@@ -159,6 +159,12 @@ private:
     // that cannot be had refuses it with the consequence named.
     void download_removal_scripts(HintCollection &hints, const std::string &consequence);
     bool report_unfinished_run();
+    // The components the unfinished run was installing that are not
+    // installed, by name.
+    std::vector<std::string> unfinished_left() const;
+    // Asks for them as the components setting asks, but for a listing or an
+    // uninstall.
+    void request_unfinished();
     // A package the component's content lists, other than its own, is in
     // the RPM database.
     bool leaves_packages(const Component &component);
@@ -197,6 +203,8 @@ private:
     bool record_was_whole = true;
     bool unfinished_at_start = false;
     std::set<std::string> warned;
+    // What the mark of an unfinished run says it was configuring.
+    std::vector<std::string> unfinished_components;
     // The components not installed that the installed update lists with no
     // package for this system: a later content that does not list them
     // (a minor one) leaves them so.

@@ -1,6 +1,7 @@
 """Whole-program runs an operator of a real server meets over a product's
 life: the whole uninstall after a component's own package went by hand,
-leaving another package of it. The product of the life test
+leaving another package of it, and the run after a first installation that
+was stopped half way. The product of the life test
 (tests/fixtures/life.py), its tools listing a library package of their own,
 on one sandboxed machine per test with real packages in its RPM database
 and its repository served on 127.0.0.1."""
@@ -32,6 +33,8 @@ def setUpModule():
     WORK = tempfile.mkdtemp(prefix="zem-operator-")
     shelf = PackageShelf(os.path.join(WORK, "rpms"))
     toolkit = dataclasses.replace(life.TOOLKIT, components=[TOOLS, life.AGENT_BS, life.AGENT_CT])
+    REPOSITORIES["life"] = os.path.join(WORK, "life")
+    write_repository(REPOSITORIES["life"], life.PRODUCT, shelf, dependencies=life.DEPENDENCIES, package_ids="per_file")
     REPOSITORIES["tools_library"] = os.path.join(WORK, "tools_library")
     write_repository(REPOSITORIES["tools_library"], (life.SERVER, toolkit), shelf, dependencies=life.DEPENDENCIES,
                      package_ids="per_file")
@@ -80,6 +83,28 @@ class LeftPackageTest(OperatorCase):
                 # The tools' own scripts, at the update their library came with.
                 expected |= {(kind, "zem-tools", "1.1-1") for kind in ("preuninstall", "postuninstall")}
                 self.assertEqual(set(machine.scripts()), expected)
+
+
+class StoppedFirstInstallationTest(OperatorCase):
+    """The default installation stopped as the management server's preinstall script starts: the base
+    and the core library are in, the management server, the tools and the Kelvane they need are not."""
+
+    DEFAULT_SET = {"zem-base": "6.0-1", "zem-core": "6.2-1", "zem-mn": "6.2-1", "zem-kelvane": "6.0-1",
+                   "zem-tools": "1.1-1"}
+
+    def test_the_next_run_installs_what_it_did_not(self):
+        for mode, plan in (("batch", None), ("full screen update", Plan(action=life.UPDATE)),
+                           ("full screen add/remove", Plan(action=life.ADD_REMOVE))):
+            with self.subTest(mode=mode):
+                machine = self.machine("life")
+                run = machine.batch("--install", env=life.stop_in("zem-mn-preinstall.sh"))
+                self.assertNotEqual(run.status, 0)
+                self.assertEqual(machine.packages(), {"zem-base": "6.0-1", "zem-core": "6.2-1"})
+                run = machine.batch("--install") if plan is None else machine.full_screen(plan)
+                self.assertEqual(run.status, 0, run.out + run.err)
+                self.assertIn("[WARNING] The previous run did not finish", "\n".join(run.log))
+                self.assertEqual(machine.packages(), self.DEFAULT_SET)
+                self.assertFalse(machine.unfinished())
 
 
 if __name__ == "__main__":
