@@ -151,6 +151,19 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
             log_line("Need to repair installation, will upgrade to version " + updates.front()->version.to_string(),
                      0);
         } else {
+            // An update the run names brings what is missing at its own
+            // version: the installed update may be one the repository pruned.
+            const std::string named = config->get_value("update", false);
+            std::vector<const Update *> majors;
+            collect_updates(branches, majors, false);
+            for (const Update *candidate : majors)
+                if (!named.empty() && candidate->version.to_string() == named &&
+                    distributive->get_installed_version() < candidate->version) {
+                    distributive->set_version_to_install(candidate->version);
+                    update_offered = true;
+                    log_line("# Need to repair installation, will upgrade to version " + named + " as asked", 0);
+                    return false;
+                }
             log_line("# Need to repair installation, will not perform upgrade", 0);
         }
         return false;

@@ -636,7 +636,24 @@ bool Installer::choose_distributives_components_to_install()
                 ui->show_no_components(&distributive);
             continue;
         }
-        distributive.process_major_update(ui->get_progress(0));
+        try {
+            distributive.process_major_update(ui->get_progress(0));
+        } catch (InstallerException &e) {
+            // A repository may prune the installed update: the cache's record
+            // of it tells what a repair installs. A listing lists the rest.
+            const bool at_installed = distributive.get_version_to_install() == distributive.get_installed_version();
+            if (at_installed && repository->process_recorded_update(&distributive)) {
+                warn_once("[WARNING] The repository does not deliver update " +
+                          distributive.get_version_to_install().to_string() + " of distributive '" +
+                          distributive.name + "', which is installed: its content is read from the cache directory '" +
+                          config->get_cached_repo_dir() + "'");
+            } else if (config->get_value("action", false) == "list") {
+                warn_once("[WARNING] The components of update " + distributive.get_version_to_install().to_string() +
+                          " of distributive '" + distributive.name + "' are not listed: " + e.message);
+            } else {
+                throw;
+            }
+        }
         distributive.mark_components_with_packages();
         for (auto &entry : distributive.components)
             entry.second.selected = false;
@@ -1451,18 +1468,24 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
     HintCollection hints(hint_executor, upgrade ? "upgrade" : "install");
     for (Distributive &distributive : *list)
         distributive.collect_hints(hints, false);
-    hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
-
-    ui->set_state(3, "");
     PackageCollection packages(&hints);
     std::string target;
-    for (Distributive &distributive : *list) {
-        if (distributive.get_version_to_install().empty())
-            continue;
-        distributive.collect_packages_to_install(packages);
-        target = distributive.get_version_to_install().to_string();
+    try {
+        hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+        ui->set_state(3, "");
+        for (Distributive &distributive : *list) {
+            if (distributive.get_version_to_install().empty())
+                continue;
+            distributive.collect_packages_to_install(packages);
+            target = distributive.get_version_to_install().to_string();
+        }
+        packages.download_packages(transport, ui->get_progress(0), ui->get_progress(1));
+    } catch (InstallerException &e) {
+        const std::string remedy = pruned_update_remedy(*list);
+        if (remedy.empty())
+            throw;
+        throw INSTALLER_EXCEPTION("install", e.message + remedy);
     }
-    packages.download_packages(transport, ui->get_progress(0), ui->get_progress(1));
 
     ui->set_state(5, target);
     // The self-update's own list restarts the program, which refreshes no cache.
@@ -1482,6 +1505,27 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
             distributive.set_installed_version(distributive.get_version_to_install());
     log_line("Installation finished successfully", 5);
     log_line("", 5);
+}
+
+std::string Installer::pruned_update_remedy(std::vector<Distributive> &list)
+{
+    const std::string cache = config->get_cached_repo_dir();
+    for (Distributive &distributive : list) {
+        if (distributive.get_version_to_install().empty() ||
+            !boost::algorithm::starts_with(distributive.content_file, cache))
+            continue;
+        std::string text = "\nThe repository no longer holds update " +
+                           distributive.get_version_to_install().to_string() + " of distributive '" + distributive.name +
+                           "', and not every file of it is at hand" +
+                           (machine_changed ? std::string(". ") : "; nothing was changed. ");
+        std::vector<const Update *> majors;
+        UIHelper::collect_updates(distributive.get_branches(), majors, false);
+        if (!majors.empty() && distributive.get_installed_version() < majors.back()->version)
+            text += "An update to one the repository holds installs what is missing at that update: zem-setup "
+                    "--install -u " + majors.back()->version.to_string() + ". ";
+        return text + "The whole uninstall needs none of its files: zem-setup --uninstall";
+    }
+    return std::string();
 }
 
 void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::string> &kept)

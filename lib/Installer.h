@@ -178,6 +178,10 @@ private:
     // Whether the cache's record covers what the machine shows installed.
     bool cache_record_is_whole();
     void record_run(const std::vector<Distributive> &list);
+    // For a failed download of an installation from the cache's record of an
+    // installed update the repository pruned: what the operator can still
+    // do; empty for any other installation.
+    std::string pruned_update_remedy(std::vector<Distributive> &list);
     void push(int state);
     // Back to the versions the top state started from.
     void restore_versions();
