@@ -2,9 +2,10 @@
 leaves in the cache decides what a later one erases: a component added
 after the first installation, an addition stopped before its cache
 refresh, a record an earlier build left empty or a refresh could not know,
-a removal script gone from the cache, a package that is back after the
-whole uninstall, a required component that comes at its installed update,
-and two added components whose packages share an id across content files.
+a removal script gone from the cache (also in an Add/Remove that adds
+another component), a package that is back after the whole uninstall, a
+required component that comes at its installed update, and two added
+components whose packages share an id across content files.
 Batch runs, and the full screen where only it goes (the update to an update
 without major content, Add/Remove). Real packages in the sandbox's RPM
 database, repositories served on 127.0.0.1."""
@@ -169,10 +170,10 @@ class LifeCase(roads.RemovalCase):
         self.assertIn("zem-mn-" + version, self.packages(sb))
         self.script_log(sb)
 
-    def add_remove(self, sb, repository, clicks, marks, tools_version=None):
+    def add_remove(self, sb, repository, clicks, marks, tools_version=None, statuses=None):
         """Add/Remove with the clicks and marks; a distributive not installed is first given the
         version to install."""
-        run = self.start(sb, repository)
+        run = self.start(sb, repository, statuses=statuses)
         run.button("[ Next ]")
         run.wait_for("Installed versions")
         run.button("[ Next ]")
@@ -317,25 +318,50 @@ class IncompleteRecordTest(LifeCase):
 
 
 class MissingScriptTest(LifeCase):
-    def test_a_removal_script_gone_from_the_cache_refuses_before_anything_is_erased(self):
+    SCRIPT = "linux/i386/2/1.1-1/hints/zem-tools-preuninstall.sh"
+    # The repository does not deliver it either.
+    UNAVAILABLE = {"/" + SCRIPT: 503}
+
+    def without_script(self, *components):
+        """A machine with the components installed from life_whole, the tools' removal script gone from
+        the cache; the packages."""
         sb = self.machine()
-        self.batch(sb, "life_whole", "--install")
+        self.batch(sb, "life_whole", "--install", *components)
         self.script_log(sb)
-        before = self.packages(sb)
-        script = runs.CACHE + "linux/i386/2/1.1-1/hints/zem-tools-preuninstall.sh"
-        self.assertTrue(sb.exists(script))
-        sb.remove(script)
+        self.assertTrue(sb.exists(runs.CACHE + self.SCRIPT))
+        sb.remove(runs.CACHE + self.SCRIPT)
+        return sb, self.packages(sb)
+
+    def test_a_removal_script_gone_from_the_cache_refuses_before_anything_is_erased(self):
+        sb, before = self.without_script()
+        script = runs.CACHE + self.SCRIPT
         self.refused(sb, self.uninstall_from_cache(sb), before,
                      "[ERROR] The removal scripts of the components to be removed are not all at hand, so nothing "
                      f"is removed: File {script} is not available\nThe run read the cache directory only; run it "
                      "with -r and the repository's address to fetch them from the repository\n")
         # Nor does a repository that does not deliver it let anything go.
-        with HttpServer(runs.REPOS["life_whole"], statuses={"/linux/i386/2/1.1-1/hints/zem-tools-preuninstall.sh":
-                                                           503}) as http:
+        with HttpServer(runs.REPOS["life_whole"], statuses=self.UNAVAILABLE) as http:
             result = sb.run_setup("--uninstall", "-r", http.url("/"))
         self.refused(sb, result, before, "[ERROR] The removal scripts of the components to be removed are not all "
                                          "at hand, so nothing is removed: ")
         self.uninstalled(sb, self.batch(sb, "life_whole", "--uninstall"), removal_scripts(*as_installed(before)))
+
+    def test_add_remove_that_cannot_fetch_the_removal_script_installs_nothing_either(self):
+        sb, before = self.without_script("-c", SERVER_ONLY + ",ZEM Kelvane,ZEM Tools")
+        # The removal, which comes after the installation, cannot run: so the installation may not either.
+        run = self.add_remove(sb, "life_whole", ["ZEM Tools", "ZEM Web Console"],
+                              {"ZEM Tools": "[ ]", "ZEM Web Console": "[x]"}, statuses=self.UNAVAILABLE)
+        run.wait_for(roads.ERROR, timeout=60)
+        self.assertEqual(self.packages(sb), before)
+        self.assertEqual(self.script_log(sb), [])
+        run.wait_for("The removal scripts of the components to be removed are not all at hand,")
+        run.wait_for("so no component is installed or removed: Error while downloading")
+        run.wait_for("server response: 503")
+        run.button("[ Quit ]")
+        run.wait_for(roads.FINISHED)
+        run.press("enter")
+        self.assertEqual(run.finish().status, 255)
+        self.assertFalse(sb.exists(MARK))
 
 
 class PackageBackTest(LifeCase):
