@@ -142,6 +142,16 @@ class LifeCase(roads.RemovalCase):
     def uninstall_from_cache(self, sb):
         return sb.run_setup("--uninstall")
 
+    def stop_adding(self, sb, repository, component, script):
+        """A batch run that adds the component, stopped by SIGTERM as the configuration script starts:
+        its packages are in, the cache was not refreshed."""
+        with HttpServer(runs.REPOS[repository]) as http:
+            result = sb.run_setup("--install", "-c", component, "-r", http.url("/"),
+                                  env=interrupted.stop_at({"ZEM_STOP_AT_SCRIPT": script}))
+        self.assertNotEqual(result.returncode, 0, result.out)
+        self.assertTrue(sb.exists(MARK))
+        self.script_log(sb)
+
     def at_6_1(self, components):
         """The server at its 6.1-1, which has minor content only, with the components (and the tools at
         1.1-1 when they are among them): a batch run installs 6.0-1, the full screen updates."""
@@ -235,13 +245,8 @@ class StoppedAdditionTest(LifeCase):
 
     def stopped(self):
         sb = self.at_6_1(SERVER_ONLY + ",ZEM Tools")
-        with HttpServer(runs.REPOS["life_minor"]) as http:
-            result = sb.run_setup("--install", "-c", "ZEM Web Console", "-r", http.url("/"),
-                                  env=interrupted.stop_at({"ZEM_STOP_AT_SCRIPT": "zem-web-postinstall.sh"}))
-        self.assertNotEqual(result.returncode, 0, result.out)
+        self.stop_adding(sb, "life_minor", "ZEM Web Console", "zem-web-postinstall.sh")
         self.assertIn("zem-web-6.0-1", self.packages(sb))
-        self.assertTrue(sb.exists(MARK))
-        self.script_log(sb)
         return sb
 
     def test_uninstall_from_the_cache_refuses_and_one_from_the_repository_erases_everything(self):
@@ -261,6 +266,22 @@ class StoppedAdditionTest(LifeCase):
         self.assertIn("[WARNING] The previous run did not finish", result.out)
         self.assertFalse(sb.exists(MARK))
         self.assertEqual(self.packages(sb), before)
+        self.script_log(sb)
+        self.uninstalled(sb, self.uninstall_from_cache(sb), removal_scripts(*as_installed(before)))
+
+    def test_a_refresh_that_cannot_know_the_added_component_fails_and_keeps_the_mark(self):
+        sb = self.stopped()
+        before = self.packages(sb)
+        # The web console's content is that of the server's 6.0-1, whose files this repository lost.
+        result = self.batch(sb, "life_minor_gone", "--install", expect=255)
+        self.refused(sb, result, before,
+                     "[ERROR] The repository cache cannot record the content component 'ZEM Web Console' of "
+                     "distributive 'Server' was installed with: neither the repository nor the cache directory "
+                     f"'{runs.CACHE}' holds it. The rest is recorded; a later run with a repository that holds it "
+                     "completes the record\n")
+        self.assertTrue(sb.exists(MARK))
+        self.batch(sb, "life_minor", "--install")
+        self.assertFalse(sb.exists(MARK))
         self.script_log(sb)
         self.uninstalled(sb, self.uninstall_from_cache(sb), removal_scripts(*as_installed(before)))
 
