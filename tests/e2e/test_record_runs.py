@@ -1,11 +1,12 @@
 """Whole-program runs over several runs of one machine, where what a run
 leaves in the cache decides what a later one erases: a component added
 after the first installation, an addition stopped before its cache
-refresh, a record an earlier build left empty or a refresh could not know,
-a removal script gone from the cache (also in an Add/Remove that adds
-another component), a package that is back after the whole uninstall, a
-required component that comes at its installed update, and two added
-components whose packages share an id across content files.
+refresh (at an update without major content, or at a whole one), a record
+an earlier build left empty or a refresh could not know, a removal script
+gone from the cache (also in an Add/Remove that adds another component), a
+package that is back after the whole uninstall, a required component that
+comes at its installed update, and two added components whose packages
+share an id across content files.
 Batch runs, and the full screen where only it goes (the update to an update
 without major content, Add/Remove). Real packages in the sandbox's RPM
 database, repositories served on 127.0.0.1."""
@@ -108,6 +109,14 @@ def removal_scripts(*packages):
     """The log lines of the removal scripts of each (package, version), each given its own package."""
     return sorted(runs.scripts(*((kind, package, version, package) for package, version in packages
                                  for kind in ("preuninstall", "postuninstall"))))
+
+
+def not_known_in_the_cache(distributive):
+    """What an uninstall from the cache alone says of a distributive whose installed content it does not hold."""
+    return (f"[ERROR] The packages of the components of distributive '{distributive}' are not known: the cache "
+            f"directory '{runs.CACHE}' does not hold the content they were installed from, so nothing is "
+            "uninstalled; the run read the cache directory only: run it with -r and the repository's address to "
+            "read the repository as well\n")
 
 
 def as_installed(packages):
@@ -252,11 +261,7 @@ class StoppedAdditionTest(LifeCase):
     def test_uninstall_from_the_cache_refuses_and_one_from_the_repository_erases_everything(self):
         sb = self.stopped()
         before = self.packages(sb)
-        self.refused(sb, self.uninstall_from_cache(sb), before,
-                     "[ERROR] The packages of the components of distributive 'Server' are not known: the cache "
-                     f"directory '{runs.CACHE}' does not hold the content they were installed from, so nothing is "
-                     "uninstalled; the run read the cache directory only: run it with -r and the repository's "
-                     "address to read the repository as well\n")
+        self.refused(sb, self.uninstall_from_cache(sb), before, not_known_in_the_cache("Server"))
         self.uninstalled(sb, self.batch(sb, "life_minor", "--uninstall"), removal_scripts(*as_installed(before)))
 
     def test_the_next_run_completes_the_record(self):
@@ -292,6 +297,36 @@ class StoppedAdditionTest(LifeCase):
                                       {"ZEM Web Console": "[ ]", "ZEM Management Server": "[x]"}))
         self.assertEqual(self.packages(sb), [p for p in before if p != "zem-web-6.0-1"])
         self.assertEqual(sorted(set(self.script_log(sb))), removal_scripts(("zem-web", "6.0-1")))
+
+
+class StoppedAdditionAtWholeUpdateTest(LifeCase):
+    """The server alone installed at its 6.0-1, whose content is whole, then
+    a component added and the run stopped as its configuration starts."""
+
+    def stopped(self, component, script):
+        sb = self.machine()
+        self.batch(sb, "life_whole", "--install", "-c", SERVER_ONLY)
+        self.stop_adding(sb, "life_whole", component, script)
+        return sb
+
+    def test_a_component_of_the_installed_distributive_is_uninstalled_from_the_cache(self):
+        # The first run's refresh recorded the web console's content too, though it was not installed.
+        sb = self.stopped("ZEM Web Console", "zem-web-postinstall.sh")
+        before = self.packages(sb)
+        self.assertIn("zem-web-6.0-1", before)
+        self.uninstalled(sb, self.uninstall_from_cache(sb), removal_scripts(*as_installed(before)))
+
+    def test_a_distributive_the_cache_does_not_tell_refuses_the_uninstall_until_the_repository_is_read(self):
+        # The cache's history has no update of the tools, whose package is in.
+        sb = self.stopped("ZEM Tools", "zem-tools-postinstall.sh")
+        before = self.packages(sb)
+        self.assertIn("zem-tools-1.1-1", before)
+        cache = removals.cache_files(sb)
+        self.refused(sb, self.uninstall_from_cache(sb), before, not_known_in_the_cache("Tools"))
+        self.assertEqual(removals.cache_files(sb), cache)
+        self.assertTrue(sb.exists(MARK))
+        # The way out the refusal names.
+        self.uninstalled(sb, self.batch(sb, "life_whole", "--uninstall"), removal_scripts(*as_installed(before)))
 
 
 class IncompleteRecordTest(LifeCase):
