@@ -412,15 +412,18 @@ bool Installer::check_self_update()
     install(&list, true);
 
     // A content that leaves the old build in place would restart it into
-    // the same self-update.
+    // the same self-update; the build that runs does the run's job instead,
+    // as a restarted build that finds itself behind does.
     Distributive installed;
     repository->get_self_update_distributive(installed);
     installed.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
-    if (installed.get_installed_version() != wanted)
-        throw INSTALLER_EXCEPTION("check_self_update", "The self-update did not install version " +
-                                                           wanted.to_string() + " of the setup program: the "
-                                                           "installed version is " +
-                                                           installed.get_installed_version().to_string());
+    if (installed.get_installed_version() != wanted) {
+        log_line("[WARNING] The self-update did not install version " + wanted.to_string() +
+                     " of the setup program: the installed version is " +
+                     installed.get_installed_version().to_string() + "; this run goes on with the build it has",
+                 0);
+        return false;
+    }
     return true;
 }
 
