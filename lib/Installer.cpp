@@ -123,6 +123,9 @@ int Installer::execute()
     // Stopped during the cache refresh after an installation: the machine
     // changed, its cache did not.
     bool cache_stopped = false;
+    // The refresh after an installation failed: the run still tells what it
+    // installed.
+    bool cache_failed = false;
     // An earlier run stopped before its cache refresh: this one refreshes it.
     bool cache_behind = false;
     std::string error_message;
@@ -254,6 +257,9 @@ int Installer::execute()
             case STATE_UPDATE_CACHED_REPO:
                 try {
                     update_cached_repository();
+                } catch (InstallerException &) {
+                    cache_failed = installation_done;
+                    throw;
                 } catch (UIQuitException &) {
                     if (!installation_done)
                         throw;
@@ -291,6 +297,7 @@ int Installer::execute()
                 [[fallthrough]];
             case STATE_FINISHED:
                 ui->show_finished(&distributives, cache_stopped            ? UIHelper::result_cache_not_refreshed
+                                                  : cache_failed           ? UIHelper::result_cache_not_recorded
                                                   : result == 0 && stopped ? UIHelper::result_stopped
                                                                            : result);
                 return result;

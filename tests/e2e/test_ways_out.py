@@ -71,6 +71,9 @@ class RecordCompletedLaterTest(record_runs.LifeCase):
                          f"'{runs.CACHE}' holds it. The rest is recorded; a later run with a repository that holds "
                          "it completes the record\n")
         self.assertIn("zem-agent-bs-1.0-1", self.packages(sb))
+        # What the run did is told as done.
+        self.assertIn("\n# The zem-setup program installed/updated the 'Brannock Zemlane' software on your computer, "
+                      "but the repository cache could not be brought up to date.\n", result.out)
         self.assertTrue(sb.exists(record_runs.MARK))
         before = self.packages(sb)
         self.script_log(sb)
