@@ -63,6 +63,10 @@ void log_line(const std::string &text, int level)
 // changed nothing.
 const char named_refused[] = "Nothing was installed or updated: run zem-setup again without the components named "
                              "above";
+// Leaving the named components out would not help where the version named
+// after -u left a distributive without any.
+const char version_refused[] = "Nothing was installed or updated: run zem-setup again with -u naming a version that "
+                               "the distributives above offer, or without -u";
 
 }
 
@@ -890,12 +894,44 @@ VersionRelease Installer::batch_version_to_install(Distributive &distributive)
     const std::string update = config->get_value("update", false);
     if (update.empty())
         return branches.empty() ? VersionRelease() : branches.back().last_major_update().version;
+    for (const VersionRelease &version : batch_versions_offered(distributive))
+        if (version.to_string() == update)
+            return version;
+    return VersionRelease();
+}
+
+std::vector<VersionRelease> Installer::batch_versions_offered(Distributive &distributive)
+{
+    std::vector<BranchUpdates> branches = distributive.get_branches();
+    const std::string vt = config->get_value("vt", false);
+    if (!vt.empty())
+        filter_updates_by_vt(&distributive, branches, vt);
     std::vector<const Update *> majors;
     UIHelper::collect_updates(branches, majors, false);
-    for (const Update *candidate : majors)
-        if (candidate->version.to_string() == update)
-            return candidate->version;
-    return VersionRelease();
+    std::vector<VersionRelease> versions;
+    for (const Update *update : majors)
+        versions.push_back(update->version);
+    return versions;
+}
+
+std::string Installer::no_version_to_install(Distributive &distributive)
+{
+    std::string why = "distributive '" + distributive.name + "' has no version to install";
+    const std::string update = config->get_value("update", false);
+    if (update.empty() || !distributive.get_installed_version().empty())
+        return why;
+    std::string offered;
+    for (const VersionRelease &version : batch_versions_offered(distributive))
+        offered += (offered.empty() ? "" : ", ") + version.to_string();
+    if (offered.empty())
+        return why;
+    refused_for_version = true;
+    return why + " (it offers no version " + update + ", only " + offered + ")";
+}
+
+std::string Installer::version_way_out() const
+{
+    return refused_for_version ? "\n" + std::string(version_refused) : std::string();
 }
 
 void Installer::refuse_given_at_final_versions()
@@ -904,6 +940,7 @@ void Installer::refuse_given_at_final_versions()
     if (given.empty())
         return;
     std::string refused;
+    refused_for_version = false;
     for (Distributive &distributive : distributives) {
         if (distributive.selfupdate)
             continue;
@@ -939,7 +976,7 @@ void Installer::refuse_given_at_final_versions()
             const Component &component = read.components.at(id);
             std::string why;
             if (final.empty())
-                why = "distributive '" + distributive.name + "' has no version to install";
+                why = no_version_to_install(distributive);
             else if (std::find(unread.begin(), unread.end(), id) != unread.end())
                 why = "neither the repository nor the cache directory '" + repository->cached_repo_dir +
                       "' holds its content at update " + final.to_string() + " of distributive '" +
@@ -954,7 +991,8 @@ void Installer::refuse_given_at_final_versions()
         }
     }
     if (!refused.empty())
-        throw INSTALLER_EXCEPTION("install_updates", refused + "\n" + named_refused);
+        throw INSTALLER_EXCEPTION("install_updates",
+                                  refused + (refused_for_version ? version_way_out() : "\n" + std::string(named_refused)));
 }
 
 void Installer::install_taking_part(const std::set<Distributive *> &taking_part)
@@ -1000,7 +1038,8 @@ void Installer::refuse_required_without_version(bool content_read)
 {
     std::string refused;
     std::set<const Component *> told;
-    for (const Distributive &distributive : distributives) {
+    refused_for_version = false;
+    for (Distributive &distributive : distributives) {
         if (!distributive.get_version_to_install().empty())
             continue;
         for (const auto &entry : distributive.components) {
@@ -1019,14 +1058,14 @@ void Installer::refuse_required_without_version(bool content_read)
             const bool always = std::find(listed.begin(), listed.end(), -1) != listed.end();
             refused += std::string(refused.empty() ? "" : "\n") + "Component '" + component.name + "', " +
                        (always ? "which is always required" : "required by '" + required_by + "'") +
-                       ", cannot be installed: distributive '" + distributive.name + "' has no version to install";
+                       ", cannot be installed: " + no_version_to_install(distributive);
             told.insert(&component);
         }
     }
     if (content_read && !repairing())
         refused += refuse_chosen_without_packages(refused.empty(), told);
     if (!refused.empty())
-        throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused);
+        throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused + version_way_out());
 }
 
 std::string Installer::refuse_chosen_without_packages(bool first, const std::set<const Component *> &told)
@@ -1063,10 +1102,11 @@ std::string Installer::refuse_chosen_without_packages(bool first, const std::set
                           " has no package of it for this system");
                 continue;
             }
-            const std::string why = version.empty()
-                                        ? "distributive '" + distributive.name + "' has no version to install"
-                                        : in_update + " does not contain it";
+            const bool for_version = refused_for_version;
+            const std::string why = version.empty() ? no_version_to_install(distributive)
+                                                    : in_update + " does not contain it";
             if (!asked && !component.selected) {
+                refused_for_version = for_version;
                 warn_once("[WARNING] Component '" + component.name + "', remembered from an earlier run, is left out: " +
                           why);
                 continue;
@@ -1074,10 +1114,10 @@ std::string Installer::refuse_chosen_without_packages(bool first, const std::set
             // Chosen, it would be recorded installed with nothing installed.
             refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
                        "' cannot be installed: " + why;
-            named = named || asked;
+            named = named || (asked && !version.empty());
         }
     }
-    return refused + (named ? "\n" + std::string(named_refused) : std::string());
+    return refused + (named && !refused_for_version ? "\n" + std::string(named_refused) : std::string());
 }
 
 void Installer::warn_once(const std::string &text)

@@ -141,6 +141,16 @@ private:
     void refuse_given_at_final_versions();
     // The version a batch run installs of a distributive not installed.
     VersionRelease batch_version_to_install(Distributive &distributive);
+    // The whole updates a batch run can name of the distributive.
+    std::vector<VersionRelease> batch_versions_offered(Distributive &distributive);
+    // Why a component of the distributive, which gets no version in this
+    // run, cannot be installed; notes for the way out whether the run's
+    // version is what left it without one.
+    std::string no_version_to_install(Distributive &distributive);
+    // The way out of refusals for the version the run names, empty when
+    // none was made.
+    std::string version_way_out() const;
+    bool refused_for_version = false;
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
     // The distributives detected afresh, and the cache refreshed from them.

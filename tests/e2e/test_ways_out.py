@@ -107,6 +107,23 @@ class NamedComponentTest(completed.CompletedRunCase):
         self.assertEqual(run.err, "")
         self.assertEqual(machine.packages(), before)
 
+    def test_a_version_one_distributive_lacks_is_refused_and_the_run_without_it_completes(self):
+        # -u takes one version for every distributive: 1.0-1 is the tools' alone.
+        machine = self.machine()
+        way_out = ("\nNothing was installed or updated: run zem-setup again with -u naming a version that the "
+                   "distributives above offer, or without -u\n")
+        lacks = "distributive 'Server' has no version to install (it offers no version 1.0-1, only 6.0-1, 6.2-1)"
+        for args, refusal in [
+                (["-c", "ZEM Management Server"], "Component 'ZEM Management Server' cannot be installed: " + lacks),
+                ([], "Component 'ZEM Kelvane', required by 'ZEM Tools', cannot be installed: " + lacks)]:
+            with self.subTest(args=args):
+                self.refused(machine.batch("--install", "-u", "1.0-1", *args), machine, {},
+                             "[ERROR] " + refusal + way_out)
+        # Without -u, the newest of each.
+        self.completed(machine.batch("--install"), completed.INSTALLED)
+        self.assertEqual({package: machine.packages()[package] for package in ("zem-mn", "zem-kelvane", "zem-tools")},
+                         {"zem-mn": "6.2-1", "zem-kelvane": "6.0-1", "zem-tools": "1.1-1"})
+
 
 class TerminalSizeTest(outcomes.OutcomeCase):
     def test_a_run_refused_in_a_small_terminal_goes_through_in_one_of_the_size_it_names(self):
