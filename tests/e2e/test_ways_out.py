@@ -2,8 +2,9 @@
 see it work: a cache record that an earlier stopped run left incomplete and a
 repository that lost its content cannot complete, completed by a later run
 with the whole repository; a component named on the command line that the
-installed update does not contain, and the run without it; a terminal too
-small for the screens, and the same run in one large enough; a cache refresh
+installed update does not contain, and the run without it; a version after
+-u that one distributive lacks, and the run without -u; a terminal too small
+for the screens, and the same run in one large enough; a cache refresh
 cancelled on the full screen, done by the next run. Real packages in the
 sandbox's RPM database, repositories served on 127.0.0.1, full-screen runs in
 a pseudo-terminal."""
