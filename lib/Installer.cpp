@@ -925,8 +925,13 @@ std::string Installer::no_version_to_install(Distributive &distributive)
         offered += (offered.empty() ? "" : ", ") + version.to_string();
     if (offered.empty())
         return why;
-    refused_for_version = true;
     return why + " (it offers no version " + update + ", only " + offered + ")";
+}
+
+bool Installer::lacks_named_version(Distributive &distributive)
+{
+    return !config->get_value("update", false).empty() && distributive.get_installed_version().empty() &&
+           !batch_versions_offered(distributive).empty();
 }
 
 std::string Installer::version_way_out() const
@@ -937,16 +942,19 @@ std::string Installer::version_way_out() const
 void Installer::refuse_given_at_final_versions()
 {
     const std::set<std::string> given = config->get_given_component_names();
-    if (given.empty())
+    if (given.empty() && requested_unfinished.empty())
         return;
     std::string refused;
     refused_for_version = false;
+    // Whether leaving out the named components is a way out.
+    bool without_named = false;
     for (Distributive &distributive : distributives) {
         if (distributive.selfupdate)
             continue;
         std::set<int> named;
         for (const auto &entry : distributive.components)
-            if (given.count(entry.second.name) && entry.second.get_installed_versions().empty())
+            if ((given.count(entry.second.name) || requested_unfinished.count(entry.second.name)) &&
+                entry.second.get_installed_versions().empty())
                 named.insert(entry.first);
         if (named.empty())
             continue;
@@ -975,8 +983,14 @@ void Installer::refuse_given_at_final_versions()
         for (int id : named) {
             const Component &component = read.components.at(id);
             std::string why;
+            // What the previous run did not install is refused only where
+            // this run's version leaves it out; else it goes with a warning.
+            const bool left_over = !given.count(component.name);
+            const bool for_version = final.empty() && lacks_named_version(distributive);
             if (final.empty())
                 why = no_version_to_install(distributive);
+            else if (left_over)
+                continue;
             else if (std::find(unread.begin(), unread.end(), id) != unread.end())
                 why = "neither the repository nor the cache directory '" + repository->cached_repo_dir +
                       "' holds its content at update " + final.to_string() + " of distributive '" +
@@ -986,13 +1000,18 @@ void Installer::refuse_given_at_final_versions()
                       "' does not contain it";
             else
                 continue;
-            refused += (refused.empty() ? "" : "\n") + std::string("Component '") + component.name +
-                       "' cannot be installed: " + why;
+            if (left_over && !for_version)
+                continue;
+            refused_for_version = refused_for_version || for_version;
+            without_named = without_named || !for_version;
+            refused += (refused.empty() ? "" : "\n") + std::string("Component '") + component.name + "'" +
+                       (left_over ? std::string(", which the previous run did not install,") : std::string()) +
+                       " cannot be installed: " + why;
         }
     }
     if (!refused.empty())
-        throw INSTALLER_EXCEPTION("install_updates",
-                                  refused + (refused_for_version ? version_way_out() : "\n" + std::string(named_refused)));
+        throw INSTALLER_EXCEPTION("install_updates", refused + version_way_out() +
+                                                         (without_named ? "\n" + std::string(named_refused) : ""));
 }
 
 void Installer::install_taking_part(const std::set<Distributive *> &taking_part)
@@ -1059,6 +1078,7 @@ void Installer::refuse_required_without_version(bool content_read)
             refused += std::string(refused.empty() ? "" : "\n") + "Component '" + component.name + "', " +
                        (always ? "which is always required" : "required by '" + required_by + "'") +
                        ", cannot be installed: " + no_version_to_install(distributive);
+            refused_for_version = refused_for_version || lacks_named_version(distributive);
             told.insert(&component);
         }
     }
@@ -1102,22 +1122,31 @@ std::string Installer::refuse_chosen_without_packages(bool first, const std::set
                           " has no package of it for this system");
                 continue;
             }
-            const bool for_version = refused_for_version;
+            const bool for_version = version.empty() && lacks_named_version(distributive);
             const std::string why = version.empty() ? no_version_to_install(distributive)
                                                     : in_update + " does not contain it";
-            if (!asked && !component.selected) {
-                refused_for_version = for_version;
-                warn_once("[WARNING] Component '" + component.name + "', remembered from an earlier run, is left out: " +
-                          why);
+            const bool left_over = requested_unfinished.count(component.name) > 0;
+            const std::string whose = left_over ? "', which the previous run did not install,"
+                                                : "', remembered from an earlier run,";
+            // Without the version the run names, the next run would install it.
+            if (left_over && !asked && !component.selected && for_version) {
+                refused_for_version = true;
+                refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
+                           whose + " cannot be installed: " + why;
                 continue;
             }
+            if (!asked && !component.selected) {
+                warn_once("[WARNING] Component '" + component.name + whose + " is left out: " + why);
+                continue;
+            }
+            refused_for_version = refused_for_version || for_version;
             // Chosen, it would be recorded installed with nothing installed.
             refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
                        "' cannot be installed: " + why;
-            named = named || (asked && !version.empty());
+            named = named || (asked && !for_version);
         }
     }
-    return refused + (named && !refused_for_version ? "\n" + std::string(named_refused) : std::string());
+    return refused + (named ? "\n" + std::string(named_refused) : std::string());
 }
 
 void Installer::warn_once(const std::string &text)
@@ -1427,6 +1456,7 @@ void Installer::request_unfinished()
         text += (text.empty() ? "'" : ", '") + name + "'";
     }
     log_line("# The previous run did not install " + text + "; this run installs them", 0);
+    requested_unfinished.insert(left.begin(), left.end());
     // Asked for as the settings file's names are, and never saved.
     config->set_run_value("components", names);
 }

@@ -144,12 +144,15 @@ private:
     // The whole updates a batch run can name of the distributive.
     std::vector<VersionRelease> batch_versions_offered(Distributive &distributive);
     // Why a component of the distributive, which gets no version in this
-    // run, cannot be installed; notes for the way out whether the run's
-    // version is what left it without one.
+    // run, cannot be installed.
     std::string no_version_to_install(Distributive &distributive);
+    // Whether the version the run names is what leaves the distributive
+    // without one.
+    bool lacks_named_version(Distributive &distributive);
     // The way out of refusals for the version the run names, empty when
     // none was made.
     std::string version_way_out() const;
+    // Whether a refusal of this check was for the version the run names.
     bool refused_for_version = false;
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
@@ -219,6 +222,8 @@ private:
     std::set<std::string> warned;
     // What the mark of an unfinished run says it was configuring.
     std::vector<std::string> unfinished_components;
+    // Those of them this run asks for.
+    std::set<std::string> requested_unfinished;
     // The components not installed that the installed update lists with no
     // package for this system: a later content that does not list them
     // (a minor one) leaves them so.

@@ -107,6 +107,27 @@ class StoppedFirstInstallationTest(OperatorCase):
                 self.assertEqual(machine.packages(), self.DEFAULT_SET)
                 self.assertFalse(machine.unfinished())
 
+    def test_a_version_that_leaves_out_what_it_did_not_install_is_refused_with_the_way_on(self):
+        machine = self.machine("life")
+        run = machine.batch("--install", env=life.stop_in("zem-tools-preinstall.sh"))
+        self.assertNotEqual(run.status, 0)
+        before = machine.packages()
+        self.assertNotIn("zem-tools", before)
+        machine.scripts()
+        # The server is at 6.2-1 already; the tools offer no 6.2-1.
+        run = machine.batch("--install", "-u", "6.2-1")
+        self.assertEqual(run.status, 255, run.out + run.err)
+        self.assertEqual(run.err, "[ERROR] Component 'ZEM Tools', which the previous run did not install, cannot be "
+                                  "installed: distributive 'Tools' has no version to install (it offers no version "
+                                  "6.2-1, only 1.0-1, 1.2-1)\nNothing was installed or updated: run zem-setup again "
+                                  "with -u naming a version that the distributives above offer, or without -u\n")
+        self.assertEqual((machine.packages(), machine.scripts()), (before, []))
+        self.assertTrue(machine.unfinished())
+        run = machine.batch("--install")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        self.assertEqual(machine.packages(), self.DEFAULT_SET)
+        self.assertFalse(machine.unfinished())
+
 
 class PrunedUpdateTest(OperatorCase):
     """The server at 6.0-1 without its core library, which the management server requires; then the
