@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
-#include <map>
 #include <memory>
 #include <set>
 
@@ -22,7 +21,6 @@
 #include "PackageHelper.h"
 #include "ProductRelease.h"
 #include "Repository.h"
-#include "SafeFile.h"
 #include "StopSignals.h"
 #include "Transport.h"
 #include "UIHelper.h"
@@ -1501,45 +1499,8 @@ void Installer::record_run(const std::vector<Distributive> &list)
     UnfinishedRun(config->get_cached_repo_dir()).record(config->get_value("logfile", false), components);
 }
 
-namespace {
-
-// The packages of a transaction are fetched and installed by id: of two
-// packages of different distributives with one id only the first would be,
-// from its own file. One package file listed in both (same name and sum) is
-// the same package.
-void check_package_ids(const std::vector<Distributive> &list)
-{
-    struct Listed {
-        const ComponentPackage *package;
-        const Distributive *distributive;
-    };
-    std::map<int, Listed> seen;
-    for (const Distributive &distributive : list) {
-        if (distributive.get_version_to_install().empty())
-            continue;
-        for (const auto &entry : distributive.components) {
-            if (!entry.second.selected)
-                continue;
-            for (const ComponentPackage &package : entry.second.get_packages()) {
-                const Listed &first = seen.emplace(package.package_id, Listed{&package, &distributive}).first->second;
-                const bool same_file = first.package->md5 == package.md5 &&
-                                       safe_file::base_name(first.package->file) == safe_file::base_name(package.file);
-                if (first.distributive == &distributive || same_file)
-                    continue;
-                throw INSTALLER_EXCEPTION("check_package_ids",
-                                          "Package id " + std::to_string(package.package_id) +
-                                              " names two packages, one in file " + first.distributive->content_file +
-                                              " and one in file " + distributive.content_file);
-            }
-        }
-    }
-}
-
-}
-
 void Installer::install(std::vector<Distributive> *list, bool upgrade)
 {
-    check_package_ids(*list);
     log_line("", 5);
     log_line("# Starting installation", 5);
     ui->on_installation_start(list, upgrade);
