@@ -332,7 +332,14 @@ int Installer::execute()
         } catch (std::string &text) {
             fail(text, text);
         } catch (StopSignalException &) {
-            // Ends the run: no error screen, no next state.
+            // Ends the run: no error screen, no next state. The cache shows
+            // what the machine has; the mark stays, so that the next run
+            // finishes what this one began.
+            if (machine_changed && top_state() != STATE_UPDATE_CACHED_REPO) {
+                DeferredStop deferred;
+                keep_unfinished_mark = true;
+                settle();
+            }
             throw;
         } catch (...) {
             const std::string unknown = "Unknown internal error occurred.";
@@ -873,7 +880,7 @@ bool Installer::install_updates()
             }
         }
     } catch (StopSignalException &) {
-        // A stopped run does no more work; the next one refreshes the cache.
+        // A stopped run does no more work; execute brings its cache to the machine.
         throw;
     }
     check_outcome();
@@ -1398,7 +1405,8 @@ void Installer::update_cached_repository()
                                       "' holds it. The rest is recorded; a later run with a repository that "
                                       "holds it completes the record");
     }
-    unfinished.clear();
+    if (!keep_unfinished_mark)
+        unfinished.clear();
     machine_changed = false;
 }
 

@@ -224,6 +224,8 @@ private:
     std::vector<std::string> unfinished_components;
     // Those of them this run asks for.
     std::set<std::string> requested_unfinished;
+    // A stopped run brings the cache to the machine and leaves its mark.
+    bool keep_unfinished_mark = false;
     // The components not installed that the installed update lists with no
     // package for this system: a later content that does not list them
     // (a minor one) leaves them so.

@@ -12,6 +12,7 @@ const char *const stopping_names[] = {"SIGINT", "SIGTERM", "SIGHUP"};
 volatile sig_atomic_t noted_signal = 0;
 volatile sig_atomic_t noted_from_terminal = 0;
 int holds = 0;
+int deferrals = 0;
 
 struct StopSignalHold
 {
@@ -86,9 +87,20 @@ bool stop_signal_from_terminal()
     return noted_from_terminal;
 }
 
+DeferredStop::DeferredStop()
+{
+    ++deferrals;
+}
+
+DeferredStop::~DeferredStop()
+{
+    --deferrals;
+}
+
 void stop_if_signalled()
 {
-    if (int signal = noted_signal)
+    int signal = noted_signal;
+    if (signal && deferrals == 0)
         throw StopSignalException(signal);
 }
 

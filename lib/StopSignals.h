@@ -46,6 +46,18 @@ public:
     int signal;
 };
 
+// While one lives, stop_if_signalled does not throw: a stopped run that
+// changed the machine brings its cache to what the machine shows before it
+// ends.
+class DeferredStop
+{
+public:
+    DeferredStop();
+    ~DeferredStop();
+    DeferredStop(const DeferredStop &) = delete;
+    DeferredStop &operator=(const DeferredStop &) = delete;
+};
+
 // The stop signal noted so far, 0 for none.
 int stop_signal();
 // True when the terminal raised it (^C, a hang-up): the whole foreground

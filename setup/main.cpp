@@ -215,7 +215,8 @@ int run(int argc, char *argv[])
             log_line("[WARNING] Stopped by " + stop_signal_text(signal) + after, 0);
             return result;
         }
-        log_line("[ERROR] Stopped by " + stop_signal_text(signal) + "; the run did not finish", 0);
+        log_line("[ERROR] Stopped by " + stop_signal_text(signal) + "; the run did not finish: run zem-setup again to "
+                 "finish what it began", 0);
         flush_log();
         return 128 + signal;
     }

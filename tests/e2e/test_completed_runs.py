@@ -178,8 +178,8 @@ class UnreachableRepositoryTest(CompletedRunCase):
     def test_a_cache_that_does_not_cover_the_machine_refuses_naming_both_places(self):
         machine = self.machine()
         self.completed(machine.batch("--install", "-u", "6.2-1", "-c", "ZEM Management Server"))
-        # The tools are in, the cache was not told of their distributive.
-        run = machine.batch("--install", "-c", "ZEM Tools", env=life.stop_in("zem-tools-postinstall.sh"))
+        # The tools are in, the cache was not told of their distributive: the run was killed.
+        run = machine.batch("--install", "-c", "ZEM Tools", env=life.stop_in("zem-tools-postinstall.sh", kill=True))
         self.assertNotEqual(run.status, 0)
         before = machine.packages()
         self.assertIn("zem-tools", before)

@@ -92,7 +92,8 @@ class StopSignalTest(EndCase):
 
     def assert_stopped(self, end, number, name):
         self.assertEqual(end.status, 128 + number)
-        line = f"[ERROR] Stopped by {name} (signal {number}); the run did not finish"
+        line = (f"[ERROR] Stopped by {name} (signal {number}); the run did not finish: run zem-setup again to "
+                "finish what it began")
         self.assert_told_after_restore(end, line + "\n")
         texts = log_texts(end.log)
         self.assertIn("Initializing Console", texts, "the log holds only its first lines")

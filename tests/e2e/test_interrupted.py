@@ -304,17 +304,19 @@ class InterruptedRunTest(unittest.TestCase):
         self.assertIn(f"Another run holds the lock /var/opt/zem/setup/zem-setup.lock (process {run.pid},", second.err)
         self.assertTrue(run.running(), "the run ended while its script or transaction ran")
 
-    def assert_stopped(self, run, number, name, changed=True, cached=False, bound=120):
+    def assert_stopped(self, run, number, name, changed=True, bound=120):
         """The run's end after the stop, within bound seconds: status, the line in output and log, for an
-        installation that changed the machine the mark for the next run, and whether a cache is left."""
+        installation that changed the machine the mark for the next run, and a cache wherever the product
+        has a package on the machine."""
         status, out, err = run.end(bound)
         self.assertEqual(status, 128 + number, out + err)
-        line = f"[ERROR] Stopped by {name} (signal {number}); the run did not finish"
+        line = (f"[ERROR] Stopped by {name} (signal {number}); the run did not finish: run zem-setup again to "
+                "finish what it began")
         self.assertEqual(out.splitlines()[-1], line, out)
         log = self.sb.read(sorted(self.sb.log_files())[-1])
         self.assertEqual(log.splitlines()[-1].split("\t", 1)[1], line, log)
         self.assertEqual(self.sb.exists(MARK), changed)
-        self.assertEqual(self.sb.exists(CACHE + "product.xml"), cached)
+        self.assertEqual(self.sb.exists(CACHE + "product.xml"), bool(self.packages()))
         return out
 
     def partial_files(self):
@@ -392,7 +394,7 @@ class InterruptedRunTest(unittest.TestCase):
             run.send_signal(signal.SIGTERM)
             self.assert_refused_while_held(run)
             self.sb.write(HOLD_IN_ERASE + ".go", "")
-            self.assert_stopped(run, 15, "SIGTERM", changed=False, cached=True)
+            self.assert_stopped(run, 15, "SIGTERM", changed=False)
         # The scripts after the erase of priority 20 ran; priority 30 (Tools) never starts.
         self.assertEqual([line.split(" --")[0] for line in self.script_log()], [
             "preuninstall zem-core 6.0-1", "postuninstall zem-core 6.0-1",
@@ -429,7 +431,7 @@ class InterruptedRunTest(unittest.TestCase):
                     self.install()
                     self.script_log()
                 with self.start(*args, env=stop_at(stop)) as run:
-                    out = self.assert_stopped(run, 15, "SIGTERM", changed=not erase, cached=erase)
+                    out = self.assert_stopped(run, 15, "SIGTERM", changed=not erase)
                 self.assertNotIn("got signal", out)
                 self.assertEqual([line.split(" --")[0] for line in self.script_log()], scripts)
                 self.assertEqual(self.packages(), packages)

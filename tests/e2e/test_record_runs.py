@@ -1,6 +1,6 @@
 """Whole-program runs over several runs of one machine, where what a run
 leaves in the cache decides what a later one erases: a component added
-after the first installation, an addition stopped before its cache
+after the first installation, an addition killed before its cache
 refresh (at an update without major content, or at a whole one), a record
 an earlier build left empty or a refresh could not know, a removal script
 gone from the cache (also in an Add/Remove that adds another component), a
@@ -152,11 +152,11 @@ class LifeCase(roads.RemovalCase):
         return sb.run_setup("--uninstall")
 
     def stop_adding(self, sb, repository, component, script):
-        """A batch run that adds the component, stopped by SIGTERM as the configuration script starts:
-        its packages are in, the cache was not refreshed."""
+        """A batch run that adds the component, killed outright as the configuration script starts:
+        its packages are in, the cache was not refreshed (a stop it can take brings the cache along)."""
         with HttpServer(runs.REPOS[repository]) as http:
             result = sb.run_setup("--install", "-c", component, "-r", http.url("/"),
-                                  env=interrupted.stop_at({"ZEM_STOP_AT_SCRIPT": script}))
+                                  env=interrupted.stop_at({"ZEM_STOP_AT_SCRIPT": script, "ZEM_STOP_KILL": "1"}))
         self.assertNotEqual(result.returncode, 0, result.out)
         self.assertTrue(sb.exists(MARK))
         self.script_log(sb)
@@ -249,7 +249,7 @@ class AddedLaterTest(LifeCase):
 
 class StoppedAdditionTest(LifeCase):
     """The web console added at the server's 6.1-1, whose major content is
-    empty, and the run stopped as its configuration starts: its package is
+    empty, and the run killed as its configuration starts: its package is
     in, the cache was not refreshed."""
 
     def stopped(self):
@@ -301,7 +301,7 @@ class StoppedAdditionTest(LifeCase):
 
 class StoppedAdditionAtWholeUpdateTest(LifeCase):
     """The server alone installed at its 6.0-1, whose content is whole, then
-    a component added and the run stopped as its configuration starts."""
+    a component added and the run killed as its configuration starts."""
 
     def stopped(self, component, script):
         sb = self.machine()

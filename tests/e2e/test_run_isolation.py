@@ -154,7 +154,8 @@ class RunIsolationTest(MachineCase):
         logs = sorted(sb.log_files())
         self.assertEqual(len(logs), 2)
         self.assertEqual(log_texts(sb.read(logs[-1]))[-1].rstrip("\n"),
-                         "[ERROR] Stopped by SIGTERM (signal 15); the run did not finish")
+                         "[ERROR] Stopped by SIGTERM (signal 15); the run did not finish: run zem-setup again to finish "
+                         "what it began")
         result = sb.run(["rpm", "-qa", "--qf", "%{NAME}-%{VERSION}-%{RELEASE}\n"])
         self.assertEqual(result.out.split(), ["zem-setup-6.0-296"])
 
