@@ -100,18 +100,35 @@ bool BatchUIHelper::show_installed_version(std::vector<Distributive> *distributi
     if (!product_installed)
         log_line("# " + product + " is not installed", 0);
 
+    // The run may ask for more than its settings said at the start (what an
+    // unfinished run did not install).
+    for (const std::string &name : config->get_component_names())
+        requested_components.emplace(name, false);
     for (const Distributive &distributive : *distributives)
         for (const auto &entry : distributive.components) {
             auto requested = requested_components.find(entry.second.name);
             if (requested != requested_components.end())
                 requested->second = true;
         }
+    // A name the settings file remembers from an earlier run may be one the
+    // product no longer has: it fails no later run.
+    const std::set<std::string> given = config->get_given_component_names();
     bool unknown = false;
-    for (const auto &requested : requested_components) {
-        if (requested.second)
+    for (auto requested = requested_components.begin(); requested != requested_components.end();) {
+        if (requested->second) {
+            ++requested;
             continue;
-        log_line("[ERROR] Specified component '" + requested.first + "' does not exist", 0);
-        unknown = true;
+        }
+        if (given.count(requested->first)) {
+            log_line("[ERROR] Specified component '" + requested->first + "' does not exist", 0);
+            unknown = true;
+            ++requested;
+            continue;
+        }
+        log_line("[WARNING] Component '" + requested->first +
+                     "', remembered from an earlier run, does not exist; it is left out",
+                 0);
+        requested = requested_components.erase(requested);
     }
     if (unknown)
         throw INSTALLER_EXCEPTION("show_installed_version", "Some specified components do not exist");

@@ -10,7 +10,8 @@
 
 Component::Component()
     : component_id(0), name("fake component"), install_priority(0), can_have_many_versions(false), hidden(true),
-      super_component_id(0), action(action_none), available(false), selected(false), marked_for_removal(false)
+      super_component_id(0), action(action_none), listed(false), available(false), selected(false),
+      marked_for_removal(false)
 {
 }
 
@@ -21,7 +22,7 @@ Component::Component(int component_id, const std::string &name, const std::strin
     : component_id(component_id), name(name), description(description), type(type), major_package(major_package),
       major_package_upgrade_code(major_package_upgrade_code), install_priority(install_priority),
       can_have_many_versions(can_have_many_versions), hidden(hidden), super_component_id(super_component_id),
-      action(action), available(false), selected(false), marked_for_removal(false)
+      action(action), listed(false), available(false), selected(false), marked_for_removal(false)
 {
 }
 
@@ -91,11 +92,13 @@ void Component::take_content(const Component &other)
     packages = other.packages;
     hints = other.hints;
     hint_sources = other.hint_sources;
+    listed = other.listed;
     package_names.clear();
 }
 
 void Component::apply_changes(const Component &changed)
 {
+    listed = listed || changed.listed;
     for (const ComponentPackage &package : changed.packages) {
         const std::string name = Package(package.package_id, package.file).get_name();
         packages.erase(std::remove_if(packages.begin(), packages.end(),
@@ -119,6 +122,7 @@ void Component::clear_update_data()
     hint_sources.clear();
     packages.clear();
     package_names.clear();
+    listed = false;
     available = false;
     selected = false;
     marked_for_removal = false;

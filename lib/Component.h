@@ -54,6 +54,9 @@ public:
     // The installed-version detection reads it by a package of its own; the
     // others are installed through another component or not looked for.
     bool detected_by_own_package() const;
+    // The content read lists it, but with no package for this system: there
+    // is nothing of it to install here.
+    bool listed_without_packages() const { return listed && packages.empty() && detected_by_own_package(); }
     VersionRelease last_installed_distributive_version() const;
     void add_installed_version(const VersionRelease &distributive_version, const VersionRelease &component_version);
 
@@ -93,6 +96,8 @@ public:
     std::map<std::string, HintSource> hint_sources;
     std::vector<ComponentPackage> packages;
     std::vector<std::string> package_names;
+    // The content read lists it.
+    bool listed;
     bool available;
     bool selected;
     bool marked_for_removal;

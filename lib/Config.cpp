@@ -15,10 +15,11 @@ std::string Config::get_value(const char *name, bool required) const
     return std::string();
 }
 
-std::set<std::string> Config::get_component_names() const
+namespace {
+
+std::set<std::string> component_names(const std::string &components)
 {
     std::set<std::string> names;
-    const std::string components = get_value("components", false);
     if (components.empty())
         return names;
     for (std::string::size_type start = 0;;) {
@@ -32,6 +33,18 @@ std::set<std::string> Config::get_component_names() const
             return names;
         start = comma + 1;
     }
+}
+
+}
+
+std::set<std::string> Config::get_component_names() const
+{
+    return component_names(get_value("components", false));
+}
+
+std::set<std::string> Config::get_given_component_names() const
+{
+    return component_names(get_value("components_cli", false));
 }
 
 void Config::set_value(const char *name, const char *value)

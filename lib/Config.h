@@ -24,10 +24,16 @@ public:
     std::string get_value(const char *name, bool required) const;
     void set_value(const char *name, const char *value);
     void set_value(const std::string &name, const std::string &value) { set_value(name.c_str(), value.c_str()); }
+    // A value the run takes for itself: a store that saves keeps the user's
+    // own value in its place.
+    virtual void set_run_value(const std::string &name, const std::string &value) { set_value(name, value); }
 
     // The component names the setting "components" lists: its pieces
     // between commas, without the blanks around them; none when it is empty.
     std::set<std::string> get_component_names() const;
+    // Those this run's command line gave ("components_cli"): a name the
+    // settings file remembers from an earlier run is no request of this one.
+    std::set<std::string> get_given_component_names() const;
 
     // Grows with every set_value, so that a reader may keep a value until it changes.
     unsigned long get_change_count() const { return change_count; }

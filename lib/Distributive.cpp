@@ -236,8 +236,9 @@ void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &pac
         if (is_resolve_type(component.type)) {
             if (anything_stays)
                 continue;
-        } else if (component.get_installed_versions().empty() || !component.marked_for_removal) {
-            // Only what the user chose to remove is erased.
+        } else if (!component.marked_for_removal) {
+            // Only what the user chose to remove is erased: an installed
+            // component, or what one whose own package went left behind.
             continue;
         }
 

@@ -17,7 +17,9 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "OSHelper.h"
+#include "Package.h"
 #include "PackageCollection.h"
+#include "PackageHelper.h"
 #include "ProductRelease.h"
 #include "Repository.h"
 #include "SafeFile.h"
@@ -56,6 +58,11 @@ void log_line(const std::string &text, int level)
 {
     get_logger()->log(text, level);
 }
+
+// What follows a refusal of components the command line names: the run
+// changed nothing.
+const char named_refused[] = "Nothing was installed or updated: run zem-setup again without the components named "
+                             "above";
 
 }
 
@@ -119,15 +126,19 @@ int Installer::execute()
     // An earlier run stopped before its cache refresh: this one refreshes it.
     bool cache_behind = false;
     std::string error_message;
+    // After a transaction of this run, however the run leaves its work, the
+    // next one must find in the cache what the machine has; a failing
+    // refresh is not tried again.
+    auto settle = [&] {
+        if (machine_changed && top_state() != STATE_UPDATE_CACHED_REPO)
+            bring_cache_to_machine();
+        machine_changed = false;
+    };
     // The where text goes to the log only; the error screen shows the message.
     auto fail = [&](const std::string &logged, const std::string &message) {
         log_line("[ERROR] " + logged, 1);
         error_message = message;
-        // After a transaction of this run, the next one must find in the
-        // cache what the machine has; a failing refresh is not tried again.
-        if (machine_changed && top_state() != STATE_UPDATE_CACHED_REPO)
-            bring_cache_to_machine();
-        machine_changed = false;
+        settle();
         push(STATE_REPORT_ERROR);
     };
 
@@ -160,7 +171,11 @@ int Installer::execute()
                 break;
             case STATE_GET_CURRENT_INSTALLATION:
                 anything_installed = get_current_installation();
+                if (anything_installed)
+                    read_required_not_installed();
                 unfinished_at_start = report_unfinished_run();
+                // The run that follows finishes what the stopped one began.
+                request_unfinished();
                 if (repository)
                     repository->set_record_may_be_behind(unfinished_at_start);
                 record_was_whole = cache_record_is_whole();
@@ -211,7 +226,9 @@ int Installer::execute()
                 if (install_updates())
                     installation_done = true;
                 std::string action = config->get_value("action", false);
-                if (action == "install" || action == "list" || (action == "install_components" && repairing()))
+                // An update alone would leave out what an unfinished run did not install.
+                if (action == "install" || action == "list" || (action == "install_components" && repairing()) ||
+                    (action == "install_updates" && !unfinished_left().empty()))
                     push(STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL);
                 else
                     push(installation_done || cache_behind ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
@@ -280,6 +297,7 @@ int Installer::execute()
             }
         } catch (UIBackException &) {
             log_line("Caught UIBackException", 1);
+            settle();
             remove();
         } catch (UIQuitException &) {
             log_line("Caught UIQuitException", 1);
@@ -287,12 +305,14 @@ int Installer::execute()
             if (top_state() == STATE_FINISHED || top_state() == STATE_SELF_UPDATE_FINISHED)
                 return result;
             stopped = true;
+            settle();
             push(STATE_FINISHED);
         } catch (UIFailedQuitException &) {
             log_line("Caught UIFailedQuitException", 1);
             result = -1;
             if (top_state() == STATE_INIT)
                 return result;
+            settle();
             push(STATE_FINISHED);
         } catch (InstallerException &e) {
             fail(e.where + ", " + e.message, e.message);
@@ -332,7 +352,22 @@ void Installer::init()
     // After the welcome screen, so that Back there leads to the configure screen.
     config->check_directories();
     ui->set_state(0, config->get_value("repository", true));
-    repository->init(config, transport, os_helper, ui->get_progress(0));
+    try {
+        repository->init(config, transport, os_helper, ui->get_progress(0));
+    } catch (InstallerException &e) {
+        // An uninstall needs only what the cache records of the installed
+        // updates: a repository it cannot reach does not stop it.
+        if (config->get_value("action", false) != "uninstall" || cached_run() || !config->has_cached_repo())
+            throw;
+        unread_repository = config->get_value("repository", true) + "' (" + e.message + ")";
+        log_line("[WARNING] The uninstall cannot read the repository '" + unread_repository +
+                     "; it reads the cache directory '" + config->get_cached_repo_dir() + "' alone",
+                 0);
+        config->set_run_value("repository", "cached");
+        config->set_run_value("downloaddir", config->get_cached_repo_dir());
+        ui->set_state(0, config->get_value("repository", true));
+        repository->init(config, transport, os_helper, ui->get_progress(0));
+    }
 }
 
 bool Installer::check_self_update()
@@ -403,6 +438,43 @@ bool Installer::get_current_installation()
             anything_installed = true;
     }
     return anything_installed;
+}
+
+void Installer::read_required_not_installed()
+{
+    for (Distributive &distributive : distributives) {
+        if (distributive.selfupdate || distributive.get_installed_version().empty())
+            continue;
+        std::set<int> missing;
+        for (const auto &entry : distributive.components)
+            if (entry.second.get_installed_versions().empty() && entry.second.detected_by_own_package() &&
+                required_by(entry.first, nullptr))
+                missing.insert(entry.first);
+        if (missing.empty())
+            continue;
+        Distributive read;
+        read = distributive;
+        try {
+            read.process_installed_content(ui->get_progress(0), false, missing);
+        } catch (InstallerException &e) {
+            // Unread, it counts as missing, as it did before.
+            log_line("The content of the installed update of distributive '" + distributive.name +
+                         "' cannot be read: " + e.message,
+                     5);
+            continue;
+        }
+        VersionRelease update = distributive.get_installed_version();
+        update.modifier = VersionRelease::none;
+        for (int id : missing) {
+            const Component &listed = read.components.at(id);
+            if (!listed.listed_without_packages())
+                continue;
+            distributive.components[id].take_content(listed);
+            without_packages_here.insert(id);
+            warn_once("[WARNING] Component '" + listed.name + "' is left out: update " + update.to_string() +
+                      " of distributive '" + distributive.name + "' has no package of it for this system");
+        }
+    }
 }
 
 bool Installer::components_on_machine() const
@@ -569,6 +641,15 @@ bool Installer::choose_distributives_components_to_install()
         for (auto &entry : distributive.components)
             entry.second.selected = false;
     }
+    // What a stopped run did not install comes ticked, as a batch run asks for it.
+    if (config->get_value("action", false) != "list") {
+        const std::vector<std::string> left = unfinished_left();
+        for (Distributive &distributive : distributives)
+            for (auto &entry : distributive.components)
+                if (entry.second.available && entry.second.get_installed_versions().empty() &&
+                    std::find(left.begin(), left.end(), entry.second.name) != left.end())
+                    entry.second.selected = true;
+    }
     check_cross_requirements(true);
     const bool shown = ui->choose_components_to_install(&distributives, this);
     // Installing what needs it without it would leave the requirement unmet.
@@ -588,7 +669,7 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
     if (distributive.get_installed_version().empty() || adding.empty())
         return false;
     std::vector<int> unread = distributive.process_installed_content(ui->get_progress(0), false, adding);
-    const std::set<std::string> requested = config->get_component_names();
+    const std::set<std::string> requested = config->get_given_component_names();
     bool any = false;
     for (auto &entry : distributive.components) {
         Component &component = entry.second;
@@ -617,13 +698,14 @@ namespace {
 
 // The refusal of a removal whose packages are not known, naming the places
 // the run read: between two updates only the cache is asked, and a run from
-// the cache reads nothing else.
+// the cache reads nothing else. cache_only: for a run from the cache, what
+// it could not read beside it and what to do, after a colon.
 InstallerException unknown_content(const Distributive &distributive, const std::string &cache_dir,
                                    const std::string &which, const std::string &consequence, bool only_the_cache,
-                                   bool cached_run)
+                                   const std::string &cache_only)
 {
     std::string where;
-    if (cached_run)
+    if (!cache_only.empty())
         where = "the cache directory '" + cache_dir + "' does not hold";
     else if (only_the_cache)
         where = "it is installed between two updates, and the cache directory '" + cache_dir + "' does not hold";
@@ -633,9 +715,7 @@ InstallerException unknown_content(const Distributive &distributive, const std::
                                "The packages of the components of distributive '" + distributive.name + "' " +
                                    (which.empty() ? "" : which + " ") + "are not known: " + where +
                                    " the content they were installed from, so " + consequence +
-                                   (cached_run ? "; the run read the cache directory only: run it with -r and the "
-                                                 "repository's address to read the repository as well"
-                                               : ""));
+                                   (cache_only.empty() ? "" : "; " + cache_only));
 }
 
 bool any_selected(const Distributive &distributive)
@@ -691,6 +771,11 @@ bool Installer::install_updates()
     UpdatesByDate schedule;
     for (Distributive &distributive : distributives)
         distributive.collect_updates(distributive.get_version_to_install(), schedule);
+
+    // The components this run names come after its updates: what they
+    // cannot be is refused before the first transaction.
+    if (!schedule.empty() && config->get_value("action", false) == "install" && !repairing())
+        refuse_given_at_final_versions();
 
     // Each date's transaction brings what its components require, where a
     // distributive of it takes part; what no transaction of the run can
@@ -765,6 +850,84 @@ bool Installer::install_updates()
     check_outcome();
     log_line("finished installing updates", 1);
     return installed_any;
+}
+
+VersionRelease Installer::batch_version_to_install(Distributive &distributive)
+{
+    // As the batch choice takes it: the version the run names, else the
+    // newest whole update.
+    std::vector<BranchUpdates> branches = distributive.get_branches();
+    const std::string vt = config->get_value("vt", false);
+    if (!vt.empty())
+        filter_updates_by_vt(&distributive, branches, vt);
+    const std::string update = config->get_value("update", false);
+    if (update.empty())
+        return branches.empty() ? VersionRelease() : branches.back().last_major_update().version;
+    std::vector<const Update *> majors;
+    UIHelper::collect_updates(branches, majors, false);
+    for (const Update *candidate : majors)
+        if (candidate->version.to_string() == update)
+            return candidate->version;
+    return VersionRelease();
+}
+
+void Installer::refuse_given_at_final_versions()
+{
+    const std::set<std::string> given = config->get_given_component_names();
+    if (given.empty())
+        return;
+    std::string refused;
+    for (Distributive &distributive : distributives) {
+        if (distributive.selfupdate)
+            continue;
+        std::set<int> named;
+        for (const auto &entry : distributive.components)
+            if (given.count(entry.second.name) && entry.second.get_installed_versions().empty())
+                named.insert(entry.first);
+        if (named.empty())
+            continue;
+        // The content the named components would come with, read as the
+        // choice of components reads it once the updates are in.
+        Distributive read;
+        read = distributive;
+        std::vector<int> unread;
+        VersionRelease final = distributive.get_version_to_install();
+        if (distributive.get_installed_version().empty()) {
+            final = batch_version_to_install(distributive);
+            if (!final.empty()) {
+                read.set_version_to_install(final);
+                read.process_major_update(ui->get_progress(0));
+            }
+        } else {
+            if (!final.empty())
+                read.get_installed_version() = final;
+            final = read.get_installed_version();
+            read.set_version_to_install(final);
+            if (final.modifier == VersionRelease::none && read.major_update_available())
+                read.process_major_update(ui->get_progress(0));
+            else
+                unread = read.process_installed_content(ui->get_progress(0), false, named);
+        }
+        for (int id : named) {
+            const Component &component = read.components.at(id);
+            std::string why;
+            if (final.empty())
+                why = "distributive '" + distributive.name + "' has no version to install";
+            else if (std::find(unread.begin(), unread.end(), id) != unread.end())
+                why = "neither the repository nor the cache directory '" + repository->cached_repo_dir +
+                      "' holds its content at update " + final.to_string() + " of distributive '" +
+                      distributive.name + "'";
+            else if (!component.listed)
+                why = "update " + final.to_string() + " of distributive '" + distributive.name +
+                      "' does not contain it";
+            else
+                continue;
+            refused += (refused.empty() ? "" : "\n") + std::string("Component '") + component.name +
+                       "' cannot be installed: " + why;
+        }
+    }
+    if (!refused.empty())
+        throw INSTALLER_EXCEPTION("install_updates", refused + "\n" + named_refused);
 }
 
 void Installer::install_taking_part(const std::set<Distributive *> &taking_part)
@@ -842,31 +1005,58 @@ void Installer::refuse_required_without_version(bool content_read)
 std::string Installer::refuse_chosen_without_packages(bool first, const std::set<const Component *> &told)
 {
     // A batch run is asked for its components by name; one it cannot install
-    // would be dropped without a word.
+    // would be dropped without a word. Only this run's own names refuse it:
+    // those the settings file remembers are left out with a warning.
     const bool batch = !config->get_value("action", false).empty();
-    const std::set<std::string> requested = batch ? config->get_component_names() : std::set<std::string>();
+    const std::set<std::string> given = batch ? config->get_given_component_names() : std::set<std::string>();
+    const std::set<std::string> remembered = batch ? config->get_component_names() : std::set<std::string>();
     std::string refused;
-    for (const Distributive &distributive : distributives) {
+    bool named = false;
+    for (Distributive &distributive : distributives) {
         if (distributive.selfupdate)
             continue;
         VersionRelease version = distributive.get_version_to_install();
         if (version.empty())
             version = distributive.get_installed_version();
-        for (const auto &entry : distributive.components) {
-            const Component &component = entry.second;
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            const bool asked = given.count(component.name) > 0;
             if (told.count(&component) || !component.get_installed_versions().empty() ||
                 !component.detected_by_own_package() || !component.get_packages().empty() ||
-                !(component.selected || requested.count(component.name)))
+                !(component.selected || asked || remembered.count(component.name) ||
+                  (component.listed && required_by(entry.first, nullptr))))
                 continue;
+            const std::string in_update =
+                version.empty() ? std::string()
+                                : "update " + version.to_string() + " of distributive '" + distributive.name + "'";
+            if (component.listed) {
+                // Nothing of it is for this system: what needs it goes without it.
+                component.selected = false;
+                warn_once("[WARNING] Component '" + component.name + "' is left out: " + in_update +
+                          " has no package of it for this system");
+                continue;
+            }
+            const std::string why = version.empty()
+                                        ? "distributive '" + distributive.name + "' has no version to install"
+                                        : in_update + " does not contain it";
+            if (!asked && !component.selected) {
+                warn_once("[WARNING] Component '" + component.name + "', remembered from an earlier run, is left out: " +
+                          why);
+                continue;
+            }
             // Chosen, it would be recorded installed with nothing installed.
             refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
-                       "' cannot be installed: " +
-                       (version.empty() ? "distributive '" + distributive.name + "' has no version to install"
-                                        : "update " + version.to_string() + " of distributive '" +
-                                              distributive.name + "' does not contain it");
+                       "' cannot be installed: " + why;
+            named = named || asked;
         }
     }
-    return refused;
+    return refused + (named ? "\n" + std::string(named_refused) : std::string());
+}
+
+void Installer::warn_once(const std::string &text)
+{
+    if (warned.insert(text).second)
+        log_line(text, 0);
 }
 
 void Installer::check_outcome()
@@ -947,7 +1137,7 @@ bool Installer::install_components()
                                       component.marked_for_removal ? "that are to be removed" : "that stay installed",
                                       "no component is removed",
                                       distributives[i].get_installed_version().modifier != VersionRelease::none,
-                                      cached_run());
+                                      cache_only_remedy());
             }
         }
         // The removal comes after the installation: what it runs is at hand
@@ -1016,24 +1206,56 @@ void Installer::uninstall_components()
                 if (!distributive.selfupdate && !entry.second.get_installed_versions().empty() &&
                     entry.second.detected_by_own_package())
                     throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled",
-                                          false, cached_run());
-            continue;
+                                          false, cache_only_remedy());
+            // Nothing of it shows by a package of its own, but the cache
+            // records its update: packages of its components may be left.
+            if (distributive.selfupdate)
+                continue;
+            distributive.get_installed_version() = repository->recorded_update(distributive);
+            if (distributive.get_installed_version().empty())
+                continue;
         }
         // It erases by name: between two updates the update the version
-        // names tells the names.
-        if (!distributive.process_installed_content(ui->get_progress(0), true).empty())
+        // names tells the names. The components the machine does not show
+        // get what the installed update lists.
+        if (!distributive.process_installed_content(ui->get_progress(0), true, {}, true).empty())
             throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled", false,
-                                  cached_run());
+                                  cache_only_remedy());
         any = true;
     }
-    for (Distributive &distributive : distributives)
-        if (!distributive.get_installed_version().empty())
-            for (auto &entry : distributive.components)
-                if (!entry.second.get_installed_versions().empty())
-                    entry.second.marked_for_removal = true;
+    for (Distributive &distributive : distributives) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            // A component whose own package went may have left others: they
+            // go too, with its removal scripts.
+            if (!component.get_installed_versions().empty() ||
+                (!distributive.selfupdate && component.detected_by_own_package() && leaves_packages(component)))
+                component.marked_for_removal = true;
+        }
+    }
     if (any)
         uninstall(&distributives);
     check_outcome();
+}
+
+bool Installer::leaves_packages(const Component &component)
+{
+    for (const ComponentPackage &package : component.get_packages()) {
+        const std::string name = Package(package.package_id, package.file).get_name();
+        std::vector<VersionRelease> versions;
+        if (name != component.major_package &&
+            os_helper->get_package_helper()->get_installed_package_versions(PackageItem{name, "", ""}, versions,
+                                                                            false) &&
+            !versions.empty()) {
+            log_line("	component '" + component.name + "' is not installed, but its package '" + name +
+                         "' is in the RPM database",
+                     5);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Installer::update_cached_repository()
@@ -1108,7 +1330,38 @@ bool Installer::report_unfinished_run()
     if (!log_file.empty())
         text += " (its log: " + log_file + ")";
     log_line(text, 0);
+    unfinished_components = components;
     return true;
+}
+
+std::vector<std::string> Installer::unfinished_left() const
+{
+    std::vector<std::string> left;
+    for (const std::string &name : unfinished_components)
+        for (const Distributive &distributive : distributives)
+            for (const auto &entry : distributive.components)
+                if (entry.second.name == name && entry.second.get_installed_versions().empty() &&
+                    std::find(left.begin(), left.end(), name) == left.end())
+                    left.push_back(name);
+    return left;
+}
+
+void Installer::request_unfinished()
+{
+    const std::vector<std::string> left = unfinished_left();
+    const std::string action = config->get_value("action", false);
+    if (left.empty() || action == "list" || action == "uninstall")
+        return;
+    std::string names, text;
+    for (const std::string &name : config->get_component_names())
+        names += (names.empty() ? "" : ",") + name;
+    for (const std::string &name : left) {
+        names += (names.empty() ? "" : ",") + name;
+        text += (text.empty() ? "'" : ", '") + name + "'";
+    }
+    log_line("# The previous run did not install " + text + "; this run installs them", 0);
+    // Asked for as the settings file's names are, and never saved.
+    config->set_run_value("components", names);
 }
 
 bool Installer::cached_run() const
@@ -1281,14 +1534,28 @@ void Installer::download_removal_scripts(HintCollection &hints, const std::strin
     try {
         hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
     } catch (InstallerException &e) {
-        const bool cached = cached_run();
+        std::string remedy;
+        if (cached_run() && unread_repository.empty())
+            remedy = "\nThe run read the cache directory only; run it with -r and the repository's address to "
+                     "fetch them from the repository";
+        else if (cached_run())
+            remedy = "\nThe run read the cache directory only, as it could not read the repository '" +
+                     unread_repository + ": run it again once it can read the repository";
         throw INSTALLER_EXCEPTION("uninstall",
                                   "The removal scripts of the components to be removed are not all at hand, so " +
-                                      consequence + ": " + e.message +
-                                      (cached ? "\nThe run read the cache directory only; run it with -r and the "
-                                                "repository's address to fetch them from the repository"
-                                              : std::string()));
+                                      consequence + ": " + e.message + remedy);
     }
+}
+
+std::string Installer::cache_only_remedy() const
+{
+    if (!cached_run())
+        return std::string();
+    if (unread_repository.empty())
+        return "the run read the cache directory only: run it with -r and the repository's address to read the "
+               "repository as well";
+    return "the run read the cache directory only, as it could not read the repository '" + unread_repository +
+           ": run it again once it can read the repository";
 }
 
 void Installer::check_cross_requirements(bool also_clear)
@@ -1323,7 +1590,32 @@ void Installer::check_cross_requirements(bool also_clear)
     }
 }
 
+namespace {
+
+const Component *find_component(const std::vector<Distributive> &distributives, int component_id)
+{
+    for (const Distributive &distributive : distributives) {
+        auto component = distributive.components.find(component_id);
+        if (component != distributive.components.end())
+            return &component->second;
+    }
+    return nullptr;
+}
+
+}
+
 bool Installer::is_component_required(int component_id, std::string *name)
+{
+    // What the content read lists with no package for this system cannot
+    // come here: nothing here needs it.
+    const Component *component = find_component(distributives, component_id);
+    if (component && component->get_installed_versions().empty() && component->get_packages().empty() &&
+        (component->listed_without_packages() || without_packages_here.count(component_id)))
+        return false;
+    return required_by(component_id, name);
+}
+
+bool Installer::required_by(int component_id, std::string *name)
 {
     auto found = dependents.find(component_id);
     if (found == dependents.end())
@@ -1331,14 +1623,7 @@ bool Installer::is_component_required(int component_id, std::string *name)
     for (int dependent_id : found->second) {
         if (dependent_id == -1)
             return true;
-        const Component *dependent = nullptr;
-        for (const Distributive &distributive : distributives) {
-            auto component = distributive.components.find(dependent_id);
-            if (component != distributive.components.end()) {
-                dependent = &component->second;
-                break;
-            }
-        }
+        const Component *dependent = find_component(distributives, dependent_id);
         if (!dependent)
             continue;
         if (name)

@@ -124,10 +124,23 @@ private:
     // content_read: the content of an installed distributive's components
     // is read, and tells which of them can come at its installed update.
     void refuse_required_without_version(bool content_read = true);
-    // The refusals of the components chosen, or asked for by a batch run,
-    // that the content read has no packages for; empty when there are none.
+    // The refusals of the components chosen, or named on a batch run's
+    // command line, that the content read does not list; empty when there
+    // are none. One it lists with no package for this system is left out,
+    // as is a name the settings file remembers, each with a warning.
     // told: those refused already.
     std::string refuse_chosen_without_packages(bool first, const std::set<const Component *> &told);
+    // Logs a warning once a run.
+    void warn_once(const std::string &text);
+    // is_component_required without the exception of a component that has
+    // no package for this system.
+    bool required_by(int component_id, std::string *name);
+    // Refuses, before an update run's first transaction, the components its
+    // command line names that the version their distributive ends at does
+    // not give.
+    void refuse_given_at_final_versions();
+    // The version a batch run installs of a distributive not installed.
+    VersionRelease batch_version_to_install(Distributive &distributive);
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
     // The distributives detected afresh, and the cache refreshed from them.
@@ -146,8 +159,20 @@ private:
     // that cannot be had refuses it with the consequence named.
     void download_removal_scripts(HintCollection &hints, const std::string &consequence);
     bool report_unfinished_run();
+    // The components the unfinished run was installing that are not
+    // installed, by name.
+    std::vector<std::string> unfinished_left() const;
+    // Asks for them as the components setting asks, but for a listing or an
+    // uninstall.
+    void request_unfinished();
+    // A package the component's content lists, other than its own, is in
+    // the RPM database.
+    bool leaves_packages(const Component &component);
     // The repository is the cache directory: the run reads nothing else.
     bool cached_run() const;
+    // For a refusal of a run that read the cache alone: why, and how to read
+    // the repository as well; empty for other runs.
+    std::string cache_only_remedy() const;
     // Neither a listing nor a run from the cache writes the cache.
     bool may_refresh_cache() const;
     // Whether the cache's record covers what the machine shows installed.
@@ -161,6 +186,10 @@ private:
     // A state that showed nothing leaves the stack, so Back passes over it.
     void keep_if_shown(bool shown, int next);
     bool repairing() const;
+    // A required component not installed that the installed update lists
+    // with no package for this system is not missing: what requires it is
+    // installed without it. Read before the screens tell what is missing.
+    void read_required_not_installed();
     // A package of the product is on the machine, whether or not the history
     // read tells which update of its distributive it came with.
     bool components_on_machine() const;
@@ -173,6 +202,16 @@ private:
     // showed installed, and an earlier run had left its work unfinished.
     bool record_was_whole = true;
     bool unfinished_at_start = false;
+    std::set<std::string> warned;
+    // What the mark of an unfinished run says it was configuring.
+    std::vector<std::string> unfinished_components;
+    // The components not installed that the installed update lists with no
+    // package for this system: a later content that does not list them
+    // (a minor one) leaves them so.
+    std::set<int> without_packages_here;
+    // The address of a repository the run could not read, and why, when it
+    // read the cache instead.
+    std::string unread_repository;
 };
 
 #endif

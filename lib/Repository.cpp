@@ -933,6 +933,7 @@ std::set<int> Repository::read_content(Distributive *distributive, const Version
     for (const ComponentId &entry : ids) {
         listed.insert(entry.id);
         Component &component = distributive->components[entry.id];
+        component.listed = true;
         for (const auto &hint : component.hints)
             component.hint_sources[hint.first] =
                 HintSource{update_dir, cache_dir.empty() ? std::string()

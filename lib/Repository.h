@@ -96,6 +96,9 @@ public:
     // every component installed by a package of its own: a run that can read
     // the repository completes a record that does not.
     bool record_is_whole(const Distributive &distributive);
+    // The update the cache directory records the distributive at, with its
+    // content; empty when it records none.
+    VersionRelease recorded_update(const Distributive &distributive);
     // After a run that did not finish, the cache's record may name other
     // versions than the machine has.
     void set_record_may_be_behind(bool behind) { record_may_be_behind = behind; }

@@ -28,6 +28,7 @@ struct Repository::ContentRead {
     std::set<int> listed;
     // The cache's update directory, for a record of the cache.
     std::string record;
+    VersionRelease version;
 
     // The distributive's identity and components, without their content. Its
     // update tree is left out: a walk back reads a file for every update.
@@ -107,7 +108,14 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
     out.start(distributive);
     out.listed = read_content(&out.read, installed, content_outline, cache);
     out.record = cache + distributive.make_update_prefix(installed) + separator;
+    out.version = installed;
     return true;
+}
+
+VersionRelease Repository::recorded_update(const Distributive &distributive)
+{
+    ContentRead read;
+    return read_cached_content(distributive, nullptr, read) ? read.version : VersionRelease();
 }
 
 namespace repository_shared {
@@ -253,6 +261,22 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     };
     std::map<int, Start> starts;
     std::list<ContentRead> reads;
+    const std::vector<UpdateStep> path = updates_leading_to(distributive->distributive_id, installed);
+    // Between two updates (an update that stopped half way, say) a component
+    // at a version an update on the way carries came with that update's
+    // content: where on the way it is.
+    std::map<int, std::size_t> own_steps;
+    if (between)
+        for (const auto &entry : distributive->components) {
+            const VersionRelease own = entry.second.last_installed_distributive_version();
+            if (entry.second.get_installed_versions().empty() || own.empty() || own.modifier != VersionRelease::none)
+                continue;
+            for (std::size_t k = 0; k < path.size(); ++k)
+                if (path[k].version == own) {
+                    own_steps[entry.first] = k;
+                    break;
+                }
+        }
     auto take = [&](ContentRead &&read, std::size_t step) {
         reads.push_back(std::move(read));
         const ContentRead *taken = &reads.back();
@@ -262,6 +286,14 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
             // What is to be added comes from the repository, where its
             // package files are.
             if (!taken->record.empty() && (adding.count(id) || !record_covers(taken->read.components.at(id))))
+                continue;
+            // Nothing newer than its own update, and no record of another
+            // version of its own package.
+            auto own = own_steps.find(id);
+            if (own != own_steps.end() &&
+                (taken->record.empty()
+                     ? step < own->second
+                     : !lists_installed_package(taken->read.components.at(id), distributive->components[id])))
                 continue;
             missing.erase(id);
             starts[id] = Start{taken, step};
@@ -273,14 +305,13 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     ContentRead read;
     if (read_cached_content(*distributive, between ? nullptr : &installed, read))
         take(std::move(read), 0);
-    const std::vector<UpdateStep> path = updates_leading_to(distributive->distributive_id, installed);
     // Between two updates what was installed is read from the cache only,
-    // but for what a removal by name may read at the named update, and for
-    // what the cache cannot know.
+    // but for what a removal by name may read at the named update, for what
+    // the cache cannot know, and for what an update on the way carries.
     std::vector<int> held;
     if (between && !named_update)
         for (auto id = missing.begin(); id != missing.end();) {
-            if (beyond.count(*id)) {
+            if (beyond.count(*id) || own_steps.count(*id)) {
                 ++id;
                 continue;
             }
@@ -336,7 +367,9 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
         if (start && start->listed.count(id))
             component = start->read.components.at(id);
         bool complete = true;
-        for (std::size_t j = found.second.step; j-- > 0 && complete;) {
+        auto own = own_steps.find(id);
+        const std::size_t end = own == own_steps.end() ? 0 : own->second;
+        for (std::size_t j = found.second.step; j-- > end && complete;) {
             if (!path[j].has_minor)
                 continue;
             auto minor = minors.find(j);

@@ -100,7 +100,7 @@ XmlDocHolder read_settings_file(const std::string &file)
 const char *const run_time_settings[] = {
     "cached", "action", "installation_type", "reboot_required", "batch_mode", "update",
     "productname", "repository_cli", "logdir_current", "distributive_collection", "version",
-    "release", "config_param_name", "config_param_value", "logfile", "nodeps",
+    "release", "config_param_name", "config_param_value", "logfile", "nodeps", "components_cli",
 };
 
 std::string text_of(xmlNode *node)
@@ -386,6 +386,9 @@ void TextConfig::apply_argument(const std::string &arg, int argc, const char *co
     for (const SettingOption &option : setting_options) {
         if ((option.short_word && arg == option.short_word) || arg == option.long_word) {
             set_value(option.setting, option_argument(argc, argv, position, option.missing));
+            // Told apart from the names the settings file remembers.
+            if (std::string(option.setting) == "components")
+                set_value("components_cli", get_value("components", false));
             return;
         }
     }
@@ -425,6 +428,8 @@ void TextConfig::apply_argument(const std::string &arg, int argc, const char *co
             choose_cached();
         } else {
             set_value(name, value);
+            if (name == "components")
+                set_value("components_cli", value);
         }
     }
 }

@@ -41,7 +41,7 @@ public:
     // A value the run takes for itself (the cached repository, the files
     // beside the program): saving writes the value the setting had before,
     // unless the setting was changed again since.
-    void set_run_value(const std::string &name, const std::string &value);
+    void set_run_value(const std::string &name, const std::string &value) override;
     // What a save writes, in order: the user's own values in place of those
     // the run took for itself, as the persistence rules keep them.
     std::vector<std::pair<std::string, std::string>> values_to_save();

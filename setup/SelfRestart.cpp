@@ -1,13 +1,16 @@
 #include "SelfRestart.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "InstallerException.h"
 #include "Logger.h"
 #include "MachineLock.h"
 #include "StopSignals.h"
@@ -42,7 +45,7 @@ bool is_executable_file(const std::string &path)
 
 }
 
-int restart_program(const char *name, char *const argv[], MachineLock &lock)
+void restart_program(const char *name, char *const argv[], MachineLock &lock)
 {
     // A stop from here on waits for the restarted program, which takes it at
     // its first stopping point; one noted already stops the run here.
@@ -67,12 +70,15 @@ int restart_program(const char *name, char *const argv[], MachineLock &lock)
         if (is_executable_file(candidate)) {
             setenv(restart_mark, lock.keep_across_exec().c_str(), 1);
             execv(candidate.c_str(), argv);
+            const int error = errno;
             lock.close_on_exec();
             unsetenv(restart_mark);
-            return -1;
+            throw INSTALLER_EXCEPTION("restart_program", "cannot execute '" + candidate + "': " + std::strerror(error));
         }
     }
-    return -1;
+    throw INSTALLER_EXCEPTION("restart_program", "'" + std::string(name) + "' was not found in " +
+                                                     (path ? "the absolute entries of PATH '" + entries + "'"
+                                                           : std::string("PATH: PATH is not set")));
 }
 
 bool started_by_self_update()

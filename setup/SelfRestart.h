@@ -7,12 +7,13 @@ class MachineLock;
 
 // Replaces the process with the program of that name found in an absolute
 // entry of PATH, with the same argument vector. Standard output is flushed
-// first so no framed record is lost. Returns -1 only when nothing could be
-// started.
+// first so no framed record is lost. When nothing could be started, throws
+// InstallerException whose message says why: the name is in no absolute
+// entry, or the error of the exec.
 // The started program learns that it is the restart (see
 // started_by_self_update) and goes on with the run's lock, so that no other
 // run gets in between.
-int restart_program(const char *name, char *const argv[], MachineLock &lock);
+[[noreturn]] void restart_program(const char *name, char *const argv[], MachineLock &lock);
 
 // Whether this process is the restart after a self-update. The mark is taken
 // out of the environment at the first call, so that nothing the run starts

@@ -92,6 +92,19 @@ std::unique_ptr<UIHelper> create_user_interface(const std::string &action)
     return std::make_unique<ZEMBatchUIHelper>();
 }
 
+void tell_failed_restart(UIHelper &ui, Config &config, const std::string &cause)
+{
+    const std::string p = program_name;
+    try {
+        ui.show_error("Failed to restart " + p + " after self-update: " + cause + ".\nPlease run " + p +
+                          " again from PATH with the same arguments to continue install/upgrade the '" +
+                          config.get_value("productname", true) + "'.",
+                      false);
+    } catch (UIFailedQuitException &) {
+        // The batch interface's way of ending after an error it has shown.
+    }
+}
+
 // One installer run. Its objects come in the order repository, transport,
 // user interface, configuration-script runner, installer, and all but the
 // user interface (which must outlive the others) go when it returns.
@@ -114,7 +127,14 @@ void run_installer(TextConfig &config, ZEMLinuxHelper &linux_helper, MachineLock
         // The restart goes on with what was asked for: a stop stops that too.
         stop_if_signalled();
         log_line("# Starting zem-setup after self-update", 0);
-        result = restart_program(program_name, argv, machine_lock);
+        try {
+            restart_program(program_name, argv, machine_lock);
+        } catch (InstallerException &e) {
+            result = -1;
+            finished = true;
+            // The run has just told of a successful self-update.
+            tell_failed_restart(*ui, config, e.message);
+        }
         return;
     }
     finished = true;

@@ -120,6 +120,14 @@ def setUpModule():
     setup_main.update("6.0", "295", "2013-01-01", {900: "6.0-295"})
     setup_main.update("6.0", "296", "2013-05-01", {900: "6.0-295"})
     repository("self_update_stuck", [server(SERVER_6_0), setup], selfupdate=9)
+    # A new build that the system cannot start: a file of no format it knows.
+    foreign = Component(900, "ZEM Setup", "zem-setup", priority=5, executables=["/opt/zem/bin/zem-setup"],
+                        files={"/opt/zem/bin/zem-setup": "zem-setup {version} built for another machine\n"})
+    setup = Distributive(9, "Setup", [foreign])
+    setup_main = setup.branch("main")
+    setup_main.update("6.0", "295", "2013-01-01", {900: "6.0-295"})
+    setup_main.update("6.0", "299", "2013-05-01", {900: "6.0-299"})
+    repository("self_update_foreign", [server(SERVER_6_0), setup], selfupdate=9)
     # A new build that puts the old one back before it starts this program:
     # the restarted run finds itself behind again.
     old_build = "/var/opt/zem/" + os.path.basename(REPOS["setup_6.0-295"])
@@ -458,6 +466,47 @@ class SelfUpdateTest(RunCase):
         self.assertNotIn("# Starting zem-setup after self-update", result.out)
         self.assertEqual(len(sb.log_files()), 1)
         self.assertEqual(self.packages(sb), ["zem-setup-6.0-295"])
+
+    def test_failed_restart_tells_why_and_how_to_go_on(self):
+        plain = "/usr/sbin:/usr/bin:/sbin:/bin"
+        way_on = ("\nPlease run zem-setup again from PATH with the same arguments to continue install/upgrade the "
+                  "'Brannock Zemlane'.")
+        # (case, repository, how the program is started, PATH, the new build, message)
+        cases = [
+            ("by its absolute path", "self_update", [setup_program()], plain, "6.0-296",
+             "Failed to restart zem-setup after self-update: 'zem-setup' was not found in the absolute entries of "
+             "PATH '/usr/sbin:/usr/bin:/sbin:/bin'." + way_on),
+            # The old build beside it in a relative entry must not be started.
+            ("as ./zem-setup", "self_update", ["./zem-setup"], ".:" + plain, "6.0-296",
+             "Failed to restart zem-setup after self-update: 'zem-setup' was not found in the absolute entries of "
+             "PATH '.:/usr/sbin:/usr/bin:/sbin:/bin'." + way_on),
+            ("not startable", "self_update_foreign", [setup_program()], "/opt/zem/bin:" + plain, "6.0-299",
+             "Failed to restart zem-setup after self-update: cannot execute '/opt/zem/bin/zem-setup': "
+             "Exec format error." + way_on),
+        ]
+        for case, repository, program, path, build, message in cases:
+            for framed in (False, True):
+                with self.subTest(case, framed=framed):
+                    sb = self.machine_with_setup()
+                    mode = ["batch_mode=kqup2date"] if framed else []
+                    with HttpServer(REPOS[repository]) as http:
+                        result = sb.run([*program, "--install", "-r", http.url("/"), *mode], env={"PATH": path},
+                                        cwd=os.path.dirname(setup_program()))
+                    self.assertEqual(result.returncode, 255, result.out + result.err)
+                    if framed:
+                        self.assertEqual(result.err, "")
+                        error = parse_records(result.stdout)[-1]
+                        self.assertEqual(error.type, "error")
+                        self.assertEqual(error.xml().findtext("code"), "10201")
+                        self.assertEqual(error.xml().findtext("message"), message)
+                    else:
+                        self.assertEqual(result.err, "[ERROR] " + message + "\n")
+                        self.assertIn("\n# The zem-setup program successfully performed self-update.\n", result.out)
+                    log = self.last_log(sb)
+                    self.assertEqual(log[-2], "# Starting zem-setup after self-update")
+                    self.assertEqual(log[-1].rstrip("\n"), "[ERROR] " + message)
+                    self.assertEqual(len(sb.log_files()), 1)
+                    self.assertEqual(self.packages(sb), ["zem-setup-" + build])
 
     def test_restarted_program_goes_on_even_when_still_behind(self):
         sb = self.machine_with_setup()

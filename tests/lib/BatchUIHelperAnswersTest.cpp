@@ -94,7 +94,7 @@ TEST(BatchAnswers, NothingInstalledAndUnknownRequestedComponents)
     fresh.ui.show_installed_version(&fresh.model.distributives, &fresh.model.checker);
     EXPECT_EQ(fresh.logged(), Lines{"# Brannock Zemlane is not installed"});
 
-    Answers unknown("fresh", {{"components", "Web console,,nosuch"}});
+    Answers unknown("fresh", {{"components", "Web console,,nosuch"}, {"components_cli", "Web console,,nosuch"}});
     try {
         unknown.ui.show_installed_version(&unknown.model.distributives, &unknown.model.checker);
         ADD_FAILURE() << "unknown names were accepted";

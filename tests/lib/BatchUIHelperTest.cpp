@@ -290,30 +290,45 @@ TEST(BatchUIHelper, InstalledVersionsRepairAndUnknownRequestedComponents)
         const char *name;
         std::set<int> required;
         const char *components;
+        // Those the command line gave.
+        const char *given;
         Lines logged;
         const char *installation_type;
         const char *failure;
     } cases[] = {
-        {"complete", {221}, "", {"# Brannock Zemlane installed versions:",
+        {"complete", {221}, "", "", {"# Brannock Zemlane installed versions:",
                                  "\tDistributive 'Server' installed versions is '5.1-1'",
                                  "\t\tComponent 'Management server' installed versions are:",
                                  "\t\t\t'1.2-1'", "\t\t\t'1.0-1'"}, "", nullptr},
-        {"missing ones, third party never", {224, 222, 223}, "",
+        {"missing ones, third party never", {224, 222, 223}, "", "",
          {"# Brannock Zemlane installed versions:", "\tDistributive 'Server' installed versions is '5.1-1'",
           "\t\tComponent 'Management server' installed versions are:", "\t\t\t'1.2-1'", "\t\t\t'1.0-1'",
           "\t\t[WARNING] Component 'Tools' is required but not installed",
           "\t\t[WARNING] Component 'Console' is required but not installed",
           "# Need to repair installation before any other operations"}, "repair", nullptr},
-        {"unknown requested", {}, "Console,nosuch,Bundled,abc",
+        {"unknown requested", {}, "Console,nosuch,Bundled,abc", "Console,nosuch,Bundled,abc",
          {"# Brannock Zemlane installed versions:", "\tDistributive 'Server' installed versions is '5.1-1'",
           "\t\tComponent 'Management server' installed versions are:", "\t\t\t'1.2-1'", "\t\t\t'1.0-1'",
           "[ERROR] Specified component 'abc' does not exist",
           "[ERROR] Specified component 'nosuch' does not exist"}, "", "Some specified components do not exist"},
+        // A name the settings file remembers fails no run; one this run names still does.
+        {"unknown remembered", {}, "Console,nosuch,abc", "abc",
+         {"# Brannock Zemlane installed versions:", "\tDistributive 'Server' installed versions is '5.1-1'",
+          "\t\tComponent 'Management server' installed versions are:", "\t\t\t'1.2-1'", "\t\t\t'1.0-1'",
+          "[ERROR] Specified component 'abc' does not exist",
+          "[WARNING] Component 'nosuch', remembered from an earlier run, does not exist; it is left out"},
+         "", "Some specified components do not exist"},
+        {"unknown remembered only", {}, "Console,nosuch", "",
+         {"# Brannock Zemlane installed versions:", "\tDistributive 'Server' installed versions is '5.1-1'",
+          "\t\tComponent 'Management server' installed versions are:", "\t\t\t'1.2-1'", "\t\t\t'1.0-1'",
+          "[WARNING] Component 'nosuch', remembered from an earlier run, does not exist; it is left out"},
+         "", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         BatchRun run;
         run.config.set_value("components", c.components);
+        run.config.set_value("components_cli", c.given);
         run.config.set_value("installation_type", "stale");
         run.init();
         run.log.lines.clear();

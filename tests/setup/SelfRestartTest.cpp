@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "InstallerException.h"
 #include "MachineLock.h"
 #include "SelfRestart.h"
 #include "TempDir.h"
@@ -42,8 +43,13 @@ ChildRun restart_in_child(const char *path, const std::string &dir, char *const 
             unsetenv("PATH");
         std::cout << "pending record\n";
         MachineLock lock(dir + "/run.lock");
-        int result = restart_program("zem-setup", argv, lock);
-        std::cout << "returned " << result << "\n";
+        try {
+            restart_program("zem-setup", argv, lock);
+        } catch (InstallerException &e) {
+            std::cout << "failed: " << e.message << "\n";
+        }
+        // What the run starts next must not take itself for the restart.
+        std::cout << (std::getenv("ZEM_SETUP_AFTER_SELF_UPDATE") ? "mark left\n" : "no mark\n");
         std::cout.flush();
         _exit(3);
     }
@@ -100,18 +106,31 @@ TEST(SelfRestart, SkipsEntriesWithoutAnExecutableFile)
     EXPECT_EQ(run.output, "pending record\nrestarted\n");
 }
 
-TEST(SelfRestart, NothingToStartGivesMinusOne)
+TEST(SelfRestart, NothingStartedTellsWhy)
 {
     TempDir dir;
     script(dir, "zem-setup", "from the current directory");
     script(dir, "relative/zem-setup", "from a relative entry");
+    // Executable files that the system cannot start.
+    std::string foreign = dir.write("foreign/zem-setup", "built for another machine\n");
+    chmod(foreign.c_str(), 0755);
+    std::string no_shell = dir.write("no-shell/zem-setup", "#!/nonexistent-zem-shell\n");
+    chmod(no_shell.c_str(), 0755);
     struct Case {
-        const char *path;
-    } cases[] = {{nullptr}, {""}, {"relative:.:"}, {"/nonexistent-zem-dir"}};
+        std::string path;  // "(unset)": no PATH at all
+        std::string message;
+    } cases[] = {
+        {"(unset)", "'zem-setup' was not found in PATH: PATH is not set"},
+        {"", "'zem-setup' was not found in the absolute entries of PATH ''"},
+        {"relative:.:", "'zem-setup' was not found in the absolute entries of PATH 'relative:.:'"},
+        {"/nonexistent-zem-dir", "'zem-setup' was not found in the absolute entries of PATH '/nonexistent-zem-dir'"},
+        {dir.path() + "/foreign:/bin", "cannot execute '" + foreign + "': Exec format error"},
+        {dir.path() + "/no-shell", "cannot execute '" + no_shell + "': No such file or directory"},
+    };
     for (const Case &c : cases) {
-        ChildRun run = restart_in_child(c.path, dir.path(), install_arguments);
-        EXPECT_EQ(run.status, 3) << (c.path ? c.path : "(unset)");
-        EXPECT_EQ(run.output, "pending record\nreturned -1\n") << (c.path ? c.path : "(unset)");
+        ChildRun run = restart_in_child(c.path == "(unset)" ? nullptr : c.path.c_str(), dir.path(), install_arguments);
+        EXPECT_EQ(run.status, 3) << c.path;
+        EXPECT_EQ(run.output, "pending record\nfailed: " + c.message + "\nno mark\n") << c.path;
     }
 }
 
