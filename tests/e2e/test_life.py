@@ -17,7 +17,9 @@ FoundSequencesTest, which replays it as written. Environment:
 ZEM_LIFE_SEQUENCES (how many sequences, default 60), ZEM_LIFE_SEED (random
 sequences from that seed, shrunk when one fails; without it the sequences are
 the same in every run and a failure is shown as found), ZEM_LIFE_SHRINK=1
-(shrink those too). scripts/life runs many in parallel."""
+(shrink those too), ZEM_LIFE_AGAINST (the build directory of an earlier
+zem-setup and plug-in: each sequence runs on twin machines, one for each
+build, and fails on a regression only). scripts/life runs many in parallel."""
 
 import os
 import re
@@ -33,7 +35,6 @@ from hypothesis import HealthCheck, Phase, seed, settings, strategies as st  # n
 from hypothesis.stateful import (RuleBasedStateMachine, initialize, invariant, precondition, rule,  # noqa: E402
                                  run_state_machine_as_test)
 import life  # noqa: E402
-from termdriver import TerminalTimeout  # noqa: E402
 from life import (ADD_REMOVE, AGENT_BS, AGENT_CT, BY_NAME, BY_PACKAGE, COMPONENTS, CONFIGURED,  # noqa: E402
                   DISTRIBUTIVE_OF, FOR_OTHER_SYSTEMS, LAYOUTS, LEGACY, MAJOR_UPDATES, MN, NEWEST, NO_UPGRADE, OFFERED,
                   PRODUCT, REPAIR, TOOLS, UPDATE, UPDATES, WEB, Machine, Plan, dependents, newest, requirements,
@@ -204,16 +205,9 @@ class Twins:
         self.own = Machine(repository)
 
     def __getattr__(self, name):
+        if name in ("lose", "answer", "stop_server", "restore", "erase", "close"):
+            return lambda *args: [getattr(machine, name)(*args) for machine in (self.earlier, self.own)][-1]
         return getattr(self.own, name)
-
-    def both(name):
-        def each(self, *args):
-            for machine in (self.earlier, self.own):
-                getattr(machine, name)(*args)
-        return each
-
-    lose, answer, stop_server, restore, erase, close = map(both, ("lose", "answer", "stop_server", "restore", "erase",
-                                                                  "close"))
 
     def batch(self, *args, **options):
         return self.compared(" ".join(args), lambda machine: machine.batch(*args, **options))
@@ -226,8 +220,8 @@ class Twins:
         self.earlier.scripts()
         try:
             earlier = run(self.earlier)
-        except TerminalTimeout:
-            earlier = None  # its screens are not this build's
+        except Exception:  # its screens need not be this build's
+            earlier = None
         installed = self.earlier.packages()
         true = (earlier is not None and earlier.status == 0 and not report_untruths(earlier, installed)
                 and not cache_untruths(self.earlier, installed))
@@ -238,7 +232,6 @@ class Twins:
                                  f"status {own.status}\n" + "\n".join(errors[-3:]))
         return own
 
-    del both
 
 
 class LifeMachine(RuleBasedStateMachine):
