@@ -191,6 +191,9 @@ class Foresight:
 # Refusals of this build that an earlier build's completion of the same run does not make a
 # regression, as (what this build's error says, why the earlier build's success was untrue).
 INTENDED_REFUSALS = (
+    (re.compile(r"cannot be installed: distributive '[^']+' has no version to install"),
+     "a component named with -c of a distributive that the run's -u installs no update of: the earlier build "
+     "leaves it out without a word and ends 0"),
 )
 
 
@@ -205,9 +208,15 @@ class Twins:
         self.own = Machine(repository)
 
     def __getattr__(self, name):
-        if name in ("lose", "answer", "stop_server", "restore", "erase", "close"):
+        if name in ("lose", "answer", "stop_server", "restore", "close"):
             return lambda *args: [getattr(machine, name)(*args) for machine in (self.earlier, self.own)][-1]
         return getattr(self.own, name)
+
+    def erase(self, package):
+        # Twins that have drifted apart each erase what they have.
+        for machine in (self.earlier, self.own):
+            if package in machine.packages():
+                machine.erase(package)
 
     def batch(self, *args, **options):
         return self.compared(" ".join(args), lambda machine: machine.batch(*args, **options))
