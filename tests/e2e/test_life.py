@@ -194,6 +194,9 @@ INTENDED_REFUSALS = (
     (re.compile(r"cannot be installed: distributive '[^']+' has no version to install"),
      "a component named with -c of a distributive that the run's -u installs no update of: the earlier build "
      "leaves it out without a word and ends 0"),
+    (re.compile(r"cannot be installed: update \S+ of distributive '[^']+' does not contain it"),
+     "a component named with -c that the update the run ends at retires: the earlier build leaves it out without "
+     "a word and ends 0"),
 )
 
 
