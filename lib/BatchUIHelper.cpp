@@ -151,6 +151,19 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
             log_line("Need to repair installation, will upgrade to version " + updates.front()->version.to_string(),
                      0);
         } else {
+            // An update the run names brings what is missing at its own
+            // version: the installed update may be one the repository pruned.
+            const std::string named = config->get_value("update", false);
+            std::vector<const Update *> majors;
+            collect_updates(branches, majors, false);
+            for (const Update *candidate : majors)
+                if (!named.empty() && candidate->version.to_string() == named &&
+                    distributive->get_installed_version() < candidate->version) {
+                    distributive->set_version_to_install(candidate->version);
+                    update_offered = true;
+                    log_line("# Need to repair installation, will upgrade to version " + named + " as asked", 0);
+                    return false;
+                }
             log_line("# Need to repair installation, will not perform upgrade", 0);
         }
         return false;
@@ -198,10 +211,14 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
     }
 
     if (!update.empty()) {
+        auto offered = std::find_if(offered_versions.begin(), offered_versions.end(),
+                                    [&](const auto &entry) { return entry.first == distributive->name; });
+        if (offered == offered_versions.end())
+            offered = offered_versions.insert(offered_versions.end(), {distributive->name, {}});
         for (const Update *candidate : majors) {
             const std::string text = candidate->version.to_string();
-            if (std::find(offered_versions.begin(), offered_versions.end(), text) == offered_versions.end())
-                offered_versions.push_back(text);
+            if (std::find(offered->second.begin(), offered->second.end(), text) == offered->second.end())
+                offered->second.push_back(text);
         }
         for (const Update *candidate : majors) {
             if (candidate->version.to_string() != update)
@@ -248,9 +265,17 @@ bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *dist
     // or unknown version, refused before anything is installed.
     const std::string update = config->get_value("update", false);
     if (!list && !update.empty() && !update_offered && config->get_value("installation_type", false) != "repair") {
+        // Each distributive's apart: -u takes one version, and what needs
+        // another distributive needs one that it offers.
         std::string offered, newer;
-        for (const std::string &version : offered_versions)
-            offered += (offered.empty() ? "" : ", ") + version;
+        for (const auto &entry : offered_versions) {
+            if (entry.second.empty())
+                continue;
+            std::string versions;
+            for (const std::string &version : entry.second)
+                versions += (versions.empty() ? "" : ", ") + version;
+            offered += (offered.empty() ? "" : "; ") + versions + " of distributive '" + entry.first + "'";
+        }
         for (const std::string &installed : installed_newer)
             newer += (newer.empty() ? "" : ", ") + installed;
         // A version below the installed one is no mistyped version: a

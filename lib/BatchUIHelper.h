@@ -65,9 +65,10 @@ protected:
     // Requested name to whether a component of that name exists.
     std::map<std::string, bool> requested_components;
     // Whether a distributive offers the version of the setting "update" or
-    // is at it already, and the texts of the versions offered in its place.
+    // is at it already, and the texts of the versions offered in its place,
+    // each distributive's after its name.
     bool update_offered;
-    std::vector<std::string> offered_versions;
+    std::vector<std::pair<std::string, std::vector<std::string>>> offered_versions;
     // The distributives installed at a newer version than the one asked
     // for, with that version, for the refusal of a downgrade.
     std::vector<std::string> installed_newer;

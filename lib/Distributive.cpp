@@ -316,6 +316,10 @@ void Distributive::set_installed_version(const VersionRelease &version)
         Component &component = entry.second;
         if (!component.selected || component.action != Component::action_install)
             continue;
+        // Selected as required at an update that carries none of its
+        // packages: nothing of it went in, a later update installs it.
+        if (component.get_packages().empty() && component.get_installed_versions().empty())
+            continue;
         VersionRelease component_version;
         if (!component.major_package.empty()) {
             for (const ComponentPackage &package : component.get_packages()) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
-#include <map>
 #include <memory>
 #include <set>
 
@@ -22,7 +21,6 @@
 #include "PackageHelper.h"
 #include "ProductRelease.h"
 #include "Repository.h"
-#include "SafeFile.h"
 #include "StopSignals.h"
 #include "Transport.h"
 #include "UIHelper.h"
@@ -63,6 +61,10 @@ void log_line(const std::string &text, int level)
 // changed nothing.
 const char named_refused[] = "Nothing was installed or updated: run zem-setup again without the components named "
                              "above";
+// Leaving the named components out would not help where the version named
+// after -u left a distributive without any.
+const char version_refused[] = "Nothing was installed or updated: run zem-setup again with -u naming a version that "
+                               "the distributives above offer, or without -u";
 
 }
 
@@ -123,6 +125,9 @@ int Installer::execute()
     // Stopped during the cache refresh after an installation: the machine
     // changed, its cache did not.
     bool cache_stopped = false;
+    // The refresh after an installation failed: the run still tells what it
+    // installed.
+    bool cache_failed = false;
     // An earlier run stopped before its cache refresh: this one refreshes it.
     bool cache_behind = false;
     std::string error_message;
@@ -254,6 +259,9 @@ int Installer::execute()
             case STATE_UPDATE_CACHED_REPO:
                 try {
                     update_cached_repository();
+                } catch (InstallerException &) {
+                    cache_failed = installation_done;
+                    throw;
                 } catch (UIQuitException &) {
                     if (!installation_done)
                         throw;
@@ -291,6 +299,7 @@ int Installer::execute()
                 [[fallthrough]];
             case STATE_FINISHED:
                 ui->show_finished(&distributives, cache_stopped            ? UIHelper::result_cache_not_refreshed
+                                                  : cache_failed           ? UIHelper::result_cache_not_recorded
                                                   : result == 0 && stopped ? UIHelper::result_stopped
                                                                            : result);
                 return result;
@@ -412,15 +421,18 @@ bool Installer::check_self_update()
     install(&list, true);
 
     // A content that leaves the old build in place would restart it into
-    // the same self-update.
+    // the same self-update; the build that runs does the run's job instead,
+    // as a restarted build that finds itself behind does.
     Distributive installed;
     repository->get_self_update_distributive(installed);
     installed.determine_installed_version(repository, os_helper->get_package_helper(), hint_executor);
-    if (installed.get_installed_version() != wanted)
-        throw INSTALLER_EXCEPTION("check_self_update", "The self-update did not install version " +
-                                                           wanted.to_string() + " of the setup program: the "
-                                                           "installed version is " +
-                                                           installed.get_installed_version().to_string());
+    if (installed.get_installed_version() != wanted) {
+        log_line("[WARNING] The self-update did not install version " + wanted.to_string() +
+                     " of the setup program: the installed version is " +
+                     installed.get_installed_version().to_string() + "; this run goes on with the build it has",
+                 0);
+        return false;
+    }
     return true;
 }
 
@@ -636,7 +648,24 @@ bool Installer::choose_distributives_components_to_install()
                 ui->show_no_components(&distributive);
             continue;
         }
-        distributive.process_major_update(ui->get_progress(0));
+        try {
+            distributive.process_major_update(ui->get_progress(0));
+        } catch (InstallerException &e) {
+            // A repository may prune the installed update: the cache's record
+            // of it tells what a repair installs. A listing lists the rest.
+            const bool at_installed = distributive.get_version_to_install() == distributive.get_installed_version();
+            if (at_installed && repository->process_recorded_update(&distributive)) {
+                warn_once("[WARNING] The repository does not deliver update " +
+                          distributive.get_version_to_install().to_string() + " of distributive '" +
+                          distributive.name + "', which is installed: its content is read from the cache directory '" +
+                          config->get_cached_repo_dir() + "'");
+            } else if (config->get_value("action", false) == "list") {
+                warn_once("[WARNING] The components of update " + distributive.get_version_to_install().to_string() +
+                          " of distributive '" + distributive.name + "' are not listed: " + e.message);
+            } else {
+                throw;
+            }
+        }
         distributive.mark_components_with_packages();
         for (auto &entry : distributive.components)
             entry.second.selected = false;
@@ -863,26 +892,67 @@ VersionRelease Installer::batch_version_to_install(Distributive &distributive)
     const std::string update = config->get_value("update", false);
     if (update.empty())
         return branches.empty() ? VersionRelease() : branches.back().last_major_update().version;
+    for (const VersionRelease &version : batch_versions_offered(distributive))
+        if (version.to_string() == update)
+            return version;
+    return VersionRelease();
+}
+
+std::vector<VersionRelease> Installer::batch_versions_offered(Distributive &distributive)
+{
+    std::vector<BranchUpdates> branches = distributive.get_branches();
+    const std::string vt = config->get_value("vt", false);
+    if (!vt.empty())
+        filter_updates_by_vt(&distributive, branches, vt);
     std::vector<const Update *> majors;
     UIHelper::collect_updates(branches, majors, false);
-    for (const Update *candidate : majors)
-        if (candidate->version.to_string() == update)
-            return candidate->version;
-    return VersionRelease();
+    std::vector<VersionRelease> versions;
+    for (const Update *update : majors)
+        versions.push_back(update->version);
+    return versions;
+}
+
+std::string Installer::no_version_to_install(Distributive &distributive)
+{
+    std::string why = "distributive '" + distributive.name + "' has no version to install";
+    const std::string update = config->get_value("update", false);
+    if (update.empty() || !distributive.get_installed_version().empty())
+        return why;
+    std::string offered;
+    for (const VersionRelease &version : batch_versions_offered(distributive))
+        offered += (offered.empty() ? "" : ", ") + version.to_string();
+    if (offered.empty())
+        return why;
+    return why + " (it offers no version " + update + ", only " + offered + ")";
+}
+
+bool Installer::lacks_named_version(Distributive &distributive)
+{
+    return !config->get_value("update", false).empty() && distributive.get_installed_version().empty() &&
+           !batch_versions_offered(distributive).empty();
+}
+
+std::string Installer::version_way_out() const
+{
+    return refused_for_version ? "\n" + std::string(version_refused) : std::string();
 }
 
 void Installer::refuse_given_at_final_versions()
 {
     const std::set<std::string> given = config->get_given_component_names();
-    if (given.empty())
+    if (given.empty() && requested_unfinished.empty())
         return;
     std::string refused;
+    refused_for_version = false;
+    // Whether leaving out the named components is a way out.
+    bool without_named = false;
     for (Distributive &distributive : distributives) {
         if (distributive.selfupdate)
             continue;
         std::set<int> named;
         for (const auto &entry : distributive.components)
-            if (given.count(entry.second.name) && entry.second.get_installed_versions().empty())
+            if ((given.count(entry.second.name) || requested_unfinished.count(entry.second.name)) &&
+                entry.second.get_installed_versions().empty())
                 named.insert(entry.first);
         if (named.empty())
             continue;
@@ -911,8 +981,14 @@ void Installer::refuse_given_at_final_versions()
         for (int id : named) {
             const Component &component = read.components.at(id);
             std::string why;
+            // What the previous run did not install is refused only where
+            // this run's version leaves it out; else it goes with a warning.
+            const bool left_over = !given.count(component.name);
+            const bool for_version = final.empty() && lacks_named_version(distributive);
             if (final.empty())
-                why = "distributive '" + distributive.name + "' has no version to install";
+                why = no_version_to_install(distributive);
+            else if (left_over)
+                continue;
             else if (std::find(unread.begin(), unread.end(), id) != unread.end())
                 why = "neither the repository nor the cache directory '" + repository->cached_repo_dir +
                       "' holds its content at update " + final.to_string() + " of distributive '" +
@@ -922,12 +998,18 @@ void Installer::refuse_given_at_final_versions()
                       "' does not contain it";
             else
                 continue;
-            refused += (refused.empty() ? "" : "\n") + std::string("Component '") + component.name +
-                       "' cannot be installed: " + why;
+            if (left_over && !for_version)
+                continue;
+            refused_for_version = refused_for_version || for_version;
+            without_named = without_named || !for_version;
+            refused += (refused.empty() ? "" : "\n") + std::string("Component '") + component.name + "'" +
+                       (left_over ? std::string(", which the previous run did not install,") : std::string()) +
+                       " cannot be installed: " + why;
         }
     }
     if (!refused.empty())
-        throw INSTALLER_EXCEPTION("install_updates", refused + "\n" + named_refused);
+        throw INSTALLER_EXCEPTION("install_updates", refused + version_way_out() +
+                                                         (without_named ? "\n" + std::string(named_refused) : ""));
 }
 
 void Installer::install_taking_part(const std::set<Distributive *> &taking_part)
@@ -973,7 +1055,8 @@ void Installer::refuse_required_without_version(bool content_read)
 {
     std::string refused;
     std::set<const Component *> told;
-    for (const Distributive &distributive : distributives) {
+    refused_for_version = false;
+    for (Distributive &distributive : distributives) {
         if (!distributive.get_version_to_install().empty())
             continue;
         for (const auto &entry : distributive.components) {
@@ -992,14 +1075,15 @@ void Installer::refuse_required_without_version(bool content_read)
             const bool always = std::find(listed.begin(), listed.end(), -1) != listed.end();
             refused += std::string(refused.empty() ? "" : "\n") + "Component '" + component.name + "', " +
                        (always ? "which is always required" : "required by '" + required_by + "'") +
-                       ", cannot be installed: distributive '" + distributive.name + "' has no version to install";
+                       ", cannot be installed: " + no_version_to_install(distributive);
+            refused_for_version = refused_for_version || lacks_named_version(distributive);
             told.insert(&component);
         }
     }
     if (content_read && !repairing())
         refused += refuse_chosen_without_packages(refused.empty(), told);
     if (!refused.empty())
-        throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused);
+        throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused + version_way_out());
 }
 
 std::string Installer::refuse_chosen_without_packages(bool first, const std::set<const Component *> &told)
@@ -1036,18 +1120,28 @@ std::string Installer::refuse_chosen_without_packages(bool first, const std::set
                           " has no package of it for this system");
                 continue;
             }
-            const std::string why = version.empty()
-                                        ? "distributive '" + distributive.name + "' has no version to install"
-                                        : in_update + " does not contain it";
-            if (!asked && !component.selected) {
-                warn_once("[WARNING] Component '" + component.name + "', remembered from an earlier run, is left out: " +
-                          why);
+            const bool for_version = version.empty() && lacks_named_version(distributive);
+            const std::string why = version.empty() ? no_version_to_install(distributive)
+                                                    : in_update + " does not contain it";
+            const bool left_over = requested_unfinished.count(component.name) > 0;
+            const std::string whose = left_over ? "', which the previous run did not install,"
+                                                : "', remembered from an earlier run,";
+            // Without the version the run names, the next run would install it.
+            if (left_over && !asked && !component.selected && for_version) {
+                refused_for_version = true;
+                refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
+                           whose + " cannot be installed: " + why;
                 continue;
             }
+            if (!asked && !component.selected) {
+                warn_once("[WARNING] Component '" + component.name + whose + " is left out: " + why);
+                continue;
+            }
+            refused_for_version = refused_for_version || for_version;
             // Chosen, it would be recorded installed with nothing installed.
             refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
                        "' cannot be installed: " + why;
-            named = named || asked;
+            named = named || (asked && !for_version);
         }
     }
     return refused + (named ? "\n" + std::string(named_refused) : std::string());
@@ -1360,6 +1454,7 @@ void Installer::request_unfinished()
         text += (text.empty() ? "'" : ", '") + name + "'";
     }
     log_line("# The previous run did not install " + text + "; this run installs them", 0);
+    requested_unfinished.insert(left.begin(), left.end());
     // Asked for as the settings file's names are, and never saved.
     config->set_run_value("components", names);
 }
@@ -1404,45 +1499,8 @@ void Installer::record_run(const std::vector<Distributive> &list)
     UnfinishedRun(config->get_cached_repo_dir()).record(config->get_value("logfile", false), components);
 }
 
-namespace {
-
-// The packages of a transaction are fetched and installed by id: of two
-// packages of different distributives with one id only the first would be,
-// from its own file. One package file listed in both (same name and sum) is
-// the same package.
-void check_package_ids(const std::vector<Distributive> &list)
-{
-    struct Listed {
-        const ComponentPackage *package;
-        const Distributive *distributive;
-    };
-    std::map<int, Listed> seen;
-    for (const Distributive &distributive : list) {
-        if (distributive.get_version_to_install().empty())
-            continue;
-        for (const auto &entry : distributive.components) {
-            if (!entry.second.selected)
-                continue;
-            for (const ComponentPackage &package : entry.second.get_packages()) {
-                const Listed &first = seen.emplace(package.package_id, Listed{&package, &distributive}).first->second;
-                const bool same_file = first.package->md5 == package.md5 &&
-                                       safe_file::base_name(first.package->file) == safe_file::base_name(package.file);
-                if (first.distributive == &distributive || same_file)
-                    continue;
-                throw INSTALLER_EXCEPTION("check_package_ids",
-                                          "Package id " + std::to_string(package.package_id) +
-                                              " names two packages, one in file " + first.distributive->content_file +
-                                              " and one in file " + distributive.content_file);
-            }
-        }
-    }
-}
-
-}
-
 void Installer::install(std::vector<Distributive> *list, bool upgrade)
 {
-    check_package_ids(*list);
     log_line("", 5);
     log_line("# Starting installation", 5);
     ui->on_installation_start(list, upgrade);
@@ -1451,18 +1509,24 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
     HintCollection hints(hint_executor, upgrade ? "upgrade" : "install");
     for (Distributive &distributive : *list)
         distributive.collect_hints(hints, false);
-    hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
-
-    ui->set_state(3, "");
     PackageCollection packages(&hints);
     std::string target;
-    for (Distributive &distributive : *list) {
-        if (distributive.get_version_to_install().empty())
-            continue;
-        distributive.collect_packages_to_install(packages);
-        target = distributive.get_version_to_install().to_string();
+    try {
+        hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+        ui->set_state(3, "");
+        for (Distributive &distributive : *list) {
+            if (distributive.get_version_to_install().empty())
+                continue;
+            distributive.collect_packages_to_install(packages);
+            target = distributive.get_version_to_install().to_string();
+        }
+        packages.download_packages(transport, ui->get_progress(0), ui->get_progress(1));
+    } catch (InstallerException &e) {
+        const std::string remedy = pruned_update_remedy(*list);
+        if (remedy.empty())
+            throw;
+        throw INSTALLER_EXCEPTION("install", e.message + remedy);
     }
-    packages.download_packages(transport, ui->get_progress(0), ui->get_progress(1));
 
     ui->set_state(5, target);
     // The self-update's own list restarts the program, which refreshes no cache.
@@ -1482,6 +1546,27 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
             distributive.set_installed_version(distributive.get_version_to_install());
     log_line("Installation finished successfully", 5);
     log_line("", 5);
+}
+
+std::string Installer::pruned_update_remedy(std::vector<Distributive> &list)
+{
+    const std::string cache = config->get_cached_repo_dir();
+    for (Distributive &distributive : list) {
+        if (distributive.get_version_to_install().empty() ||
+            !boost::algorithm::starts_with(distributive.content_file, cache))
+            continue;
+        std::string text = "\nThe repository no longer holds update " +
+                           distributive.get_version_to_install().to_string() + " of distributive '" + distributive.name +
+                           "', and not every file of it is at hand" +
+                           (machine_changed ? std::string(". ") : "; nothing was changed. ");
+        std::vector<const Update *> majors;
+        UIHelper::collect_updates(distributive.get_branches(), majors, false);
+        if (!majors.empty() && distributive.get_installed_version() < majors.back()->version)
+            text += "An update to one the repository holds installs what is missing at that update: zem-setup "
+                    "--install -u " + majors.back()->version.to_string() + ". ";
+        return text + "The whole uninstall needs none of its files: zem-setup --uninstall";
+    }
+    return std::string();
 }
 
 void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::string> &kept)

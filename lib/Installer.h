@@ -141,6 +141,19 @@ private:
     void refuse_given_at_final_versions();
     // The version a batch run installs of a distributive not installed.
     VersionRelease batch_version_to_install(Distributive &distributive);
+    // The whole updates a batch run can name of the distributive.
+    std::vector<VersionRelease> batch_versions_offered(Distributive &distributive);
+    // Why a component of the distributive, which gets no version in this
+    // run, cannot be installed.
+    std::string no_version_to_install(Distributive &distributive);
+    // Whether the version the run names is what leaves the distributive
+    // without one.
+    bool lacks_named_version(Distributive &distributive);
+    // The way out of refusals for the version the run names, empty when
+    // none was made.
+    std::string version_way_out() const;
+    // Whether a refusal of this check was for the version the run names.
+    bool refused_for_version = false;
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
     // The distributives detected afresh, and the cache refreshed from them.
@@ -178,6 +191,10 @@ private:
     // Whether the cache's record covers what the machine shows installed.
     bool cache_record_is_whole();
     void record_run(const std::vector<Distributive> &list);
+    // For a failed download of an installation from the cache's record of an
+    // installed update the repository pruned: what the operator can still
+    // do; empty for any other installation.
+    std::string pruned_update_remedy(std::vector<Distributive> &list);
     void push(int state);
     // Back to the versions the top state started from.
     void restore_versions();
@@ -205,6 +222,8 @@ private:
     std::set<std::string> warned;
     // What the mark of an unfinished run says it was configuring.
     std::vector<std::string> unfinished_components;
+    // Those of them this run asks for.
+    std::set<std::string> requested_unfinished;
     // The components not installed that the installed update lists with no
     // package for this system: a later content that does not list them
     // (a minor one) leaves them so.

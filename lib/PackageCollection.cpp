@@ -10,6 +10,7 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "Package.h"
+#include "SafeFile.h"
 #include "StopSignals.h"
 #include "Transport.h"
 #include "UIProgress.h"
@@ -94,22 +95,28 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
     package_progress->set_progress(0, 100);
     package_progress->set_text("");
 
-    // One entry per package id: the first one met, lowest priority first.
-    std::map<int, const PackageEntry *> gathered;
-    auto gather = [&gathered](const std::vector<PackageEntry> &list) {
-        for (const PackageEntry &entry : list)
-            gathered.emplace(entry.package_id, &entry);
+    // One entry per package file: the first one met, lowest priority first.
+    // Ids cannot key them, each content file numbers its own packages.
+    std::map<std::string, const PackageEntry *> gathered;
+    // Those the package helper gets, not only fetched.
+    std::vector<const PackageEntry *> installed;
+    auto gather = [&](const std::vector<PackageEntry> &list, bool installs) {
+        for (const PackageEntry &entry : list) {
+            gathered.emplace(entry.path, &entry);
+            if (installs)
+                installed.push_back(&entry);
+        }
     };
     for (const auto &priority : packages) {
         const PriorityPackages &group = priority.second;
         if (has_installs(group)) {
-            gather(group.install);
-            gather(group.upgrade);
-            gather(group.resolve);
+            gather(group.install, true);
+            gather(group.upgrade, true);
+            gather(group.resolve, true);
         }
         if (has_download_only(group))
             for (const auto &list : group.download_only)
-                gather(list.second);
+                gather(list.second, false);
     }
 
     // Without a sum any file served under the package's name would be
@@ -118,6 +125,17 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
         if (package.second->md5.empty())
             throw INSTALLER_EXCEPTION("download_packages",
                                       "The repository gives no MD5 sum for package '" + package.second->file + "'");
+    // Of two files of one name-version-release a transaction takes the first
+    // and a later priority's finds it installed, without a word either way.
+    std::map<std::string, const PackageEntry *> by_file_name;
+    for (const PackageEntry *entry : installed) {
+        const PackageEntry &first = *by_file_name.emplace(safe_file::base_name(entry->path), entry).first->second;
+        if (!boost::algorithm::iequals(first.md5, entry->md5))
+            throw INSTALLER_EXCEPTION("download_packages",
+                                      "The repository gives two different packages under one file name, '" +
+                                          first.path + "' and '" + entry->path +
+                                          "' (their MD5 sums differ): only one of them could be installed");
+    }
 
     std::size_t i = 0;
     for (const auto &package : gathered) {
@@ -125,7 +143,7 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
         total_progress->set_text(counted("Checking already downloaded packages", ++i, gathered.size()));
         total_progress->set_progress(static_cast<int>(i - 1), static_cast<int>(gathered.size()));
         total_progress->poll();
-        auto recorded = downloaded_files.find(entry.package_id);
+        auto recorded = downloaded_files.find(entry.path);
         if (recorded != downloaded_files.end()) {
             log_line("\tAlready checked '" + recorded->second + "'", 10);
             continue;
@@ -133,7 +151,7 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
         package_progress->set_text(name_of(entry));
         if (transport->find_file(entry.path, entry.md5)) {
             std::string local_file = transport->get_local_path(entry.path);
-            downloaded_files[entry.package_id] = local_file;
+            downloaded_files[entry.path] = local_file;
             log_line("\tAlready have '" + local_file + "' with correct md5sum " + entry.md5, 10);
         }
     }
@@ -163,14 +181,14 @@ void PackageCollection::download_packages(Transport *transport, UIProgress *tota
                                                                entry.md5 + ", got " +
                                                                (actual.empty() ? "no readable file" : actual));
         }
-        downloaded_files[entry.package_id] = local_file;
+        downloaded_files[entry.path] = local_file;
     }
     total_progress->set_progress(0, 0);
 }
 
 PackageItem PackageCollection::item_of(const PackageEntry &entry) const
 {
-    auto recorded = downloaded_files.find(entry.package_id);
+    auto recorded = downloaded_files.find(entry.path);
     return PackageItem{name_of(entry), recorded == downloaded_files.end() ? std::string() : recorded->second,
                        entry.upgrade_code};
 }

@@ -43,15 +43,17 @@ public:
     // The hint collection of the same transaction, borrowed.
     explicit PackageCollection(HintCollection *hint_collection);
 
-    // No duplicate check: the download handles a package id once.
+    // No duplicate check: the download handles a package file once.
     void add_install_package(int install_priority, const ComponentPackage &package, const std::string &path);
     void add_upgrade_package(int install_priority, const ComponentPackage &package, const std::string &path);
     void add_resolve_package(int install_priority, const ComponentPackage &package, const std::string &path);
     void add_download_only_package(int install_priority, const std::string &component_type,
                                    const ComponentPackage &package, const std::string &path);
 
-    // Fetches every package the transaction needs once, reusing a local file
-    // with the announced MD5 sum; a fetched file must match that sum too.
+    // Fetches every package file the transaction needs once, reusing a local
+    // file with the announced MD5 sum; a fetched file must match that sum
+    // too. Two files of one name for the transactions with different sums
+    // are refused.
     void download_packages(Transport *transport, UIProgress *total_progress, UIProgress *package_progress);
     // Per install priority, ascending: pre scripts, one transaction when the
     // priority has packages to install or upgrade, post scripts.
@@ -62,8 +64,8 @@ public:
 
     HintCollection *get_hint_collection() const { return hint_collection; }
     const std::map<int, PriorityPackages> &get_packages() const { return packages; }
-    // Package id to the local file holding it.
-    const std::map<int, std::string> &get_downloaded_files() const { return downloaded_files; }
+    // Repository path of a package file to the local file holding it.
+    const std::map<std::string, std::string> &get_downloaded_files() const { return downloaded_files; }
 
 private:
     // The lists of one priority as the package helper and the scripts get them.
@@ -79,7 +81,7 @@ private:
 
     HintCollection *hint_collection;
     std::map<int, PriorityPackages> packages;
-    std::map<int, std::string> downloaded_files;
+    std::map<std::string, std::string> downloaded_files;
 };
 
 #endif

@@ -96,6 +96,11 @@ public:
     // every component installed by a package of its own: a run that can read
     // the repository completes a record that does not.
     bool record_is_whole(const Distributive &distributive);
+    // Fills the components with the packages and scripts the cache
+    // directory's record of the installed update lists, as
+    // process_major_update does with the repository's; false when it holds
+    // no record of that update.
+    bool process_recorded_update(Distributive *distributive);
     // The update the cache directory records the distributive at, with its
     // content; empty when it records none.
     VersionRelease recorded_update(const Distributive &distributive);

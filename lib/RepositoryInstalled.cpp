@@ -112,6 +112,23 @@ bool Repository::read_cached_content(const Distributive &distributive, const Ver
     return true;
 }
 
+bool Repository::process_recorded_update(Distributive *distributive)
+{
+    VersionRelease installed = distributive->get_installed_version();
+    ContentRead read;
+    if (installed.empty() || installed.modifier != VersionRelease::none ||
+        !read_cached_content(*distributive, &installed, read))
+        return false;
+    log_line("the cache's record of update " + installed.to_string() + " stands for its content", 10);
+    for (auto &entry : distributive->components) {
+        entry.second.clear_update_data();
+        if (read.listed.count(entry.first))
+            entry.second.take_content(read.read.components.at(entry.first));
+    }
+    distributive->content_file = read.read.content_file;
+    return true;
+}
+
 VersionRelease Repository::recorded_update(const Distributive &distributive)
 {
     ContentRead read;

@@ -98,6 +98,9 @@ void UIHelper::compose_final_message(const std::vector<Distributive> *distributi
         outcome = "The " + p + " program installed/updated the '" + product() +
                   "' software on your computer, but the repository cache was not refreshed: the user stopped it.\n"
                   "The next run of " + p + " refreshes the cache.\n";
+    } else if (result == result_cache_not_recorded) {
+        outcome = "The " + p + " program installed/updated the '" + product() +
+                  "' software on your computer, but the repository cache could not be brought up to date.\n";
     } else {
         if (self_update)
             outcome = "The " + p + " program failed to performed self-update.\nPlease restart " + p +
@@ -116,7 +119,8 @@ void UIHelper::compose_final_message(const std::vector<Distributive> *distributi
         locations += "\nDownloaded files are stored at:\n   " + config->get_download_dir(true) + "\n";
 
     // The software is in place after a refresh that did not happen.
-    if (!uninstall && !list && (result == 0 || result == result_cache_not_refreshed)) {
+    if (!uninstall && !list &&
+        (result == 0 || result == result_cache_not_refreshed || result == result_cache_not_recorded)) {
         if (installation_type == "repair")
             note = "Please restart " + p + " to continue install upgrades/additional components.\n";
         else

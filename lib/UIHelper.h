@@ -64,6 +64,9 @@ public:
     // The one for a run that installed and was stopped during its cache
     // refresh; the program ends as failed.
     static const int result_cache_not_refreshed = 2;
+    // The one for a run that installed and whose cache refresh then failed;
+    // the program ends as failed.
+    static const int result_cache_not_recorded = 3;
 
     // The closing texts of a run, shared by both interfaces: what was done,
     // where the log and the downloads are, what to do next. The three

@@ -96,9 +96,11 @@ void tell_failed_restart(UIHelper &ui, Config &config, const std::string &cause)
 {
     const std::string p = program_name;
     try {
-        ui.show_error("Failed to restart " + p + " after self-update: " + cause + ".\nPlease run " + p +
-                          " again from PATH with the same arguments to continue install/upgrade the '" +
-                          config.get_value("productname", true) + "'.",
+        // The way it was started works whatever failed here: the installed
+        // build is now the newest, so that run makes no self-update.
+        ui.show_error("Failed to restart " + p + " after self-update: " + cause + ".\nThe self-update is done: run " +
+                          p + " again the way it was started, with the same arguments, to continue " +
+                          "install/upgrade the '" + config.get_value("productname", true) + "'.",
                       false);
     } catch (UIFailedQuitException &) {
         // The batch interface's way of ending after an error it has shown.

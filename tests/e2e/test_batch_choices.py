@@ -24,6 +24,10 @@ FAILED = "\n# The zem-setup program failed to install/update the 'Brannock Zemla
 TOOLS_NEED_CORE = runs.DEPENDENCIES + [(223, 218)]
 CORE_REFUSED = ("Component 'ZEM Core Library', required by 'ZEM Tools', cannot be installed: "
                 "distributive 'Server' has no version to install")
+# The same run with -u 1.1-1, which the server does not offer.
+AT_1_1 = " (it offers no version 1.1-1, only 1.0-1)"
+VERSION_WAY_OUT = ("\nNothing was installed or updated: run zem-setup again with -u naming a version that the "
+                   "distributives above offer, or without -u")
 WORK = None
 
 
@@ -98,11 +102,13 @@ class UnofferedVersionTest(ChoiceCase):
         # (repository, version asked for, installed first with -u, message)
         cases = [
             ("tools_1_1", "9.9-9", None,
-             "No distributive offers version 9.9-9 to install or upgrade to; the versions offered are 1.0-1, 1.1-1"),
+             "No distributive offers version 9.9-9 to install or upgrade to; the versions offered are 1.0-1 of "
+             "distributive 'Server'; 1.0-1, 1.1-1 of distributive 'Tools'"),
             ("minor_1_1", "1.1-1", "1.0-1",
              "No distributive offers version 1.1-1 to install or upgrade to; no version is offered"),
             ("tools_1_1", "9.9-9", "1.0-1",
-             "No distributive offers version 9.9-9 to install or upgrade to; the versions offered are 1.1-1"),
+             "No distributive offers version 9.9-9 to install or upgrade to; the versions offered are 1.1-1 of "
+             "distributive 'Tools'"),
         ]
         for repository, version, installed, message in cases:
             with self.subTest(repository=repository, version=version, installed=installed):
@@ -146,9 +152,10 @@ class RequiredWithoutVersionTest(ChoiceCase):
         # (repository, message): Server's 1.1-1 has minor content only, or there is none.
         always = ("Component 'ZEM Core Library', which is always required, cannot be installed: "
                   "distributive 'Server' has no version to install")
-        for repository, message in [("tools_1_1_needs_core", CORE_REFUSED),
+        for repository, refusal in [("tools_1_1_needs_core", CORE_REFUSED),
                                     ("only_tools_1_1_needs_core", CORE_REFUSED),
                                     ("tools_1_1_core_always", always)]:
+            message = refusal + AT_1_1 + VERSION_WAY_OUT
             with self.subTest(repository=repository):
                 sb = self.machine()
                 result = self.refused(sb, repository, message, "-u", "1.1-1")
@@ -157,7 +164,7 @@ class RequiredWithoutVersionTest(ChoiceCase):
                 self.assertFalse(sb.exists(runs.CACHE + "product.xml"))
                 self.assertEqual(self.framed_error(sb, repository, "-u", "1.1-1"), message)
                 self.assertEqual(self.packages(sb), [])
-                # The version of both installs the two together.
+                # The way out: the version of both installs the two together.
                 self.batch(sb, repository, "--install", "-u", "1.0-1")
                 self.assertEqual(self.packages(sb), ["zem-core-1.0-1", "zem-mn-1.0-1", "zem-tools-1.0-1"])
 

@@ -76,11 +76,12 @@ def tearDownModule():
 
 
 class FullScreenCase(runs.RunCase):
-    def start(self, sb, repository=None, *args, **kwargs):
-        """A full-screen run; repository names one of the module's, served over HTTP for the test."""
+    def start(self, sb, repository=None, *args, statuses=None, **kwargs):
+        """A full-screen run; repository names one of the module's, served over HTTP for the test
+        (answering each path of statuses with its status)."""
         address = []
         if repository:
-            http = HttpServer(runs.REPOS[repository])
+            http = HttpServer(runs.REPOS[repository], statuses=statuses)
             http.start()
             self.addCleanup(http.stop)
             address = ["-r", http.url("/")]

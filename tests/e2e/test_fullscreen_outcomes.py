@@ -88,6 +88,19 @@ class OutcomeCase(screens.FullScreenCase):
         run.button("[ Quit ]")
         return run.finish()
 
+    def cancel_cache_refresh(self, sb):
+        """A default installation of the repository "outcomes" whose cache refresh the user cancels; the run."""
+        hint = "zem-core-preuninstall.sh"
+        address = self.served("outcomes", stall=["/linux/i386/1/6.0-1/hints/" + hint])
+        run = screens.FullScreen(sb, "-r", address)
+        self.addCleanup(run.close)
+        self.default_installation(run)
+        run.wait_for(hint, timeout=60)
+        run.press("escape")
+        run.wait_for("Cancel download?")
+        run.button("[ Yes ]")
+        return run
+
     def served(self, repository, **options):
         http = HttpServer(runs.REPOS[repository], **options)
         http.start()
@@ -188,15 +201,7 @@ class StoppedByTheUserTest(OutcomeCase):
 class InstallationEndsTest(OutcomeCase):
     def test_cancel_during_the_cache_refresh(self):
         sb = self.machine()
-        hint = "zem-core-preuninstall.sh"
-        address = self.served("outcomes", stall=["/linux/i386/1/6.0-1/hints/" + hint])
-        run = screens.FullScreen(sb, "-r", address)
-        self.addCleanup(run.close)
-        self.default_installation(run)
-        run.wait_for(hint, timeout=60)
-        run.press("escape")
-        run.wait_for("Cancel download?")
-        run.button("[ Yes ]")
+        run = self.cancel_cache_refresh(sb)
         run.wait_for(FINISHED)
         # The product's note is the text's last line: once it shows, all of it does.
         run.wait_for("To log in to")

@@ -104,7 +104,12 @@ class RequiredComponentTest(RefusalCase):
                          0)
         self.script_log(sb)
         # Only the tools offer 1.2-1, over two dates.
-        self.refused(sb, "refusals", REQUIRED_REFUSED, "-u", "1.2-1")
+        self.refused(sb, "refusals", REQUIRED_REFUSED + " (it offers no version 1.2-1, only 1.0-1)\nNothing was "
+                     "installed or updated: run zem-setup again with -u naming a version that the distributives "
+                     "above offer, or without -u", "-u", "1.2-1")
+        # The way out, with the version the server offers, brings what the tools need.
+        self.batch(sb, "refusals", "--install", "-u", "1.0-1")
+        self.assertLessEqual({"zem-kelvane-1.0-1", "zem-tools-1.0-1"}, set(self.packages(sb)))
 
     def test_a_hidden_component_a_chosen_one_requires_comes_at_its_installed_update(self):
         for mode in ("batch", "full screen"):

@@ -1,7 +1,8 @@
 """Whole-program runs an operator of a real server meets over a product's
 life: the whole uninstall after a component's own package went by hand,
-leaving another package of it, and the run after a first installation that
-was stopped half way. The product of the life test
+leaving another package of it, the run after a first installation that
+was stopped half way, and a repository that pruned the installed update of
+a broken installation. The product of the life test
 (tests/fixtures/life.py), its tools listing a library package of their own,
 on one sandboxed machine per test with real packages in its RPM database
 and its repository served on 127.0.0.1."""
@@ -105,6 +106,71 @@ class StoppedFirstInstallationTest(OperatorCase):
                 self.assertIn("[WARNING] The previous run did not finish", "\n".join(run.log))
                 self.assertEqual(machine.packages(), self.DEFAULT_SET)
                 self.assertFalse(machine.unfinished())
+
+    def test_a_version_that_leaves_out_what_it_did_not_install_is_refused_with_the_way_on(self):
+        machine = self.machine("life")
+        run = machine.batch("--install", env=life.stop_in("zem-tools-preinstall.sh"))
+        self.assertNotEqual(run.status, 0)
+        before = machine.packages()
+        self.assertNotIn("zem-tools", before)
+        machine.scripts()
+        # The server is at 6.2-1 already; the tools offer no 6.2-1.
+        run = machine.batch("--install", "-u", "6.2-1")
+        self.assertEqual(run.status, 255, run.out + run.err)
+        self.assertEqual(run.err, "[ERROR] Component 'ZEM Tools', which the previous run did not install, cannot be "
+                                  "installed: distributive 'Tools' has no version to install (it offers no version "
+                                  "6.2-1, only 1.0-1, 1.2-1)\nNothing was installed or updated: run zem-setup again "
+                                  "with -u naming a version that the distributives above offer, or without -u\n")
+        self.assertEqual((machine.packages(), machine.scripts()), (before, []))
+        self.assertTrue(machine.unfinished())
+        run = machine.batch("--install")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        self.assertEqual(machine.packages(), self.DEFAULT_SET)
+        self.assertFalse(machine.unfinished())
+
+
+class PrunedUpdateTest(OperatorCase):
+    """The server at 6.0-1 without its core library, which the management server requires; then the
+    repository drops 6.0-1."""
+
+    def pruned(self):
+        machine = self.machine("life")
+        self.assertEqual(machine.batch("--install", "-u", "6.0-1").status, 0)
+        self.assertEqual(machine.sb.run(["rpm", "-e", "--nodeps", "zem-core"]).returncode, 0)
+        machine.lose("6.0-1")
+        machine.scripts()
+        return machine
+
+    def test_a_listing_lists_and_a_repair_reads_the_cache(self):
+        machine = self.pruned()
+        before = machine.packages()
+        run = machine.batch("--list")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        self.assertEqual((machine.packages(), machine.scripts()), (before, []))
+        # The package file is still in the download directory, its scripts in the cache.
+        run = machine.batch("--install")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        self.assertIn("[WARNING] The repository does not deliver update 6.0-1 of distributive 'Server', which is "
+                      f"installed: its content is read from the cache directory '{life.CACHE}'", run.out)
+        self.assertEqual(machine.packages(), {**before, "zem-core": "6.0-1"})
+
+    def test_a_package_file_gone_too_names_it_and_the_update_that_helps(self):
+        machine = self.pruned()
+        machine.sb.remove("/var/opt/zem/setup/downloads")
+        before = machine.packages()
+        for args in (["--install"], ["--install", "-c", "ZEM Tools"]):
+            with self.subTest(args=args):
+                run = machine.batch(*args)
+                self.assertEqual(run.status, 255, run.out + run.err)
+                self.assertEqual((machine.packages(), machine.scripts()), (before, []))
+                self.assertIn("/linux/i386/1/6.0-1/files/zem-core-6.0-1.noarch.rpm", run.err)
+                self.assertIn("The repository no longer holds update 6.0-1 of distributive 'Server', and not every "
+                              "file of it is at hand; nothing was changed. An update to one the repository holds "
+                              "installs what is missing at that update: zem-setup --install -u 6.2-1. The whole "
+                              "uninstall needs none of its files: zem-setup --uninstall\n", run.err)
+        run = machine.batch("--install", "-u", "6.2-1")
+        self.assertEqual(run.status, 0, run.out + run.err)
+        self.assertEqual(machine.packages(), {**before, "zem-core": "6.2-1", "zem-mn": "6.2-1"})
 
 
 if __name__ == "__main__":

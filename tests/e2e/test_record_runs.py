@@ -1,10 +1,12 @@
 """Whole-program runs over several runs of one machine, where what a run
 leaves in the cache decides what a later one erases: a component added
 after the first installation, an addition stopped before its cache
-refresh, a record an earlier build left empty or a refresh could not know,
-a removal script gone from the cache, a package that is back after the
-whole uninstall, a required component that comes at its installed update,
-and two added components whose packages share an id across content files.
+refresh (at an update without major content, or at a whole one), a record
+an earlier build left empty or a refresh could not know, a removal script
+gone from the cache (also in an Add/Remove that adds another component), a
+package that is back after the whole uninstall, a required component that
+comes at its installed update, and two added components whose packages
+share an id across content files.
 Batch runs, and the full screen where only it goes (the update to an update
 without major content, Add/Remove). Real packages in the sandbox's RPM
 database, repositories served on 127.0.0.1."""
@@ -109,6 +111,14 @@ def removal_scripts(*packages):
                                  for kind in ("preuninstall", "postuninstall"))))
 
 
+def not_known_in_the_cache(distributive):
+    """What an uninstall from the cache alone says of a distributive whose installed content it does not hold."""
+    return (f"[ERROR] The packages of the components of distributive '{distributive}' are not known: the cache "
+            f"directory '{runs.CACHE}' does not hold the content they were installed from, so nothing is "
+            "uninstalled; the run read the cache directory only: run it with -r and the repository's address to "
+            "read the repository as well\n")
+
+
 def as_installed(packages):
     """(package, version) of the "name-version-release" texts whose component runs scripts: those of the
     root and of the package the web console brings never do."""
@@ -141,6 +151,16 @@ class LifeCase(roads.RemovalCase):
     def uninstall_from_cache(self, sb):
         return sb.run_setup("--uninstall")
 
+    def stop_adding(self, sb, repository, component, script):
+        """A batch run that adds the component, stopped by SIGTERM as the configuration script starts:
+        its packages are in, the cache was not refreshed."""
+        with HttpServer(runs.REPOS[repository]) as http:
+            result = sb.run_setup("--install", "-c", component, "-r", http.url("/"),
+                                  env=interrupted.stop_at({"ZEM_STOP_AT_SCRIPT": script}))
+        self.assertNotEqual(result.returncode, 0, result.out)
+        self.assertTrue(sb.exists(MARK))
+        self.script_log(sb)
+
     def at_6_1(self, components):
         """The server at its 6.1-1, which has minor content only, with the components (and the tools at
         1.1-1 when they are among them): a batch run installs 6.0-1, the full screen updates."""
@@ -169,10 +189,10 @@ class LifeCase(roads.RemovalCase):
         self.assertIn("zem-mn-" + version, self.packages(sb))
         self.script_log(sb)
 
-    def add_remove(self, sb, repository, clicks, marks, tools_version=None):
+    def add_remove(self, sb, repository, clicks, marks, tools_version=None, statuses=None):
         """Add/Remove with the clicks and marks; a distributive not installed is first given the
         version to install."""
-        run = self.start(sb, repository)
+        run = self.start(sb, repository, statuses=statuses)
         run.button("[ Next ]")
         run.wait_for("Installed versions")
         run.button("[ Next ]")
@@ -234,23 +254,14 @@ class StoppedAdditionTest(LifeCase):
 
     def stopped(self):
         sb = self.at_6_1(SERVER_ONLY + ",ZEM Tools")
-        with HttpServer(runs.REPOS["life_minor"]) as http:
-            result = sb.run_setup("--install", "-c", "ZEM Web Console", "-r", http.url("/"),
-                                  env=interrupted.stop_at({"ZEM_STOP_AT_SCRIPT": "zem-web-postinstall.sh"}))
-        self.assertNotEqual(result.returncode, 0, result.out)
+        self.stop_adding(sb, "life_minor", "ZEM Web Console", "zem-web-postinstall.sh")
         self.assertIn("zem-web-6.0-1", self.packages(sb))
-        self.assertTrue(sb.exists(MARK))
-        self.script_log(sb)
         return sb
 
     def test_uninstall_from_the_cache_refuses_and_one_from_the_repository_erases_everything(self):
         sb = self.stopped()
         before = self.packages(sb)
-        self.refused(sb, self.uninstall_from_cache(sb), before,
-                     "[ERROR] The packages of the components of distributive 'Server' are not known: the cache "
-                     f"directory '{runs.CACHE}' does not hold the content they were installed from, so nothing is "
-                     "uninstalled; the run read the cache directory only: run it with -r and the repository's "
-                     "address to read the repository as well\n")
+        self.refused(sb, self.uninstall_from_cache(sb), before, not_known_in_the_cache("Server"))
         self.uninstalled(sb, self.batch(sb, "life_minor", "--uninstall"), removal_scripts(*as_installed(before)))
 
     def test_the_next_run_completes_the_record(self):
@@ -263,6 +274,22 @@ class StoppedAdditionTest(LifeCase):
         self.script_log(sb)
         self.uninstalled(sb, self.uninstall_from_cache(sb), removal_scripts(*as_installed(before)))
 
+    def test_a_refresh_that_cannot_know_the_added_component_fails_and_keeps_the_mark(self):
+        sb = self.stopped()
+        before = self.packages(sb)
+        # The web console's content is that of the server's 6.0-1, whose files this repository lost.
+        result = self.batch(sb, "life_minor_gone", "--install", expect=255)
+        self.refused(sb, result, before,
+                     "[ERROR] The repository cache cannot record the content component 'ZEM Web Console' of "
+                     "distributive 'Server' was installed with: neither the repository nor the cache directory "
+                     f"'{runs.CACHE}' holds it. The rest is recorded; a later run with a repository that holds it "
+                     "completes the record\n")
+        self.assertTrue(sb.exists(MARK))
+        self.batch(sb, "life_minor", "--install")
+        self.assertFalse(sb.exists(MARK))
+        self.script_log(sb)
+        self.uninstalled(sb, self.uninstall_from_cache(sb), removal_scripts(*as_installed(before)))
+
     def test_add_remove_erases_the_added_component(self):
         sb = self.stopped()
         before = self.packages(sb)
@@ -270,6 +297,36 @@ class StoppedAdditionTest(LifeCase):
                                       {"ZEM Web Console": "[ ]", "ZEM Management Server": "[x]"}))
         self.assertEqual(self.packages(sb), [p for p in before if p != "zem-web-6.0-1"])
         self.assertEqual(sorted(set(self.script_log(sb))), removal_scripts(("zem-web", "6.0-1")))
+
+
+class StoppedAdditionAtWholeUpdateTest(LifeCase):
+    """The server alone installed at its 6.0-1, whose content is whole, then
+    a component added and the run stopped as its configuration starts."""
+
+    def stopped(self, component, script):
+        sb = self.machine()
+        self.batch(sb, "life_whole", "--install", "-c", SERVER_ONLY)
+        self.stop_adding(sb, "life_whole", component, script)
+        return sb
+
+    def test_a_component_of_the_installed_distributive_is_uninstalled_from_the_cache(self):
+        # The first run's refresh recorded the web console's content too, though it was not installed.
+        sb = self.stopped("ZEM Web Console", "zem-web-postinstall.sh")
+        before = self.packages(sb)
+        self.assertIn("zem-web-6.0-1", before)
+        self.uninstalled(sb, self.uninstall_from_cache(sb), removal_scripts(*as_installed(before)))
+
+    def test_a_distributive_the_cache_does_not_tell_refuses_the_uninstall_until_the_repository_is_read(self):
+        # The cache's history has no update of the tools, whose package is in.
+        sb = self.stopped("ZEM Tools", "zem-tools-postinstall.sh")
+        before = self.packages(sb)
+        self.assertIn("zem-tools-1.1-1", before)
+        cache = removals.cache_files(sb)
+        self.refused(sb, self.uninstall_from_cache(sb), before, not_known_in_the_cache("Tools"))
+        self.assertEqual(removals.cache_files(sb), cache)
+        self.assertTrue(sb.exists(MARK))
+        # The way out the refusal names.
+        self.uninstalled(sb, self.batch(sb, "life_whole", "--uninstall"), removal_scripts(*as_installed(before)))
 
 
 class IncompleteRecordTest(LifeCase):
@@ -317,25 +374,50 @@ class IncompleteRecordTest(LifeCase):
 
 
 class MissingScriptTest(LifeCase):
-    def test_a_removal_script_gone_from_the_cache_refuses_before_anything_is_erased(self):
+    SCRIPT = "linux/i386/2/1.1-1/hints/zem-tools-preuninstall.sh"
+    # The repository does not deliver it either.
+    UNAVAILABLE = {"/" + SCRIPT: 503}
+
+    def without_script(self, *components):
+        """A machine with the components installed from life_whole, the tools' removal script gone from
+        the cache; the packages."""
         sb = self.machine()
-        self.batch(sb, "life_whole", "--install")
+        self.batch(sb, "life_whole", "--install", *components)
         self.script_log(sb)
-        before = self.packages(sb)
-        script = runs.CACHE + "linux/i386/2/1.1-1/hints/zem-tools-preuninstall.sh"
-        self.assertTrue(sb.exists(script))
-        sb.remove(script)
+        self.assertTrue(sb.exists(runs.CACHE + self.SCRIPT))
+        sb.remove(runs.CACHE + self.SCRIPT)
+        return sb, self.packages(sb)
+
+    def test_a_removal_script_gone_from_the_cache_refuses_before_anything_is_erased(self):
+        sb, before = self.without_script()
+        script = runs.CACHE + self.SCRIPT
         self.refused(sb, self.uninstall_from_cache(sb), before,
                      "[ERROR] The removal scripts of the components to be removed are not all at hand, so nothing "
                      f"is removed: File {script} is not available\nThe run read the cache directory only; run it "
                      "with -r and the repository's address to fetch them from the repository\n")
         # Nor does a repository that does not deliver it let anything go.
-        with HttpServer(runs.REPOS["life_whole"], statuses={"/linux/i386/2/1.1-1/hints/zem-tools-preuninstall.sh":
-                                                           503}) as http:
+        with HttpServer(runs.REPOS["life_whole"], statuses=self.UNAVAILABLE) as http:
             result = sb.run_setup("--uninstall", "-r", http.url("/"))
         self.refused(sb, result, before, "[ERROR] The removal scripts of the components to be removed are not all "
                                          "at hand, so nothing is removed: ")
         self.uninstalled(sb, self.batch(sb, "life_whole", "--uninstall"), removal_scripts(*as_installed(before)))
+
+    def test_add_remove_that_cannot_fetch_the_removal_script_installs_nothing_either(self):
+        sb, before = self.without_script("-c", SERVER_ONLY + ",ZEM Kelvane,ZEM Tools")
+        # The removal, which comes after the installation, cannot run: so the installation may not either.
+        run = self.add_remove(sb, "life_whole", ["ZEM Tools", "ZEM Web Console"],
+                              {"ZEM Tools": "[ ]", "ZEM Web Console": "[x]"}, statuses=self.UNAVAILABLE)
+        run.wait_for(roads.ERROR, timeout=60)
+        self.assertEqual(self.packages(sb), before)
+        self.assertEqual(self.script_log(sb), [])
+        run.wait_for("The removal scripts of the components to be removed are not all at hand,")
+        run.wait_for("so no component is installed or removed: Error while downloading")
+        run.wait_for("server response: 503")
+        run.button("[ Quit ]")
+        run.wait_for(roads.FINISHED)
+        run.press("enter")
+        self.assertEqual(run.finish().status, 255)
+        self.assertFalse(sb.exists(MARK))
 
 
 class PackageBackTest(LifeCase):

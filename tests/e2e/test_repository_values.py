@@ -1,10 +1,11 @@
 """Whole-program installations from a repository whose descriptions carry
-numbers that do not fit, ids given twice (one package id in two
-distributives too) or a package without its MD5 sum: each run is refused
+numbers that do not fit, ids given twice in one file, a package without its
+MD5 sum or two different packages under one file name: each run is refused
 with a message naming what is wrong before any package is fetched, and
-nothing is installed; a package size beyond 32 bits is read as it is
-written, and a history's distributive id beyond 32 bits names no installed
-distributive in the cache."""
+nothing is installed. One package id in the content files of two
+distributives names a package of each, and both are installed; a package
+size beyond 32 bits is read as it is written, and a history's distributive
+id beyond 32 bits names no installed distributive in the cache."""
 
 import hashlib
 import os
@@ -16,6 +17,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+import life  # noqa: E402
 from sandbox import Sandbox, host_snapshot  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
@@ -36,6 +38,8 @@ WORK = None
 REPO = None
 # Tools also carries the core library: one package file, one id, in both.
 SHARED_REPO = None
+# The life product by how its content files number their packages.
+LIFE_REPOS = {}
 
 
 def setUpModule():
@@ -55,6 +59,9 @@ def setUpModule():
     tools = Distributive(2, "Tools", [tools_component, Component(224, "ZEM Tools Core", "zem-core", priority=30)])
     tools.branch("main").update("1.0", "1", "2013-01-01", {218: "1.0-1", 224: "6.0-1"})
     write_repository(SHARED_REPO, [server, tools], shelf, dependencies=[(223, 220)])
+    for layout in ("per_file", "from_one"):
+        LIFE_REPOS[layout] = os.path.join(WORK, "life-" + layout)
+        write_repository(LIFE_REPOS[layout], life.PRODUCT, shelf, dependencies=life.DEPENDENCIES, package_ids=layout)
 
 
 def tearDownModule():
@@ -68,6 +75,10 @@ def package_size(name):
 def package_md5(name):
     with open(os.path.join(REPO, name), "rb") as f:
         return hashlib.md5(f.read()).hexdigest()
+
+
+def package_ids(repo, content):
+    return {int(e.text) for e in ElementTree.parse(os.path.join(repo, content)).iter("package_id")}
 
 
 class RepositoryValuesTest(unittest.TestCase):
@@ -142,34 +153,48 @@ class RepositoryValuesTest(unittest.TestCase):
                 self.assertEqual(installed, [])
                 self.assertEqual([name for name in fetched if name.endswith(".rpm")], [])
 
-    def test_package_id_of_another_distributives_package_is_refused_before_anything_is_fetched(self):
-        cases = [
-            # Fetched and installed by id, Tools would get the core library's file.
-            ("another file name", REPO, [(TOOLS_CONTENT, "<package_id>3<", "<package_id>1<")], ()),
-            # Tools' own file of that name is another package: only the server's would be fetched.
-            ("same file name, another MD5 sum", SHARED_REPO,
-             [(TOOLS_CONTENT, r"(zem-core-6\.0-1\.noarch\.rpm</file>\s*)<md5>[0-9a-f]+</md5>(\s*)<size>\d+</size>",
-               rf"\g<1><md5>{package_md5(TOOLS_FILE)}</md5>\g<2><size>{package_size(TOOLS_FILE)}</size>")],
-             [(TOOLS_FILE, TOOLS_CORE_FILE)]),
-        ]
-        for name, source, changes, copies in cases:
-            with self.subTest(name):
-                result, installed, fetched = self.install_from(changes, copies, source)
-                self.assertEqual(result.returncode, 255, result.out + result.err)
-                self.assertIn(f"[ERROR] Package id 1 names two packages, one in file {DOWNLOADS}1/6.0-1/major/"
-                              f"content.xml and one in file {DOWNLOADS}2/1.0-1/major/content.xml\n", result.err)
-                self.assertNotIn("successfully installed", result.out)
-                self.assertEqual((installed, fetched), ([], []))
+    def test_two_packages_under_one_file_name_are_refused_before_any_package_is_fetched(self):
+        # Tools' own file of the core library's name is another package: of the
+        # two, the transactions would install one without a word.
+        result, installed, fetched = self.install_from(
+            [(TOOLS_CONTENT, r"(zem-core-6\.0-1\.noarch\.rpm</file>\s*)<md5>[0-9a-f]+</md5>(\s*)<size>\d+</size>",
+              rf"\g<1><md5>{package_md5(TOOLS_FILE)}</md5>\g<2><size>{package_size(TOOLS_FILE)}</size>")],
+            [(TOOLS_FILE, TOOLS_CORE_FILE)], SHARED_REPO)
+        self.assertEqual(result.returncode, 255, result.out + result.err)
+        self.assertIn(f"[ERROR] The repository gives two different packages under one file name, '{CORE_FILE}' and "
+                      f"'{TOOLS_CORE_FILE}' (their MD5 sums differ): only one of them could be installed\n",
+                      result.err)
+        self.assertNotIn("successfully installed", result.out)
+        self.assertEqual(installed, [])
+        self.assertEqual([name for name in fetched if name.endswith(".rpm")], [])
 
-    def test_one_package_file_in_two_distributives_is_one_package(self):
-        def ids(content):
-            return {int(e.text) for e in ElementTree.parse(os.path.join(SHARED_REPO, content)).iter("package_id")}
-        self.assertEqual(ids(SERVER_CONTENT) & ids(TOOLS_CONTENT), {1})
-        result, installed, fetched = self.install_from([], source=SHARED_REPO)
-        self.assertEqual(result.returncode, 0, result.out + result.err)
-        self.assertIn("successfully installed", result.out)
-        self.assertEqual(installed, EVERYTHING)
-        self.assertIn("1/6.0-1/files/zem-core-6.0-1.noarch.rpm", fetched)
+    def test_one_package_id_in_two_distributives_content_files(self):
+        self.assertEqual(package_ids(SHARED_REPO, SERVER_CONTENT) & package_ids(SHARED_REPO, TOOLS_CONTENT), {1})
+        cases = [
+            # Each content file numbers its own packages: Tools' 1 is its tools, the server's its core library.
+            ("two packages", REPO, [(TOOLS_CONTENT, "<package_id>3<", "<package_id>1<")]),
+            ("the same package in both", SHARED_REPO, []),
+        ]
+        for name, source, changes in cases:
+            with self.subTest(name):
+                result, installed, fetched = self.install_from(changes, source=source)
+                self.assertEqual(result.returncode, 0, result.out + result.err)
+                self.assertIn("successfully installed", result.out)
+                self.assertEqual(installed, EVERYTHING)
+                self.assertIn("1/6.0-1/files/zem-core-6.0-1.noarch.rpm", fetched)
+
+    def test_one_installation_takes_both_distributives_however_their_files_number_packages(self):
+        # Every content file numbering from 1 gives Tools' packages the ids of the server's.
+        for layout, shared in (("per_file", set()), ("from_one", {1, 2, 3})):
+            with self.subTest(layout):
+                self.assertEqual(package_ids(LIFE_REPOS[layout], "linux/i386/1/6.2-1/major/content.xml") &
+                                 package_ids(LIFE_REPOS[layout], "linux/i386/2/1.2-1/major/content.xml"), shared)
+                machine = life.Machine(LIFE_REPOS[layout])
+                self.addCleanup(machine.close)
+                run = machine.batch("--install")
+                self.assertEqual(run.status, 0, run.out + run.err)
+                self.assertEqual(machine.packages(), {"zem-base": "6.0-1", "zem-core": "6.2-1", "zem-mn": "6.2-1",
+                                                      "zem-kelvane": "6.0-1", "zem-tools": "1.1-1"})
 
     def test_cache_records_the_branch_of_the_installed_distributive_itself(self):
         # First in the history a decoy with the server's update on another

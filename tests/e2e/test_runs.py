@@ -455,22 +455,26 @@ class SelfUpdateTest(RunCase):
         self.assertNotIn("Need to upgrade installer", result.out)
         self.assertIn("zem-setup-6.0-295", self.packages(sb))
 
-    def test_update_that_leaves_the_old_build_is_an_error_without_a_restart(self):
+    def test_update_that_leaves_the_old_build_goes_on_without_a_restart(self):
         sb = self.machine_with_setup()
         # A restart would start this very program again.
         env = {"PATH": os.path.dirname(setup_program()) + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
-        result = self.batch(sb, "self_update_stuck", "--install", env=env, expect=255, timeout=60)
-        self.assertIn("# Need to upgrade installer, next updates are available\n\t6.0-296\n", result.out)
-        self.assertEqual(result.err, "[ERROR] The self-update did not install version 6.0-296 of the setup program: "
-                                     "the installed version is 6.0-295\n")
-        self.assertNotIn("# Starting zem-setup after self-update", result.out)
-        self.assertEqual(len(sb.log_files()), 1)
-        self.assertEqual(self.packages(sb), ["zem-setup-6.0-295"])
+        product = ["zem-core-6.0-1", "zem-mn-6.0-1", "zem-setup-6.0-295", "zem-web-6.0-1"]
+        # Each run meets the same content again, and each one does its job.
+        for run in (1, 2):
+            with self.subTest(run=run):
+                result = self.batch(sb, "self_update_stuck", "--install", env=env, timeout=60)
+                self.assertIn("# Need to upgrade installer, next updates are available\n\t6.0-296\n", result.out)
+                self.assertIn("[WARNING] The self-update did not install version 6.0-296 of the setup program: the "
+                              "installed version is 6.0-295; this run goes on with the build it has\n", result.out)
+                self.assertNotIn("# Starting zem-setup after self-update", result.out)
+                self.assertEqual(len(sb.log_files()), run)
+                self.assertEqual(self.packages(sb), product)
 
     def test_failed_restart_tells_why_and_how_to_go_on(self):
         plain = "/usr/sbin:/usr/bin:/sbin:/bin"
-        way_on = ("\nPlease run zem-setup again from PATH with the same arguments to continue install/upgrade the "
-                  "'Brannock Zemlane'.")
+        way_on = ("\nThe self-update is done: run zem-setup again the way it was started, with the same arguments, "
+                  "to continue install/upgrade the 'Brannock Zemlane'.")
         # (case, repository, how the program is started, PATH, the new build, message)
         cases = [
             ("by its absolute path", "self_update", [setup_program()], plain, "6.0-296",
@@ -490,23 +494,29 @@ class SelfUpdateTest(RunCase):
                     sb = self.machine_with_setup()
                     mode = ["batch_mode=kqup2date"] if framed else []
                     with HttpServer(REPOS[repository]) as http:
-                        result = sb.run([*program, "--install", "-r", http.url("/"), *mode], env={"PATH": path},
-                                        cwd=os.path.dirname(setup_program()))
-                    self.assertEqual(result.returncode, 255, result.out + result.err)
-                    if framed:
-                        self.assertEqual(result.err, "")
-                        error = parse_records(result.stdout)[-1]
-                        self.assertEqual(error.type, "error")
-                        self.assertEqual(error.xml().findtext("code"), "10201")
-                        self.assertEqual(error.xml().findtext("message"), message)
-                    else:
-                        self.assertEqual(result.err, "[ERROR] " + message + "\n")
-                        self.assertIn("\n# The zem-setup program successfully performed self-update.\n", result.out)
-                    log = self.last_log(sb)
-                    self.assertEqual(log[-2], "# Starting zem-setup after self-update")
-                    self.assertEqual(log[-1].rstrip("\n"), "[ERROR] " + message)
-                    self.assertEqual(len(sb.log_files()), 1)
-                    self.assertEqual(self.packages(sb), ["zem-setup-" + build])
+                        command = [*program, "--install", "-r", http.url("/"), *mode]
+                        result = sb.run(command, env={"PATH": path}, cwd=os.path.dirname(setup_program()))
+                        self.assertEqual(result.returncode, 255, result.out + result.err)
+                        if framed:
+                            self.assertEqual(result.err, "")
+                            error = parse_records(result.stdout)[-1]
+                            self.assertEqual(error.type, "error")
+                            self.assertEqual(error.xml().findtext("code"), "10201")
+                            self.assertEqual(error.xml().findtext("message"), message)
+                        else:
+                            self.assertEqual(result.err, "[ERROR] " + message + "\n")
+                            self.assertIn("\n# The zem-setup program successfully performed self-update.\n",
+                                          result.out)
+                        log = self.last_log(sb)
+                        self.assertEqual(log[-2], "# Starting zem-setup after self-update")
+                        self.assertEqual(log[-1].rstrip("\n"), "[ERROR] " + message)
+                        self.assertEqual(len(sb.log_files()), 1)
+                        self.assertEqual(self.packages(sb), ["zem-setup-" + build])
+                        # The way on it names, taken.
+                        again = sb.run(command, env={"PATH": path}, cwd=os.path.dirname(setup_program()))
+                    self.assertEqual(again.returncode, 0, again.out + again.err)
+                    self.assertLessEqual({"zem-core-6.0-1", "zem-mn-6.0-1", "zem-setup-" + build, "zem-web-6.0-1"},
+                                         set(self.packages(sb)))
 
     def test_restarted_program_goes_on_even_when_still_behind(self):
         sb = self.machine_with_setup()

@@ -131,13 +131,14 @@ TEST_F(InstallerOperations, SelfUpdateCheckIsSkippedOnlyByTheExactSettings)
 }
 
 // The update carries no packages, so the installation leaves the old build:
-// a restart would only find it behind again.
-TEST_F(InstallerOperations, AnInstalledSetupProgramIsBroughtToTheLastUpdateOfItsBranchOrTheRunFails)
+// a restart would only find it behind again, so the run goes on without one.
+TEST_F(InstallerOperations, AnInstalledSetupProgramIsBroughtToTheLastUpdateOfItsBranchOrTheRunGoesOnWithoutARestart)
 {
     packages.installed["zem-setup"] = {installed_as("6.0", "295")};
-    EXPECT_EQ(failure_of([&] { installer.check_self_update(); }, "check_self_update"),
-              "The self-update did not install version 6.0-297 of the setup program: the installed version is "
-              "6.0-295");
+    EXPECT_FALSE(installer.check_self_update());
+    EXPECT_TRUE(run.log.has("[WARNING] The self-update did not install version 6.0-297 of the setup program: the "
+                            "installed version is 6.0-295; this run goes on with the build it has",
+                            0));
     EXPECT_EQ(answers.calls_of({"show_need_install_selfupdates"}),
               std::vector<std::string>{"show_need_install_selfupdates"});
     EXPECT_TRUE(run.log.has("applying self update 6.0-297", 2));

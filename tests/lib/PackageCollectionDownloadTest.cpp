@@ -24,14 +24,15 @@ const char md5_b[] = "4a14de59c2fb79703f31e3f5d7310d14";
 const char content_c[] = "package c";
 const char md5_c[] = "4a843285b6f410164075f8857a0ba4fc";
 
-std::string path_of(const std::string &name)
+// A package file of distributive 1, or of another one.
+std::string path_of(const std::string &name, int distributive = 1)
 {
-    return "linux/i386/1/1.0-1/files/" + name + "-1.0-1.i386.rpm";
+    return "linux/i386/" + std::to_string(distributive) + "/1.0-1/files/" + name + "-1.0-1.i386.rpm";
 }
 
-ComponentPackage package(int id, const std::string &name, const std::string &md5)
+ComponentPackage package(int id, const std::string &name, const std::string &md5, int distributive = 1)
 {
-    return ComponentPackage{id, path_of(name), md5, 9, "u" + std::to_string(id)};
+    return ComponentPackage{id, path_of(name, distributive), md5, 9, "u" + std::to_string(id)};
 }
 
 std::string read(const std::string &path)
@@ -46,10 +47,16 @@ std::string read(const std::string &path)
 struct DownloadRun {
     DownloadRun() : server("http", {"--root", served.path()}), t(server.url("")), packages(nullptr) {}
 
-    void serve(const std::string &name, const std::string &content) { served.write(path_of(name), content); }
+    void serve(const std::string &name, const std::string &content, int distributive = 1)
+    {
+        served.write(path_of(name, distributive), content);
+    }
     // A copy already in the download directory.
     void present(const std::string &name, const std::string &content) { t.downloads.write(path_of(name), content); }
-    std::string local(const std::string &name) const { return t.local(path_of(name)); }
+    std::string local(const std::string &name, int distributive = 1) const
+    {
+        return t.local(path_of(name, distributive));
+    }
     void download() { packages.download_packages(&t.transport, &total, &item); }
     std::vector<std::string> fetched() const
     {
@@ -86,13 +93,14 @@ TEST(PackageCollectionDownload, ReusesWhatIsPresentAndCountsTheRest)
 
     run.download();
 
-    // Only the two missing files crossed the network, in package id order.
+    // Only the two missing files crossed the network, in path order.
     EXPECT_EQ(run.fetched(), (std::vector<std::string>{"GET /" + path_of("zem-a"), "GET /" + path_of("zem-c")}));
     EXPECT_EQ(read(run.local("zem-a")), content_a);
     EXPECT_EQ(read(run.local("zem-c")), content_c);
     EXPECT_TRUE(run.logged("\tAlready have '" + run.local("zem-b") + "' with correct md5sum " + md5_b, 10));
-    const std::map<int, std::string> recorded{
-        {1, run.local("zem-a")}, {2, run.local("zem-b")}, {3, run.local("zem-c")}};
+    const std::map<std::string, std::string> recorded{{path_of("zem-a"), run.local("zem-a")},
+                                                      {path_of("zem-b"), run.local("zem-b")},
+                                                      {path_of("zem-c"), run.local("zem-c")}};
     EXPECT_EQ(run.packages.get_downloaded_files(), recorded);
 
     EXPECT_EQ(run.total.texts, (std::vector<std::string>{
@@ -128,11 +136,14 @@ TEST(PackageCollectionDownload, WhichListsAreFetched)
         {"zem-lib", "86d0f590098a721bd661a54f56291810"},  {"zem-lone", "5a7f1b586978b71f5167763889713c24"}};
     for (const auto &[name, sum] : sums)
         run.serve(name, name);
-    // The same id twice: the lowest priority's entry, install before upgrade, decides the file.
+    // One id given to several files, as the content files of several
+    // distributives do, names several packages; one file listed again, at
+    // another priority and id, is fetched once.
     run.packages.add_upgrade_package(10, package(1, "zem-a", sums["zem-a"]), path_of("zem-a"));
     run.packages.add_install_package(10, package(1, "zem-b", sums["zem-b"]), path_of("zem-b"));
     run.packages.add_resolve_package(10, package(2, "zem-lib", sums["zem-lib"]), path_of("zem-lib"));
     run.packages.add_upgrade_package(20, package(1, "zem-c", sums["zem-c"]), path_of("zem-c"));
+    run.packages.add_upgrade_package(20, package(7, "zem-lib", sums["zem-lib"]), path_of("zem-lib"));
     // Resolve packages of a priority with nothing to install are not fetched.
     run.packages.add_resolve_package(30, package(3, "zem-lone", sums["zem-lone"]), path_of("zem-lone"));
     // Download-only packages are fetched though nothing is installed with them.
@@ -140,11 +151,56 @@ TEST(PackageCollectionDownload, WhichListsAreFetched)
 
     run.download();
 
-    EXPECT_EQ(run.fetched(), (std::vector<std::string>{"GET /" + path_of("zem-b"), "GET /" + path_of("zem-lib"),
-                                                       "GET /" + path_of("zem-docs")}));
-    const std::map<int, std::string> recorded{
-        {1, run.local("zem-b")}, {2, run.local("zem-lib")}, {4, run.local("zem-docs")}};
+    std::vector<std::string> gets;
+    std::map<std::string, std::string> recorded;
+    for (const char *name : {"zem-a", "zem-b", "zem-c", "zem-docs", "zem-lib"}) {
+        gets.push_back("GET /" + path_of(name));
+        recorded[path_of(name)] = run.local(name);
+    }
+    EXPECT_EQ(run.fetched(), gets);
     EXPECT_EQ(run.packages.get_downloaded_files(), recorded);
+}
+
+// Two files of one name-version-release with different bytes: a transaction
+// would take one of them without a word.
+TEST(PackageCollectionDownload, OneFileNameWithTwoSums)
+{
+    // The second file, of another distributive, at a later priority.
+    struct Case {
+        const char *name;
+        bool installed;  // otherwise only fetched
+        const char *content;
+        const char *md5;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"other bytes installed", true, content_b, md5_b, true},
+        {"other bytes only fetched", false, content_b, md5_b, false},
+        {"same bytes", true, content_a, md5_a, false},
+        {"same sum in capitals", true, content_a, "C538E1FB42D5BE621487F61A3EAF727D", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadRun run;
+        run.serve("zem-a", content_a);
+        run.serve("zem-a", c.content, 2);
+        run.packages.add_upgrade_package(10, package(1, "zem-a", md5_a), path_of("zem-a"));
+        ComponentPackage second = package(1, "zem-a", c.md5, 2);
+        if (c.installed)
+            run.packages.add_install_package(30, second, second.file);
+        else
+            run.packages.add_download_only_package(30, "docs", second, second.file);
+        if (!c.refused) {
+            run.download();
+            EXPECT_EQ(read(run.local("zem-a", 2)), c.content);
+            continue;
+        }
+        EXPECT_EQ(failure_of([&] { run.download(); }, "download_packages at ../lib/PackageCollection:"),
+                  "The repository gives two different packages under one file name, '" + path_of("zem-a") +
+                      "' and '" + path_of("zem-a", 2) +
+                      "' (their MD5 sums differ): only one of them could be installed");
+        EXPECT_TRUE(run.fetched().empty());
+    }
 }
 
 // Any file served under the name would pass: nothing is fetched at all.
@@ -234,7 +290,7 @@ TEST(PackageCollectionDownload, LocalRepositoryFileIsChecked)
     // With the right content the file is taken as it is.
     t.downloads.write(path_of("zem-a"), content_a);
     packages.download_packages(&t.transport, &total, &item);
-    EXPECT_EQ(packages.get_downloaded_files().at(1), file);
+    EXPECT_EQ(packages.get_downloaded_files().at(path_of("zem-a")), file);
 }
 
 TEST(PackageCollectionDownload, MissingLocalFileAndCancelStop)

@@ -25,10 +25,12 @@ namespace {
 struct InstallRun {
     InstallRun() : t("local"), hints(&executor, "install"), packages(&hints) {}
 
-    // The package, at its repository path; its upgrade code is "U<id>".
-    ComponentPackage add(int id, const RpmBuilder &package)
+    // The package, at its repository path in a distributive; its upgrade
+    // code is "U<id>".
+    ComponentPackage add(int id, const RpmBuilder &package, int distributive = 1)
     {
-        std::string path = "linux/i386/1/1.0-1/files/" + package.nvr() + ".noarch.rpm";
+        std::string path =
+            "linux/i386/" + std::to_string(distributive) + "/1.0-1/files/" + package.nvr() + ".noarch.rpm";
         std::filesystem::create_directories(std::filesystem::path(t.local(path)).parent_path());
         std::string built = helper.build(package);
         std::filesystem::copy_file(built, t.local(path));
@@ -38,9 +40,9 @@ struct InstallRun {
         return ComponentPackage{id, path, md5_of(bytes.str()), 0, "U" + std::to_string(id)};
     }
     ComponentPackage add(int id, const std::string &name) { return add(id, helper.package(name)); }
-    std::string local(const std::string &name) const
+    std::string local(const std::string &name, int distributive = 1) const
     {
-        return t.local("linux/i386/1/1.0-1/files/" + name + "-1.0-1.noarch.rpm");
+        return t.local("linux/i386/" + std::to_string(distributive) + "/1.0-1/files/" + name + "-1.0-1.noarch.rpm");
     }
     void install()
     {
@@ -111,6 +113,23 @@ TEST(PackageCollectionInstall, EachPriorityGetsItsListsAndOnlyInstallsStartATran
     EXPECT_EQ(described[1], "installing packages with install_priority 20\n\t\t\t\tpackages.download_only:\n");
     EXPECT_EQ(described[2], "installing packages with install_priority 30\n\t\t\t\tpackages.download_only:\n"
                             "\t\t\t\t\t" + run.local("zem-docs") + "\n\t\t\t\t\t" + run.local("zem-x") + "\n");
+}
+
+// Each content file numbers its own packages: one id in two distributives
+// names two packages, each installed and handed to the scripts as its own file.
+TEST(PackageCollectionInstall, OneIdInTwoDistributivesIsTwoPackages)
+{
+    InstallRun run;
+    ComponentPackage core = run.add(1, "zem-core");
+    run.packages.add_upgrade_package(10, core, core.file);
+    ComponentPackage tools = run.add(1, run.helper.package("zem-tools"), 2);
+    run.packages.add_upgrade_package(30, tools, tools.file);
+    run.install();
+
+    EXPECT_EQ(run.helper.db.installed(), (std::vector<std::string>{"zem-core-1.0-1", "zem-tools-1.0-1"}));
+    const std::string ten = "upgrade zem-core=" + run.local("zem-core") + "/U1";
+    const std::string thirty = "upgrade zem-tools=" + run.local("zem-tools", 2) + "/U1";
+    EXPECT_EQ(run.executor.lists, (std::vector<std::string>{ten, ten, thirty, thirty}));
 }
 
 TEST(PackageCollectionInstall, FailedTransactionLeavesEarlierPrioritiesAndStops)

@@ -75,6 +75,11 @@ TEST(UIHelperFinalMessage, OutcomeLocationsAndNoteByRunKind)
          "The zem-setup program installed/updated the 'Brannock Zemlane' software on your computer, but the "
          "repository cache was not refreshed: the user stopped it.\nThe next run of zem-setup refreshes the cache.\n",
          log_and_downloads, std::string("Product note.\n") + reboot},
+        {"cache refresh failed after an installation", "install", "", "http://repo/", "",
+         UIHelper::result_cache_not_recorded,
+         "The zem-setup program installed/updated the 'Brannock Zemlane' software on your computer, but the "
+         "repository cache could not be brought up to date.\n",
+         log_and_downloads, "Product note.\n"},
         {"from the download directory", "install", "", "local", "", 0,
          "The zem-setup program successfully installed/updated the 'Brannock Zemlane' software on your computer.\n",
          log_only, "Product note.\n"},
