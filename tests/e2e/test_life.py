@@ -222,12 +222,12 @@ class Twins:
                 machine.erase(package)
 
     def batch(self, *args, **options):
-        return self.compared(" ".join(args), lambda machine: machine.batch(*args, **options))
+        return self.compared(" ".join(args), lambda machine: machine.batch(*args, **options), options)
 
     def full_screen(self, plan, **options):
-        return self.compared(f"the full screen: {plan}", lambda machine: machine.full_screen(plan, **options))
+        return self.compared(f"the full screen: {plan}", lambda machine: machine.full_screen(plan, **options), options)
 
-    def compared(self, what, run):
+    def compared(self, what, run, options):
         alike = self.earlier.packages() == self.own.packages() and self.earlier.cache() == self.own.cache()
         self.earlier.scripts()
         try:
@@ -239,7 +239,11 @@ class Twins:
                 and not cache_untruths(self.earlier, installed))
         own = run(self.own)
         errors = [t for t in own.log if "[ERROR]" in t]
-        if alike and true and own.status != 0 and not any(p.search(t) for p, _ in INTENDED_REFUSALS for t in errors):
+        # The stop or failing script injected, where this build runs that script and the earlier one does not.
+        failing, stop = options.get("failing"), (options.get("env") or {}).get("ZEM_STOP_AT_SCRIPT")
+        injected = any((failing and failing + ".sh" in t) or (stop and "Stopped by" in t) for t in errors)
+        intended = any(p.search(t) for p, _ in INTENDED_REFUSALS for t in errors)
+        if alike and true and own.status != 0 and not injected and not intended:
             raise AssertionError(f"regression: {what}: the earlier build completes it, this one refuses it with "
                                  f"status {own.status}\n" + "\n".join(errors[-3:]))
         return own
