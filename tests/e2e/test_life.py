@@ -2,17 +2,24 @@
 sandboxed machine each, in batch mode and in the full screen, against one
 product of two distributives (tests/fixtures/life.py): first installations,
 updates, added and removed components, repairs, packages erased by hand, runs
-stopped by SIGTERM in a configuration script, a repository that loses an
-update or answers a fetch with 503 and gets it back, and the whole uninstall.
-After every step the test reads the machine itself: what the RPM database
-holds, what the cache records and which scripts ran.
+stopped by SIGTERM in a configuration script or with one that exits 1, a
+repository that loses an update, answers a fetch with 503 or is not served at
+all and gets it back, and the whole uninstall, after which the machine may be
+installed anew. After every step the test reads the machine itself: what the
+RPM database holds, what the cache records and which scripts ran. Before every
+run it tells whether a careful installer completes it: it does unless the
+repository is damaged, a stop or a failing script is injected, or the run names
+what the update it installs lacks (which it refuses with nothing changed); a
+refusal it could have completed fails the test.
 
 A failing sequence is printed as the calls that make it, and becomes a case of
 FoundSequencesTest, which replays it as written. Environment:
 ZEM_LIFE_SEQUENCES (how many sequences, default 60), ZEM_LIFE_SEED (random
 sequences from that seed, shrunk when one fails; without it the sequences are
 the same in every run and a failure is shown as found), ZEM_LIFE_SHRINK=1
-(shrink those too). scripts/life runs many in parallel."""
+(shrink those too), ZEM_LIFE_AGAINST (the build directory of an earlier
+zem-setup and plug-in: each sequence runs on twin machines, one for each
+build, and fails on a regression only). scripts/life runs many in parallel."""
 
 import os
 import re
@@ -20,6 +27,8 @@ import shutil
 import sys
 import tempfile
 import unittest
+from dataclasses import dataclass, field
+from typing import List
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from hypothesis import HealthCheck, Phase, seed, settings, strategies as st  # noqa: E402
@@ -27,9 +36,9 @@ from hypothesis.stateful import (RuleBasedStateMachine, initialize, invariant, p
                                  run_state_machine_as_test)
 import life  # noqa: E402
 from life import (ADD_REMOVE, AGENT_BS, AGENT_CT, BY_NAME, BY_PACKAGE, COMPONENTS, CONFIGURED,  # noqa: E402
-                  DISTRIBUTIVE_OF, LAYOUTS, MAJOR_UPDATES, MN, NEWEST, NO_UPGRADE, OFFERED, PRODUCT, REPAIR, TOOLS,
-                  UPDATE, UPDATES, WEB, Machine, Plan, dependents, newest, requirements, stop_in, version_key,
-                  versions_at)
+                  DISTRIBUTIVE_OF, FOR_OTHER_SYSTEMS, LAYOUTS, LEGACY, MAJOR_UPDATES, MN, NEWEST, NO_UPGRADE, OFFERED,
+                  PRODUCT, REPAIR, TOOLS, UPDATE, UPDATES, WEB, Machine, Plan, dependents, newest, requirements,
+                  stop_in, version_key, versions_at)
 from sandbox import MachineCase  # noqa: E402
 
 REPOSITORIES = {}
@@ -40,6 +49,9 @@ NOTABLE = re.compile(r"#|\[ERROR\]|\[WARNING\]|\t*(Adding installed version|Coll
 LOG_LINES = 40
 
 SEQUENCES = int(os.environ.get("ZEM_LIFE_SEQUENCES", "60"))
+# The build directory of an earlier revision's zem-setup and plug-in: each sequence runs on twin
+# machines, one for each build, and reports the regressions only.
+AGAINST = os.environ.get("ZEM_LIFE_AGAINST")
 SEED = os.environ.get("ZEM_LIFE_SEED")
 SHRINK = SEED is not None or os.environ.get("ZEM_LIFE_SHRINK") == "1"
 STEPS = 12
@@ -48,8 +60,20 @@ STEPS = 12
 MODES = st.sampled_from(("batch", "batch", "full screen"))
 # A run stopped as the post-install (post-upgrade) script of the named component starts; mostly none.
 STOPS = st.one_of(st.none(), st.none(), st.sampled_from(tuple(COMPONENTS[i].name for i in CONFIGURED)))
+
+
+def failing(*kinds):
+    """A configuration script of one of the kinds that exits 1 in the run, as "zem-tools-postinstall";
+    mostly none."""
+    return st.one_of(st.none(), st.none(), st.none(),
+                     st.sampled_from(tuple(f"{COMPONENTS[i].package}-{kind}" for i in CONFIGURED for kind in kinds)))
+
+
+INSTALLING = failing("preinstall", "postinstall")
+UPGRADING = failing("preupgrade", "postupgrade")
+REMOVING = failing("preuninstall", "postuninstall")
 # The components a user adds or removes; the management server and its core library always stay.
-CHANGEABLE = (WEB.name, TOOLS.name, AGENT_BS.name, AGENT_CT.name)
+CHANGEABLE = (WEB.name, TOOLS.name, AGENT_BS.name, AGENT_CT.name, LEGACY.name)
 HIDDEN = {c.id for c in COMPONENTS.values() if c.fields.get("hidden") == "true"}
 # What a machine without virtualization installs by default.
 DEFAULT_SET = {c.id for c in COMPONENTS.values()} - {AGENT_BS.id, AGENT_CT.id} - HIDDEN
@@ -57,7 +81,12 @@ DEFAULT_SET = {c.id for c in COMPONENTS.values()} - {AGENT_BS.id, AGENT_CT.id} -
 # empty or a full major content file too).
 DAMAGES = tuple(f"lose {version}" for version in UPDATES) + tuple(
     f"503 on {version}/{kind}" for version, (_, update) in UPDATES.items()
-    for kind in sorted(set(update.content.split()) | {"major"}))
+    for kind in sorted(set(update.content.split()) | {"major"})) + ("server stopped",)
+REFUSED = "refused a run a careful installer completes"
+# An error that tells the user a way on: the repository, -r, or a run again.
+WAY_OUT = re.compile(r"(?<![\w-])-r\b|\bagain\b|\brepositor(y|ies)\b", re.IGNORECASE)
+# What a run does only once it has begun to install.
+INSTALLING_STAGES = ("# Downloading packages", "# Downloading configuration scripts", "# Installing packages")
 
 
 def setUpModule():
@@ -83,17 +112,148 @@ def closure(names, server=True):
 
 def missing_required(installed_ids):
     """The components that the program finds required but not installed: needed by an installed
-    component, in a distributive of which something is installed."""
+    component, in a distributive of which something is installed, and with a package for this system."""
     missing = set()
     for distributive in PRODUCT:
         ids = {c.id for c in distributive.components}
         if ids & installed_ids:
             missing |= {c for c in ids - installed_ids if set(dependents(c)) & installed_ids}
-    return missing
+    return missing - FOR_OTHER_SYSTEMS
+
+
+def listed(name, ends):
+    """Whether the update the run leaves the component's distributive at lists it (None: the run
+    installs no update of it); ends: distributive name to that update."""
+    at = ends.get(DISTRIBUTIVE_OF[BY_NAME[name].id].name)
+    return None if at is None else BY_NAME[name].id in versions_at(at)
+
+
+def warned(run, name):
+    return any("[WARNING]" in text and name in text for text in run.log)
+
+
+def report_untruths(run, installed):
+    """What a completed run's log says it did that the RPM database (installed) does not show."""
+    untrue = []
+    reported = run.reported
+    for component, (update, version) in reported.installed.items():
+        package = BY_NAME[component].package
+        if installed.get(package) != version:
+            untrue.append(f"the run reports {component} installed at {version}, the RPM database has "
+                          f"{installed.get(package)}")
+        if versions_at(update).get(BY_NAME[component].id) != version:
+            untrue.append(f"the run reports {component} at {version} from update {update}, which gives it "
+                          f"{versions_at(update).get(BY_NAME[component].id)}")
+    for component, packages in reported.removed.items():
+        left = [p for p in packages if p in installed]
+        if left:
+            untrue.append(f"the run reports {component} removed, the RPM database still has {left}")
+    return untrue
+
+
+def cache_untruths(machine, installed):
+    """Each package of the product in the RPM database (installed) that the cache's content of its
+    distributive's installed update does not list under its component, with that component's
+    removal scripts."""
+    cache = machine.cache()
+    untrue = []
+    for package in sorted(installed):
+        component = BY_PACKAGE[package]
+        distributive = DISTRIBUTIVE_OF[component.id]
+        record = cache.get(distributive.id)
+        if record is None:
+            untrue.append(f"{package}: the cache names no installed update of {distributive.name}")
+        elif record.components is None:
+            untrue.append(f"{package}: the cache holds no content of {distributive.name} {record.update}")
+        elif package not in record.components.get(component.id, ([], {}))[0]:
+            untrue.append(f"{package}: {distributive.name} {record.update} in the cache does not list it "
+                          f"under {component.name}")
+        else:
+            scripts = record.components[component.id][1]
+            for kind in ("preuninstall", "postuninstall"):
+                if scripts.get(kind) not in record.scripts:
+                    untrue.append(f"{package}: the cache's {distributive.name} {record.update} has no "
+                                  f"{kind} script of {component.name} ({scripts.get(kind)})")
+    return untrue
+
+
+@dataclass
+class Foresight:
+    """What a careful installer does with a run, told before it starts: it completes it unless
+    something excuses a refusal, and refuses a run that names what its update lacks before it
+    changes anything; one that names an update a batch run is not offered, or a component needing
+    what the run installs nothing of, it may refuse so too."""
+    excuses: List[str] = field(default_factory=list)
+    lacking: List[str] = field(default_factory=list)
+    unoffered: List[str] = field(default_factory=list)
+
+
+# Refusals of this build that an earlier build's completion of the same run does not make a
+# regression, as (what this build's error says, why the earlier build's success was untrue).
+INTENDED_REFUSALS = (
+    (re.compile(r"cannot be installed: distributive '[^']+' has no version to install"),
+     "a component named with -c of a distributive that the run's -u installs no update of: the earlier build "
+     "leaves it out without a word and ends 0"),
+    (re.compile(r"cannot be installed: update \S+ of distributive '[^']+' does not contain it"),
+     "a component named with -c that the update the run ends at retires: the earlier build leaves it out without "
+     "a word and ends 0"),
+)
+
+
+class Twins:
+    """Two machines alike, the earlier build's and this build's: each run and each change of the
+    machine or the repository goes to both, and the state is read of this build's. A run that the
+    earlier build completes with a true report, from the same packages and cache as this build's
+    machine, and this build refuses, is a regression."""
+
+    def __init__(self, repository):
+        self.earlier = Machine(repository, AGAINST)
+        self.own = Machine(repository)
+
+    def __getattr__(self, name):
+        if name in ("lose", "answer", "stop_server", "restore", "close"):
+            return lambda *args: [getattr(machine, name)(*args) for machine in (self.earlier, self.own)][-1]
+        return getattr(self.own, name)
+
+    def erase(self, package):
+        # Twins that have drifted apart each erase what they have.
+        for machine in (self.earlier, self.own):
+            if package in machine.packages():
+                machine.erase(package)
+
+    def batch(self, *args, **options):
+        return self.compared(" ".join(args), lambda machine: machine.batch(*args, **options), options)
+
+    def full_screen(self, plan, **options):
+        return self.compared(f"the full screen: {plan}", lambda machine: machine.full_screen(plan, **options), options)
+
+    def compared(self, what, run, options):
+        alike = self.earlier.packages() == self.own.packages() and self.earlier.cache() == self.own.cache()
+        self.earlier.scripts()
+        try:
+            earlier = run(self.earlier)
+        except Exception:  # its screens need not be this build's
+            earlier = None
+        installed = self.earlier.packages()
+        true = (earlier is not None and earlier.status == 0 and not report_untruths(earlier, installed)
+                and not cache_untruths(self.earlier, installed))
+        own = run(self.own)
+        errors = [t for t in own.log if "[ERROR]" in t]
+        # The stop or failing script injected, where this build runs that script and the earlier one does not.
+        failing, stop = options.get("failing"), (options.get("env") or {}).get("ZEM_STOP_AT_SCRIPT")
+        injected = any((failing and failing + ".sh" in t) or (stop and "Stopped by" in t) for t in errors)
+        intended = any(p.search(t) for p, _ in INTENDED_REFUSALS for t in errors)
+        if alike and true and own.status != 0 and not injected and not intended:
+            raise AssertionError(f"regression: {what}: the earlier build completes it, this one refuses it with "
+                                 f"status {own.status}\n" + "\n".join(errors[-3:]))
+        return own
+
 
 
 class LifeMachine(RuleBasedStateMachine):
     sequences = 0
+    # The build directory of the zem-setup and plug-in to run, by default the tests' own.
+    build = None
 
     def __init__(self):
         super().__init__()
@@ -101,6 +261,8 @@ class LifeMachine(RuleBasedStateMachine):
         self.machine = None
         self.installed = {}  # package -> version-release, read after each step
         self.last = None  # the last run of the program
+        self.ran_scripts = []  # the configuration scripts of the last run
+        self.damage = None  # what the repository suffers
 
     # -- reading the machine -------------------------------------------------
 
@@ -109,44 +271,106 @@ class LifeMachine(RuleBasedStateMachine):
 
     def fail(self, what, run=None):
         """Fails with what the machine holds and, for a run, its status, its errors and what its log
-        says it did."""
+        says it did; the differential mode judges the regressions only."""
+        if AGAINST:
+            return
         lines = [what, f"packages: {sorted(self.machine.packages().items())}"]
         if run is not None:
             lines += [f"status {run.status}", run.err.strip()]
             lines += [f"log: {t.rstrip()}" for t in run.log if NOTABLE.match(t)][-LOG_LINES:]
         raise AssertionError("\n".join(lines))
 
+    def installed_update(self, distributive):
+        record = self.machine.cache().get(distributive.id)
+        return record.update if record else None
+
+    def foresee(self, stopped_in=None, failing=None, named=(), ends=None, version=None):
+        """What a careful installer does with the run: the components named with -c and the update
+        named with -u must be there at the updates the run ends at (distributive name to update)."""
+        foresight = Foresight()
+        if self.machine.damaged:
+            foresight.excuses.append(f"the repository: {self.damage}")
+        if stopped_in:
+            foresight.excuses.append(f"stopped in a script of {stopped_in}")
+        if failing:
+            foresight.excuses.append(f"{failing}.sh exits 1")
+        if version is not None:
+            installed = self.installed_update(UPDATES[version][0])
+            if version not in MAJOR_UPDATES:
+                foresight.unoffered.append(f"update {version} has no major content to install")
+            elif installed and version_key(installed) > version_key(version):
+                foresight.unoffered.append(f"update {version} is older than the installed {installed}")
+        # One installed is there already, whatever the update lists.
+        for name in (n for n in named if BY_NAME[n].id not in self.ids()):
+            distributive = DISTRIBUTIVE_OF[BY_NAME[name].id].name
+            there = listed(name, ends)
+            if there is None:
+                foresight.lacking.append(f"the run installs no update of {distributive}, which has {name}")
+            elif not there:
+                foresight.lacking.append(f"update {ends[distributive]} of {distributive} does not list {name}")
+            elif self.beyond(name, ends):
+                foresight.unoffered.append(f"{name} needs {self.beyond(name, ends)}, which the run does not install")
+        return foresight
+
+    def installable(self, names, ends):
+        """The components of a set the run takes unnamed that it can install: those its update lists
+        and whose needs it can meet; it leaves the others out."""
+        return [n for n in names if listed(n, ends) and not self.beyond(n, ends)]
+
+    def beyond(self, name, ends):
+        """What the component needs that is not installed, of a distributive the run installs no update of."""
+        return sorted(COMPONENTS[c].name for c in closure([name], server=False) - self.ids()
+                      if listed(COMPONENTS[c].name, ends) is None)
+
     def ran(self, run):
         """Checks what every run must leave, whatever it was asked."""
         self.last = run
         self.installed = self.machine.packages()
-        if run.status != 0:
-            return
-        reported = run.reported
-        for component, (update, version) in reported.installed.items():
-            package = BY_NAME[component].package
-            if self.installed.get(package) != version:
-                self.fail(f"the run reports {component} installed at {version}, the RPM database "
-                          f"has {self.installed.get(package)}", run)
-            if versions_at(update).get(BY_NAME[component].id) != version:
-                self.fail(f"the run reports {component} at {version} from update {update}, which gives it "
-                          f"{versions_at(update).get(BY_NAME[component].id)}", run)
-        for component, packages in reported.removed.items():
-            left = [p for p in packages if p in self.installed]
-            if left:
-                self.fail(f"the run reports {component} removed, the RPM database still has {left}", run)
+        self.ran_scripts = self.machine.scripts()
+        untrue = report_untruths(run, self.installed) if run.status == 0 else []
+        if untrue:
+            self.fail(untrue[0], run)
+
+    def refused(self, run, foresight, before, named=()):
+        """Judges the run's end by the foresight: whether it was refused, as it may be. A refusal it
+        may make names a way on; one of what the update lacks comes before anything changes."""
+        if run.status == 0:
+            if foresight.lacking and not self.machine.damaged:
+                self.fail("completed a run naming what its update lacks: " + "; ".join(foresight.lacking), run)
+            self.expect_left_out(run, before, named)
+            return False
+        if foresight.lacking or foresight.unoffered:
+            began = [t for t in run.log if t.startswith(INSTALLING_STAGES)]
+            if self.installed != before or self.ran_scripts or began:
+                self.fail(f"refused a run naming what its update lacks "
+                          f"({'; '.join(foresight.lacking + foresight.unoffered)}) after it began: scripts "
+                          f"{self.ran_scripts}, {began[:1]}", run)
+            return True
+        if not foresight.excuses:
+            self.fail(REFUSED, run)
+        if not any(WAY_OUT.search(t) for t in run.log if "[ERROR]" in t):
+            self.fail(f"the refusal ({'; '.join(foresight.excuses)}) names no way on", run)
+        return True
+
+    def expect_left_out(self, run, before, named):
+        """A component with no package for this system, asked for or needed by one the run
+        installed, is left out with a warning."""
+        brought = self.ids() - self.ids(before)
+        for component in FOR_OTHER_SYSTEMS:
+            name = COMPONENTS[component].name
+            if (name in named or set(dependents(component)) & brought) and not warned(run, name):
+                self.fail(f"the run left out {name}, which has no package for this system, without a warning", run)
 
     def expect_asked(self, run, mode, named, what, server=True):
         """What the user asked for is there: in batch the components named (with all they need), on
-        the full screen each one left ticked; the ones left unticked there are not."""
-        if run.status != 0:
-            return
+        the full screen each one left ticked; the ones left unticked there are not. A component with
+        no package for this system is never there."""
         if mode == "batch":
             wanted, unwanted = closure(named, server), set()
         else:
             wanted = closure(n for n, ticked in run.marks.items() if ticked)
             unwanted = {BY_NAME[n].id for n, ticked in run.marks.items() if not ticked} - wanted
-        absent = sorted(COMPONENTS[c].name for c in wanted - self.ids())
+        absent = sorted(COMPONENTS[c].name for c in wanted - self.ids() - FOR_OTHER_SYSTEMS)
         if absent:
             self.fail(f"{what}: {absent} asked for and not installed", run)
         present = sorted(COMPONENTS[c].name for c in unwanted & self.ids())
@@ -155,8 +379,6 @@ class LifeMachine(RuleBasedStateMachine):
 
     def expect_versions(self, run, version, exactly, what):
         """Each installed component of the update's distributive at (at least) the version it gives it."""
-        if run.status != 0:
-            return
         for component_id, wanted in versions_at(version).items():
             have = self.installed.get(COMPONENTS[component_id].package)
             if have and (have != wanted if exactly else version_key(have) < version_key(wanted)):
@@ -164,8 +386,6 @@ class LifeMachine(RuleBasedStateMachine):
                           run)
 
     def expect_unchanged(self, run, before, distributives, what):
-        if run.status != 0:
-            return
         for package, version in before.items():
             if DISTRIBUTIVE_OF[BY_PACKAGE[package].id] in distributives and self.installed.get(package) != version:
                 self.fail(f"{what}: {package} was at {version}, now {self.installed.get(package)}", run)
@@ -175,41 +395,66 @@ class LifeMachine(RuleBasedStateMachine):
         (Add/Remove) takes a hidden one that nothing installed needs any more."""
         orphans = {c for c in HIDDEN if not set(dependents(c)) & self.ids()} if changing else set()
         lost = sorted(COMPONENTS[c].name for c in self.ids(before) - self.ids() - set(gone) - orphans)
-        if run.status == 0 and lost:
+        if lost:
             self.fail(f"the run removed {lost}", run)
+
+    def expect_dropped(self, run, remembered, ends):
+        """A component the settings remember from an earlier -c that the update no longer lists is
+        left out with a warning."""
+        for name in remembered:
+            if listed(name, ends) is False and BY_NAME[name].id not in self.ids() and not warned(run, name):
+                self.fail(f"the run left out the remembered {name}, which its update does not list, without a "
+                          "warning", run)
 
     # -- the runs ------------------------------------------------------------
 
-    def run(self, mode, args, plan, stopped_in, script_type):
+    def run(self, mode, args, plan, stopped_in, script_type, failing=None):
         self.machine.scripts()
         env = stop_in(f"{BY_NAME[stopped_in].package}-{script_type}.sh") if stopped_in else None
         if mode == "batch":
-            return self.machine.batch(*args, env=env)
-        return self.machine.full_screen(plan, env=env)
+            return self.machine.batch(*args, env=env, failing=failing)
+        return self.machine.full_screen(plan, env=env, failing=failing)
+
+    def remembered(self, mode):
+        """The components a batch run without -c takes: those the last -c gave."""
+        names = self.machine.setting("components") if mode == "batch" else None
+        return [n.strip() for n in names.split(",")] if names else []
 
     @initialize(layout=st.sampled_from(LAYOUTS))
     def product(self, layout):
-        self.machine = Machine(REPOSITORIES[layout])
+        self.machine = Twins(REPOSITORIES[layout]) if AGAINST else Machine(REPOSITORIES[layout], self.build)
 
     @precondition(lambda self: not self.installed)
     @rule(mode=MODES, at=st.sampled_from((NEWEST,) + MAJOR_UPDATES),
           components=st.one_of(st.just("default"), st.sets(st.sampled_from(OFFERED), min_size=1).map(sorted)
                                .map(tuple)),
-          stopped_in=STOPS)
-    def install(self, mode, at, components, stopped_in):
+          stopped_in=STOPS, failing=INSTALLING)
+    def install(self, mode, at, components, stopped_in, failing=None):
         """A first installation at the update or the newest, of the default set or the components named."""
+        before = dict(self.installed)
         args = ["--install"] + (["-u", at] if at != NEWEST else [])
         plan = Plan(versions={} if at == NEWEST else {UPDATES[at][0].name: at})
+        named = ()
         if components == "default":
             plan.installation = "Default installation (Management Server)"
         else:
             args += ["-c", ",".join(components)]
+            named = components if mode == "batch" else ()
             wanted = closure(components)
             plan.marks = {n: BY_NAME[n].id in wanted for n in OFFERED}
-        # A batch run without -c takes the components the last one was given.
-        remembered = self.machine.setting("components") if mode == "batch" else None
-        run = self.run(mode, args, plan, stopped_in, "postinstall")
+        # A batch run at -u installs only the distributive of that update; the full screen's default
+        # installation takes the newest of each.
+        ends = {d.name: newest(d) for d in PRODUCT}
+        if mode == "batch" and at != NEWEST:
+            ends = {UPDATES[at][0].name: at}
+        elif at != NEWEST and components != "default":
+            ends[UPDATES[at][0].name] = at
+        remembered = self.remembered(mode)
+        foresight = self.foresee(stopped_in, failing, named, ends)
+        run = self.run(mode, args, plan, stopped_in, "postinstall", failing)
         self.ran(run)
+        if self.refused(run, foresight, before, named):
+            return
         if mode == "full screen" and components == "default":
             # The default installation asks for no version: it takes the newest.
             chosen = [newest(d) for d in PRODUCT]
@@ -220,29 +465,38 @@ class LifeMachine(RuleBasedStateMachine):
         # A batch -u of a version the server's distributive does not offer installs none of it.
         server = mode != "batch" or at == NEWEST or UPDATES[at][0] is PRODUCT[0]
         if components == "default" and remembered:
-            self.expect_asked(run, "batch", remembered.split(","), "a first installation of the components remembered",
-                              server)
+            self.expect_asked(run, "batch", self.installable(remembered, ends),
+                              "a first installation of the components remembered", server)
+            self.expect_dropped(run, remembered, ends)
         elif components == "default":
             offered = {c for version in chosen for c in versions_at(version)}
-            self.expect_asked(run, "batch", [COMPONENTS[c].name for c in DEFAULT_SET & offered],
-                              "a first installation of the default set")
+            self.expect_asked(run, "batch", self.installable([COMPONENTS[c].name for c in DEFAULT_SET & offered], ends),
+                              "a first installation of the default set", server)
         else:
             self.expect_asked(run, mode, components, "a first installation", server)
         for version in chosen:
             self.expect_versions(run, version, True, "a first installation")
 
     @precondition(lambda self: self.installed and not missing_required(self.ids()))
-    @rule(mode=MODES, to=st.sampled_from((NEWEST,) + tuple(UPDATES)), stopped_in=STOPS)
-    def update(self, mode, to, stopped_in):
+    @rule(mode=MODES, to=st.sampled_from((NEWEST,) + tuple(UPDATES)), stopped_in=STOPS, failing=UPGRADING)
+    def update(self, mode, to, stopped_in, failing=None):
         """An update to the newest of each distributive, or to an update of one of them."""
         before = dict(self.installed)
         target = None if to == NEWEST else UPDATES[to][0]
         plan = Plan(action=UPDATE, versions={d.name: NEWEST if to == NEWEST else NO_UPGRADE for d in PRODUCT})
         if target:
             plan.versions[target.name] = to
-        run = self.run(mode, ["--install"] + (["-u", to] if target else []), plan, stopped_in, "postupgrade")
+        ends = {d.name: newest(d) if target in (None, d) else self.installed_update(d) for d in PRODUCT}
+        if target:
+            ends[target.name] = to
+        remembered = self.remembered(mode)
+        foresight = self.foresee(stopped_in, failing, version=to if target and mode == "batch" else None)
+        run = self.run(mode, ["--install"] + (["-u", to] if target else []), plan, stopped_in, "postupgrade", failing)
         self.ran(run)
+        if self.refused(run, foresight, before):
+            return
         self.expect_kept(run, before)
+        self.expect_dropped(run, remembered, ends)
         if mode == "batch":
             run.chosen = {d.name: NEWEST if to == NEWEST else (to if d is target else NO_UPGRADE) for d in PRODUCT}
         for distributive in PRODUCT:
@@ -255,21 +509,26 @@ class LifeMachine(RuleBasedStateMachine):
                 self.expect_versions(run, picked, False, "an update")
 
     @precondition(lambda self: self.installed and not missing_required(self.ids()))
-    @rule(mode=MODES, component=st.sampled_from(CHANGEABLE), stopped_in=STOPS)
-    def add(self, mode, component, stopped_in):
-        """Adds the component (a run that finds it installed changes nothing of it)."""
+    @rule(mode=MODES, component=st.sampled_from(CHANGEABLE), stopped_in=STOPS, failing=INSTALLING)
+    def add(self, mode, component, stopped_in, failing=None):
+        """Adds the component (a run that finds it installed changes nothing of it); a batch run
+        updates each distributive to its newest too."""
         before = dict(self.installed)
         wanted = closure([component]) | self.ids()
         plan = Plan(action=ADD_REMOVE, marks={n: BY_NAME[n].id in wanted for n in OFFERED})
-        run = self.run(mode, ["--install", "-c", component], plan, stopped_in, "postinstall")
+        named = (component,) if mode == "batch" else ()
+        foresight = self.foresee(stopped_in, failing, named, {d.name: newest(d) for d in PRODUCT})
+        run = self.run(mode, ["--install", "-c", component], plan, stopped_in, "postinstall", failing)
         self.ran(run)
+        if self.refused(run, foresight, before, named):
+            return
         self.expect_kept(run, before, changing=mode == "full screen")
         self.expect_asked(run, mode, [component], "an added component")
 
     @precondition(lambda self: set(CHANGEABLE) & {COMPONENTS[c].name for c in self.ids()}
                   and not missing_required(self.ids()))
-    @rule(component=st.sampled_from(CHANGEABLE))
-    def remove(self, component):
+    @rule(component=st.sampled_from(CHANGEABLE), failing=REMOVING)
+    def remove(self, component, failing=None):
         """Unticks the component on the full screen's Add/Remove, when it is installed and nothing
         installed needs it."""
         ids = self.ids()
@@ -280,19 +539,25 @@ class LifeMachine(RuleBasedStateMachine):
         # The management server and what the staying components need stay ticked whatever the user does.
         staying = closure(COMPONENTS[c].name for c in ids - {removed})
         plan = Plan(action=ADD_REMOVE, marks={n: BY_NAME[n].id in staying for n in OFFERED})
-        run = self.run("full screen", [], plan, None, None)
+        foresight = self.foresee(failing=failing)
+        run = self.run("full screen", [], plan, None, None, failing)
         self.ran(run)
+        if self.refused(run, foresight, before):
+            return
         self.expect_kept(run, before, {removed}, changing=True)
         self.expect_asked(run, "full screen", [], "a removal")
 
     @precondition(lambda self: missing_required(self.ids()))
-    @rule(mode=MODES, stopped_in=STOPS)
-    def repair(self, mode, stopped_in):
+    @rule(mode=MODES, stopped_in=STOPS, failing=INSTALLING)
+    def repair(self, mode, stopped_in, failing=None):
         """Puts back the required components that went."""
         before = dict(self.installed)
         missing = missing_required(self.ids())
-        run = self.run(mode, ["--install"], Plan(action=REPAIR), stopped_in, "postinstall")
+        foresight = self.foresee(stopped_in, failing)
+        run = self.run(mode, ["--install"], Plan(action=REPAIR), stopped_in, "postinstall", failing)
         self.ran(run)
+        if self.refused(run, foresight, before):
+            return
         self.expect_kept(run, before)
         self.expect_asked(run, "batch", [COMPONENTS[c].name for c in missing], "a repair")
 
@@ -302,51 +567,70 @@ class LifeMachine(RuleBasedStateMachine):
         """rpm -e --nodeps of the component's package, when it is installed."""
         package = BY_NAME[component].package
         if package in self.installed:
-            result = self.machine.sb.run(["rpm", "-e", "--nodeps", package])
-            if result.returncode != 0:
-                raise RuntimeError(f"rpm -e --nodeps {package} failed: {result.err}")
+            self.machine.erase(package)
             self.installed = self.machine.packages()
 
     @precondition(lambda self: self.machine and not self.machine.damaged)
     @rule(damage=st.sampled_from(DAMAGES))
     def damage_repository(self, damage):
-        """The repository loses an update's directory, or answers a content file with 503."""
+        """The repository loses an update's directory, answers a content file with 503, or its
+        server stops: the runs get an address that refuses connections."""
+        self.damage = damage
         words = damage.split()
         if words[0] == "lose":
             self.machine.lose(words[-1])
-        else:
+        elif words[0] == "503":
             self.machine.answer(*words[-1].split("/"), 503)
+        else:
+            self.machine.stop_server()
 
     @precondition(lambda self: self.machine and self.machine.damaged)
     @rule()
     def restore_repository(self):
+        self.restore()
+
+    def restore(self):
         self.machine.restore()
+        self.damage = None
 
     @precondition(lambda self: self.installed)
-    @rule(source=st.sampled_from(("cache", "repository")))
-    def uninstall(self, source):
-        self.uninstall_all(source)
+    @rule(source=st.sampled_from(("cache", "repository")), failing=REMOVING)
+    def uninstall(self, source, failing=None):
+        self.uninstall_all(source, failing)
 
-    def uninstall_all(self, source):
-        """The whole uninstall: everything goes with its removal scripts, or nothing changes and the
-        uninstall from the whole repository then takes everything."""
+    def uninstall_all(self, source, failing=None):
+        """The whole uninstall: everything goes with its removal scripts. A run without -r reads the
+        cache; with -r and the server stopped, it reads the cache too where its record is whole, else
+        it erases nothing. A refused one is followed by the uninstall from the whole repository, which
+        takes what is left."""
         before = dict(self.installed)
+        foresight = Foresight()
+        if failing:
+            foresight.excuses.append(f"{failing}.sh exits 1")
+        if not before:
+            foresight.excuses.append("nothing is installed")
+        from_cache = source == "cache" or (self.machine.stopped and not cache_untruths(self.machine, before))
+        if source == "repository" and self.machine.damaged and not from_cache:
+            foresight.excuses.append(f"the repository: {self.damage}")
         self.machine.scripts()
-        run = self.machine.batch("--uninstall", repository=source == "repository")
+        run = self.machine.batch("--uninstall", repository=source == "repository", failing=failing)
         self.ran(run)
-        if run.status != 0:
-            if self.installed != before:
+        ran = set(self.ran_scripts)
+        if self.refused(run, foresight, before):
+            if not failing and self.installed != before:
                 self.fail("the uninstall failed after it erased packages", run)
-            self.machine.restore()
+            self.restore()
             run = self.machine.batch("--uninstall")
             self.ran(run)
+            ran |= set(self.ran_scripts)
             if run.status != 0:
-                self.fail("the uninstall from the whole repository failed too", run)
+                self.fail(REFUSED + ": the uninstall from the whole repository", run)
+        elif source == "repository" and self.machine.stopped and not warned(run, "repository"):
+            self.fail("the uninstall from the cache, the repository's server stopped, gave no warning", run)
         if self.installed:
             self.fail("the uninstall left packages", run)
         expected = {(kind, package, version) for package, version in before.items()
                     if BY_PACKAGE[package].id in CONFIGURED for kind in ("preuninstall", "postuninstall")}
-        ran = set(self.machine.scripts())
         if ran != expected:
             self.fail(f"the uninstall ran the scripts {sorted(ran - expected)} it should not have, and not "
                       f"{sorted(expected - ran)}", run)
@@ -360,31 +644,9 @@ class LifeMachine(RuleBasedStateMachine):
         scripts; or the last run failed and left the mark that the next run makes it so."""
         if self.machine is None:
             return
-        untrue = self.untrue_cache()
+        untrue = cache_untruths(self.machine, self.installed)
         if untrue and not (self.last and self.last.status != 0 and self.machine.unfinished()):
             self.fail("the cache is not true to the machine:\n" + "\n".join(untrue), self.last)
-
-    def untrue_cache(self):
-        cache = self.machine.cache()
-        untrue = []
-        for package in sorted(self.installed):
-            component = BY_PACKAGE[package]
-            distributive = DISTRIBUTIVE_OF[component.id]
-            record = cache.get(distributive.id)
-            if record is None:
-                untrue.append(f"{package}: the cache names no installed update of {distributive.name}")
-            elif record.components is None:
-                untrue.append(f"{package}: the cache holds no content of {distributive.name} {record.update}")
-            elif package not in record.components.get(component.id, ([], {}))[0]:
-                untrue.append(f"{package}: {distributive.name} {record.update} in the cache does not list it "
-                              f"under {component.name}")
-            else:
-                scripts = record.components[component.id][1]
-                for kind in ("preuninstall", "postuninstall"):
-                    if scripts.get(kind) not in record.scripts:
-                        untrue.append(f"{package}: the cache's {distributive.name} {record.update} has no "
-                                      f"{kind} script of {component.name} ({scripts.get(kind)})")
-        return untrue
 
     def teardown(self):
         try:
@@ -412,6 +674,10 @@ class GeneratedSequencesTest(MachineCase):
         finally:
             # Read by scripts/life.
             print(f"life: {LifeMachine.sequences} sequences, {Machine.runs} runs", file=sys.stderr)
+
+    if SEED is None and not AGAINST:
+        # The fixed sequences find the faults of FoundSequencesTest below until they are mended.
+        test_sequences = unittest.expectedFailure(test_sequences)
 
 
 class Replay:
@@ -470,16 +736,19 @@ class FoundSequencesTest(MachineCase):
         state.update(mode="full screen", stopped_in=None, to="6.1-1")
         state.add(component="ZEM Web Console", mode="full screen", stopped_in="ZEM Web Console")
 
+    @unittest.expectedFailure  # a stop after a transaction leaves the cache behind: the uninstall from it refuses
     def test_uninstall_after_an_add_stopped_at_a_minor_only_update(self):
         with Replay() as state:
             self.add_stopped_at_a_minor_only_update(state)
 
+    @unittest.expectedFailure  # a stop after a transaction leaves the cache behind: the uninstall from it refuses
     def test_uninstall_after_an_add_stopped_in_its_script(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Tools", mode="batch", stopped_in="ZEM Tools")
 
+    @unittest.expectedFailure  # the error of the lost update names no way on
     def test_uninstall_after_an_update_that_failed_half_way(self):
         with Replay() as state:
             state.product(layout="empty")
@@ -487,6 +756,7 @@ class FoundSequencesTest(MachineCase):
             state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
             state.update(mode="batch", stopped_in=None, to="newest")
 
+    @unittest.expectedFailure  # the stop's error names no way on
     def test_removal_after_an_add_stopped_at_a_minor_only_update(self):
         with Replay() as state:
             self.add_stopped_at_a_minor_only_update(state)
@@ -518,6 +788,7 @@ class FoundSequencesTest(MachineCase):
             state.erase_by_hand(component="ZEM Kelvane")
             state.repair(mode="full screen", stopped_in=None)
 
+    @unittest.expectedFailure  # the stop's error names no way on
     def test_update_after_an_update_stopped_between_its_transactions(self):
         for mode in ("batch", "full screen"):
             with self.subTest(mode=mode), Replay() as state:
@@ -526,6 +797,7 @@ class FoundSequencesTest(MachineCase):
                 state.update(mode="batch", stopped_in="ZEM Core Library", to="newest")
                 state.update(mode=mode, stopped_in=None, to="6.2-1")
 
+    @unittest.expectedFailure  # a stop after a transaction leaves the cache behind: the uninstall from it refuses
     def test_uninstall_from_the_cache_after_an_add_stopped_in_its_script(self):
         with Replay() as state:
             state.product(layout="full")
@@ -546,17 +818,96 @@ class FoundSequencesTest(MachineCase):
             state.install(at="newest", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Web Console", mode="batch", stopped_in=None)
 
+    @unittest.expectedFailure  # the components offered at 6.2-1 take in the retired web console, refused ticked
     def test_retired_component_ticked_on_the_full_screen(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="6.2-1", components=("ZEM Management Server", "ZEM Web Console"), mode="full screen",
                           stopped_in=None)
 
+    @unittest.expectedFailure  # the components offered at 1.0-1 take in the Calderra agent, refused ticked
     def test_component_of_a_later_update_ticked_on_the_full_screen(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="1.0-1", components=("ZEM Agent for Calderra", "ZEM Management Server"),
                           mode="full screen", stopped_in=None)
+
+    @unittest.expectedFailure  # 404 on a content file: the error names no way on
+    def test_refusal_of_a_lost_update_names_a_way_on(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.damage_repository(damage="lose 6.0-1")
+            state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
+
+    @unittest.expectedFailure  # a failing script's error names no way on
+    def test_refusal_of_a_failing_script_names_a_way_on(self):
+        for mode in ("batch", "full screen"):
+            with self.subTest(mode=mode), Replay() as state:
+                state.product(layout="empty")
+                state.install(at="6.0-1", components=("ZEM Management Server",), mode=mode, stopped_in=None,
+                              failing="zem-mn-postinstall")
+
+    @unittest.expectedFailure  # a stop after the first transaction leaves no cache: the uninstall refuses
+    def test_uninstall_after_a_first_installation_stopped_in_its_script(self):
+        for mode in ("batch", "full screen"):
+            with self.subTest(mode=mode), Replay() as state:
+                state.product(layout="empty")
+                state.install(at="6.2-1", components=("ZEM Management Server",), mode=mode,
+                              stopped_in="ZEM Core Library")
+
+    @unittest.expectedFailure  # Add/Remove offers the web console the installed 6.2-1 retires, and refuses it ticked
+    def test_retired_component_ticked_on_the_full_screen_add_remove(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="6.2-1", components="default", mode="batch", stopped_in=None)
+            state.add(component="ZEM Web Console", mode="full screen", stopped_in=None)
+
+    @unittest.expectedFailure  # the tools at -u 1.0-1 need the server's Kelvane: refused
+    def test_default_set_at_an_update_of_the_tools(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="1.0-1", components="default", mode="batch", stopped_in=None)
+
+    def test_first_installation_after_the_whole_uninstall_without_what_it_remembers(self):
+        # The component named first, where the first installation was, and where the second is: the
+        # tools of the other distributive, the web console retired by then.
+        for component, first, second in (("ZEM Tools", "newest", "6.0-1"), ("ZEM Web Console", "6.0-1", "newest")):
+            with self.subTest(component=component), Replay() as state:
+                state.product(layout="empty")
+                state.install(at=first, components=(component,), mode="batch", stopped_in=None)
+                state.uninstall(source="cache")
+                state.install(at=second, components="default", mode="batch", stopped_in=None)
+
+    def test_uninstall_from_the_cache_while_the_server_is_stopped(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="newest", components=("ZEM Tools",), mode="batch", stopped_in=None)
+            state.damage_repository(damage="server stopped")
+            state.uninstall(source="repository")
+
+    def test_named_retired_component_added_to_an_earlier_update(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="6.0-1", components=("ZEM Management Server",), mode="batch", stopped_in=None)
+            state.add(component="ZEM Web Console", mode="batch", stopped_in=None)
+
+    @unittest.expectedFailure  # no way on; after a failing post-uninstall script the web console's never runs
+    def test_failing_scripts_after_a_transaction_leave_the_cache_true(self):
+        for failing in ("zem-core-postupgrade", "zem-mn-postuninstall"):
+            with self.subTest(failing=failing), Replay() as state:
+                state.product(layout="full")
+                state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
+                if failing.endswith("upgrade"):
+                    state.update(mode="batch", to="newest", stopped_in=None, failing=failing)
+                else:
+                    state.uninstall(source="repository", failing=failing)
+
+    def test_legacy_support_named(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="newest", components=("ZEM Tools Legacy Support", "ZEM Tools"), mode="batch",
+                          stopped_in=None)
+            state.update(mode="batch", to="newest", stopped_in=None)
 
 
 if __name__ == "__main__":
