@@ -66,6 +66,18 @@ const char named_refused[] = "Nothing was installed or updated: run zem-setup ag
 const char version_refused[] = "Nothing was installed or updated: run zem-setup again with -u naming a version that "
                                "the distributives above offer, or without -u";
 
+// How to go on after a failure to fetch a file of the repository; empty
+// where the message tells it already.
+std::string way_on(const std::string &message)
+{
+    if (boost::algorithm::contains(message, "zem-setup "))
+        return std::string();
+    if (boost::algorithm::starts_with(message, "Error while downloading '") ||
+        (boost::algorithm::starts_with(message, "File ") && boost::algorithm::ends_with(message, " is not available")))
+        return "\nRun zem-setup again once the repository delivers it, or with -r naming a repository that does";
+    return std::string();
+}
+
 }
 
 
@@ -324,7 +336,7 @@ int Installer::execute()
             settle();
             push(STATE_FINISHED);
         } catch (InstallerException &e) {
-            fail(e.where + ", " + e.message, e.message);
+            fail(e.where + ", " + e.message, e.message + way_on(e.message));
         } catch (std::exception &e) {
             fail(e.what(), e.what());
         } catch (const char *text) {

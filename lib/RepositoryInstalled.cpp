@@ -208,14 +208,21 @@ bool lists_installed_package(const Component &listed, const Component &installed
     return !listed_version.empty() && listed_version == installed.last_installed_version();
 }
 
+// What the content lists gives the installed component's own package at
+// another version than the machine has.
+bool lists_other_version(const Component &listed, const Component &installed)
+{
+    if (!installed.detected_by_own_package() || installed.get_installed_versions().empty())
+        return false;
+    const VersionRelease listed_version = listed_own_version(listed, installed);
+    return !listed_version.empty() && !(listed_version == installed.last_installed_version());
+}
+
 // The content gives the component's own package at another version than the
 // machine has.
 bool lists_another_version(const Component &component)
 {
-    if (!component.detected_by_own_package() || component.get_installed_versions().empty())
-        return false;
-    const VersionRelease listed_version = listed_own_version(component, component);
-    return !listed_version.empty() && !(listed_version == component.last_installed_version());
+    return lists_other_version(component, component);
 }
 
 // An installed component the machine shows by a package of its own came with
@@ -303,6 +310,13 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
             // What is to be added comes from the repository, where its
             // package files are.
             if (!taken->record.empty() && (adding.count(id) || !record_covers(taken->read.components.at(id))))
+                continue;
+            // A record a stopped run wrote between two updates holds a
+            // component as it was then: one this run installed anew at
+            // another version is read where the run got it. A build
+            // installed by hand is taken as recorded.
+            if (!taken->record.empty() && beyond.count(id) &&
+                lists_other_version(taken->read.components.at(id), distributive->components[id]))
                 continue;
             // Nothing newer than its own update, and no record of another
             // version of its own package.

@@ -210,6 +210,22 @@ void UIHelper::build_component_tree(std::map<int, Component> &components, Compon
         if (!progress)
             break;
     }
+    prune_unavailable(root);
+}
+
+void UIHelper::prune_unavailable(ComponentTreeNode &node)
+{
+    // One not installed that the update does not give (retired, or not yet
+    // listed) cannot be chosen: ticked, it would only be refused. A parent
+    // stays for its children.
+    for (auto child = node.children.begin(); child != node.children.end();) {
+        prune_unavailable(*child);
+        const Component &component = *child->component;
+        if (child->children.empty() && !component.available && component.get_installed_versions().empty())
+            child = node.children.erase(child);
+        else
+            ++child;
+    }
 }
 
 void UIHelper::log_selected_components(const std::vector<Distributive> *distributives)

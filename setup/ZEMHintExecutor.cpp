@@ -1,5 +1,7 @@
 #include "ZEMHintExecutor.h"
 
+#include <exception>
+
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "Component.h"
@@ -60,6 +62,8 @@ void ZEMHintExecutor::run_configuration(const std::string &type, UIProgress *tot
                                         UIProgress *item_progress)
 {
     const bool uninstall = is_uninstall(type);
+    const bool after_transaction = type.compare(0, 4, "post") == 0;
+    std::exception_ptr ended;
     const std::map<int, std::string> &hints = hints_by_type[type];
     total_progress->set_text("Performing ZEM 6.0 " + type + " configuration");
     for (int i = 0; i < component_count; ++i) {
@@ -73,10 +77,29 @@ void ZEMHintExecutor::run_configuration(const std::string &type, UIProgress *tot
         try {
             execute_hint(component, hint->second, item_progress, type);
         } catch (const InstallerException &e) {
-            get_logger()->log("[ERROR] " + e.message, 1);
-            ui->show_error(e.message, true);
+            // What the script left undone the run cannot tell; its output can.
+            const std::string message = e.message + "\nOnce what the script tells is mended, run zem-setup again "
+                                                    "to go on";
+            get_logger()->log("[ERROR] " + message, 1);
+            if (!after_transaction) {
+                ui->show_error(message, true);
+                continue;
+            }
+            // The transaction is done: the other components' scripts after
+            // it still run, as no later run would run them.
+            try {
+                ui->show_error(message, true);
+            } catch (const UIQuitException &) {
+                if (!ended)
+                    ended = std::current_exception();
+            } catch (const UIFailedQuitException &) {
+                if (!ended)
+                    ended = std::current_exception();
+            }
         }
     }
+    if (ended)
+        std::rethrow_exception(ended);
 }
 
 void ZEMHintExecutor::execute_hint(Component *component, const std::string &local_file, UIProgress *item_progress,

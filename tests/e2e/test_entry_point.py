@@ -296,7 +296,8 @@ class SlowServerTest(EntryPointCase):
             self.assertEqual(http.access_log(), ["GET /linux/i386/product.xml 200 -"], result.out + result.err)
         self.assertEqual(result.returncode, 255, result.out + result.err)
         self.assertEqual(result.err, f"[ERROR] Error while downloading '{http.url('/linux/i386/product.xml')}':\n"
-                                     "timeout downloading\n")
+                                     "timeout downloading\nRun zem-setup again once the repository delivers it, or "
+                                     "with -r naming a repository that does\n")
 
 
 class DistributionTest(EntryPointCase):

@@ -451,6 +451,14 @@ class LifeMachine(RuleBasedStateMachine):
             ends[UPDATES[at][0].name] = at
         remembered = self.remembered(mode)
         foresight = self.foresee(stopped_in, failing, named, ends)
+        if components == "default" and mode == "batch":
+            # A component the run takes unnamed that needs what the -u installs no update of may be
+            # refused, as a named one is: left out, the run may install nothing of what it asked.
+            taken = remembered or [COMPONENTS[c].name for c in sorted(DEFAULT_SET)]
+            for name in taken:
+                if listed(name, ends) and self.beyond(name, ends):
+                    foresight.unoffered.append(f"{name} needs {self.beyond(name, ends)}, which the run does not "
+                                               "install")
         run = self.run(mode, args, plan, stopped_in, "postinstall", failing)
         self.ran(run)
         if self.refused(run, foresight, before, named):
@@ -675,9 +683,6 @@ class GeneratedSequencesTest(MachineCase):
             # Read by scripts/life.
             print(f"life: {LifeMachine.sequences} sequences, {Machine.runs} runs", file=sys.stderr)
 
-    if SEED is None and not AGAINST:
-        # The fixed sequences find the faults of FoundSequencesTest below until they are mended.
-        test_sequences = unittest.expectedFailure(test_sequences)
 
 
 class Replay:
@@ -736,19 +741,16 @@ class FoundSequencesTest(MachineCase):
         state.update(mode="full screen", stopped_in=None, to="6.1-1")
         state.add(component="ZEM Web Console", mode="full screen", stopped_in="ZEM Web Console")
 
-    @unittest.expectedFailure  # a stop after a transaction leaves the cache behind: the uninstall from it refuses
     def test_uninstall_after_an_add_stopped_at_a_minor_only_update(self):
         with Replay() as state:
             self.add_stopped_at_a_minor_only_update(state)
 
-    @unittest.expectedFailure  # a stop after a transaction leaves the cache behind: the uninstall from it refuses
     def test_uninstall_after_an_add_stopped_in_its_script(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Tools", mode="batch", stopped_in="ZEM Tools")
 
-    @unittest.expectedFailure  # the error of the lost update names no way on
     def test_uninstall_after_an_update_that_failed_half_way(self):
         with Replay() as state:
             state.product(layout="empty")
@@ -756,7 +758,6 @@ class FoundSequencesTest(MachineCase):
             state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
             state.update(mode="batch", stopped_in=None, to="newest")
 
-    @unittest.expectedFailure  # the stop's error names no way on
     def test_removal_after_an_add_stopped_at_a_minor_only_update(self):
         with Replay() as state:
             self.add_stopped_at_a_minor_only_update(state)
@@ -788,7 +789,6 @@ class FoundSequencesTest(MachineCase):
             state.erase_by_hand(component="ZEM Kelvane")
             state.repair(mode="full screen", stopped_in=None)
 
-    @unittest.expectedFailure  # the stop's error names no way on
     def test_update_after_an_update_stopped_between_its_transactions(self):
         for mode in ("batch", "full screen"):
             with self.subTest(mode=mode), Replay() as state:
@@ -797,7 +797,6 @@ class FoundSequencesTest(MachineCase):
                 state.update(mode="batch", stopped_in="ZEM Core Library", to="newest")
                 state.update(mode=mode, stopped_in=None, to="6.2-1")
 
-    @unittest.expectedFailure  # a stop after a transaction leaves the cache behind: the uninstall from it refuses
     def test_uninstall_from_the_cache_after_an_add_stopped_in_its_script(self):
         with Replay() as state:
             state.product(layout="full")
@@ -818,28 +817,24 @@ class FoundSequencesTest(MachineCase):
             state.install(at="newest", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Web Console", mode="batch", stopped_in=None)
 
-    @unittest.expectedFailure  # the components offered at 6.2-1 take in the retired web console, refused ticked
     def test_retired_component_ticked_on_the_full_screen(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="6.2-1", components=("ZEM Management Server", "ZEM Web Console"), mode="full screen",
                           stopped_in=None)
 
-    @unittest.expectedFailure  # the components offered at 1.0-1 take in the Calderra agent, refused ticked
     def test_component_of_a_later_update_ticked_on_the_full_screen(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="1.0-1", components=("ZEM Agent for Calderra", "ZEM Management Server"),
                           mode="full screen", stopped_in=None)
 
-    @unittest.expectedFailure  # 404 on a content file: the error names no way on
     def test_refusal_of_a_lost_update_names_a_way_on(self):
         with Replay() as state:
             state.product(layout="empty")
             state.damage_repository(damage="lose 6.0-1")
             state.install(at="6.0-1", components="default", mode="batch", stopped_in=None)
 
-    @unittest.expectedFailure  # a failing script's error names no way on
     def test_refusal_of_a_failing_script_names_a_way_on(self):
         for mode in ("batch", "full screen"):
             with self.subTest(mode=mode), Replay() as state:
@@ -847,7 +842,6 @@ class FoundSequencesTest(MachineCase):
                 state.install(at="6.0-1", components=("ZEM Management Server",), mode=mode, stopped_in=None,
                               failing="zem-mn-postinstall")
 
-    @unittest.expectedFailure  # a stop after the first transaction leaves no cache: the uninstall refuses
     def test_uninstall_after_a_first_installation_stopped_in_its_script(self):
         for mode in ("batch", "full screen"):
             with self.subTest(mode=mode), Replay() as state:
@@ -855,14 +849,12 @@ class FoundSequencesTest(MachineCase):
                 state.install(at="6.2-1", components=("ZEM Management Server",), mode=mode,
                               stopped_in="ZEM Core Library")
 
-    @unittest.expectedFailure  # Add/Remove offers the web console the installed 6.2-1 retires, and refuses it ticked
     def test_retired_component_ticked_on_the_full_screen_add_remove(self):
         with Replay() as state:
             state.product(layout="empty")
             state.install(at="6.2-1", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Web Console", mode="full screen", stopped_in=None)
 
-    @unittest.expectedFailure  # the tools at -u 1.0-1 need the server's Kelvane: refused
     def test_default_set_at_an_update_of_the_tools(self):
         with Replay() as state:
             state.product(layout="empty")
@@ -891,7 +883,6 @@ class FoundSequencesTest(MachineCase):
             state.install(at="6.0-1", components=("ZEM Management Server",), mode="batch", stopped_in=None)
             state.add(component="ZEM Web Console", mode="batch", stopped_in=None)
 
-    @unittest.expectedFailure  # no way on; after a failing post-uninstall script the web console's never runs
     def test_failing_scripts_after_a_transaction_leave_the_cache_true(self):
         for failing in ("zem-core-postupgrade", "zem-mn-postuninstall"):
             with self.subTest(failing=failing), Replay() as state:

@@ -58,9 +58,6 @@ def refusing_build(option):
 
 
 class RefusingBuildsTest(MachineCase):
-    # The fixed sequences find a fault of the real program first until those of
-    # test_life.FoundSequencesTest are mended.
-    @unittest.expectedFailure
     def test_the_fixed_sequences_fail_on_each_refusing_build(self):
         for option in ("-c", "-u"):
             with self.subTest(refused=option):

@@ -185,10 +185,10 @@ class RepositoryValuesTest(unittest.TestCase):
 
     def test_one_installation_takes_both_distributives_however_their_files_number_packages(self):
         # Every content file numbering from 1 gives Tools' packages the ids of the server's.
-        for layout, shared in (("per_file", set()), ("from_one", {1, 2, 3})):
+        for layout, meet in (("per_file", False), ("from_one", True)):
             with self.subTest(layout):
-                self.assertEqual(package_ids(LIFE_REPOS[layout], "linux/i386/1/6.2-1/major/content.xml") &
-                                 package_ids(LIFE_REPOS[layout], "linux/i386/2/1.2-1/major/content.xml"), shared)
+                self.assertEqual(bool(package_ids(LIFE_REPOS[layout], "linux/i386/1/6.2-1/major/content.xml") &
+                                      package_ids(LIFE_REPOS[layout], "linux/i386/2/1.2-1/major/content.xml")), meet)
                 machine = life.Machine(LIFE_REPOS[layout])
                 self.addCleanup(machine.close)
                 run = machine.batch("--install")

@@ -105,7 +105,26 @@ TEST(UIHelperLists, VersionListForAnUpgradeStartsWithTheDoNotUpgradePlaceholder)
 
 Component component(int id, int parent, bool hidden = false, const char *major_package = "pkg")
 {
-    return Component(id, "C" + std::to_string(id), "", "", major_package, "", 10, false, hidden, 2, parent);
+    Component made(id, "C" + std::to_string(id), "", "", major_package, "", 10, false, hidden, 2, parent);
+    made.available = true;
+    return made;
+}
+
+// Neither installed nor given by the update read.
+Component unavailable(Component made)
+{
+    made.available = false;
+    return made;
+}
+
+Component installed(Component made)
+{
+    made.available = false;
+    VersionRelease version;
+    version.version = "1.0";
+    version.release = "1";
+    made.add_installed_version(version, version);
+    return made;
 }
 
 // The tree as "id(children) id" with the root's children at the top level.
@@ -144,6 +163,10 @@ TEST(UIHelperLists, ComponentTreeHangsEachComponentBelowItsNearestVisibleAncesto
         {"a cycle of visible parents is left out", {component(1, 0), component(2, 3), component(3, 2)}, "1"},
         {"a cycle of hidden parents ends the walk",
          {component(1, 2, true), component(2, 1, true), component(3, 1), component(4, 0)}, "4"},
+        {"one the update does not give is left out, unless installed or a parent of one shown",
+         {unavailable(component(1, 0)), unavailable(component(2, 1)), component(3, 1), installed(component(4, 1)),
+          unavailable(component(5, 0))},
+         "1(3 4)"},
     };
     for (const Case &c : cases) {
         std::map<int, Component> components;

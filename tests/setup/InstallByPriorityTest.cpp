@@ -208,7 +208,9 @@ TEST_F(InstallByPriority, FailingScriptEndsABatchRunWithEarlierPrioritiesInstall
     serve({{"agent-preinstall.sh", "echo 'agent refused' >&2; exit 1\n"}});
     EXPECT_THROW(install(), UIFailedQuitException);
 
-    EXPECT_EQ(errors.str(), "[ERROR] Failed to execute hint " + script("agent", "preinstall") + ":\nagent refused\n\n");
+    EXPECT_EQ(errors.str(), "[ERROR] Failed to execute hint " + script("agent", "preinstall") +
+                                ":\nagent refused\n\nOnce what the script tells is mended, run zem-setup again to go "
+                                "on\n");
     EXPECT_EQ(installed(), (std::vector<std::string>{"zem-mn-1.0-1", "zem-mn-tools-1.0-1"}));
     std::vector<std::string> lines = traced();
     ASSERT_FALSE(lines.empty());

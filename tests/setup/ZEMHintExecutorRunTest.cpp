@@ -184,7 +184,8 @@ TEST(ZEMHintExecutorRun, FailingScriptEndsABatchRunAfterTheEarlierPriority)
     EXPECT_THROW(tx.install(hints), UIFailedQuitException);
 
     EXPECT_EQ(tx.run.db.installed(), (Lines{"zem-base-1.0-1"}));
-    std::string message = "Failed to execute hint " + tx.hint_path(agent, "preinstall") + ":\nno luck\n";
+    std::string message = "Failed to execute hint " + tx.hint_path(agent, "preinstall") +
+                          ":\nno luck\n\nOnce what the script tells is mended, run zem-setup again to go on";
     EXPECT_EQ(errors.str(), "[ERROR] " + message + "\n");
     EXPECT_TRUE(tx.run.log.has("[ERROR] " + message, 1));
 }
@@ -202,7 +203,8 @@ TEST(ZEMHintExecutorRun, SkippedFailureGoesOnWithTheNextComponent)
     tx.install(hints);
 
     EXPECT_EQ(ui.shown, (Lines{"Failed to execute hint " + tx.hint_path(base, "preinstall") +
-                               ":\nno luck\n [skippable]"}));
+                               ":\nno luck\n\nOnce what the script tells is mended, run zem-setup again to go on "
+                               "[skippable]"}));
     ASSERT_EQ(tx.trace().size(), 2u);
     EXPECT_EQ(tx.trace()[1].substr(0, 7), "pre220 ");
     EXPECT_EQ(tx.run.db.installed(), (Lines{"zem-agent-1.0-1", "zem-base-1.0-1"}));

@@ -23,6 +23,9 @@
 
 namespace {
 
+// What follows a failing script's output.
+const char way_on[] = "\nOnce what the script tells is mended, run zem-setup again to go on";
+
 std::string read(const std::string &path)
 {
     std::ifstream in(path);
@@ -189,8 +192,8 @@ TEST(ZEMHintExecutor, FailingScriptIsShownAndTheNextComponentConfigured)
         run.end("postinstall");
 
         std::string message = "Failed to execute hint " + failing + c.message;
-        EXPECT_TRUE(run.log.has("[ERROR] " + message, 1)) << c.name;
-        EXPECT_EQ(run.answers.calls, std::vector<std::string>{"show_error_skippable " + message}) << c.name;
+        EXPECT_TRUE(run.log.has("[ERROR] " + message + way_on, 1)) << c.name;
+        EXPECT_EQ(run.answers.calls, std::vector<std::string>{"show_error_skippable " + message + way_on}) << c.name;
         EXPECT_EQ(run.traced(), (std::vector<std::string>{failing + "|--packages|\"\"", next + "|--packages|\"\""}))
             << c.name;
         EXPECT_EQ(failure_of([&] { run.executor.execute_hint(&run.components.at(220), failing, &run.item, "x"); },
@@ -207,9 +210,10 @@ TEST(ZEMHintExecutor, ScriptKilledBySignal)
     std::string script = run.tracing("killed.sh", "kill -9 $$\n");
     run.store("preinstall", 220, script);
     run.end("preinstall");
-    EXPECT_TRUE(run.log.has("[ERROR] Failed to execute hint - got signal 9", 1));
+    EXPECT_TRUE(run.log.has("[ERROR] Failed to execute hint - got signal 9" + std::string(way_on), 1));
     EXPECT_EQ(run.answers.calls,
-              std::vector<std::string>{"show_error_skippable Failed to execute hint - got signal 9"});
+              std::vector<std::string>{"show_error_skippable Failed to execute hint - got signal 9" +
+                                       std::string(way_on)});
     for (const auto &line : run.log.lines)
         EXPECT_EQ(line.first.find("ZEMHintExecutor::execute_hint - "), std::string::npos);
 }
@@ -241,8 +245,32 @@ TEST(ZEMHintExecutor, QuitOnTheErrorOrBatchModeEndsTheGroup)
     std::vector<PackageItem> none;
     EXPECT_THROW(executor.end_hints(10, by_type, none, none, none, &run.total, &run.item, "preinstall"),
                  UIFailedQuitException);
-    EXPECT_EQ(errors.str(), "[ERROR] Failed to execute hint " + failing + ":\n\n");
+    EXPECT_EQ(errors.str(), "[ERROR] Failed to execute hint " + failing + ":\n" + way_on + "\n");
     EXPECT_EQ(run.traced().size(), 1u);
+}
+
+// After the transaction every package is in or out: a failing script there
+// keeps neither the others of the group nor the run's end from coming.
+TEST(ZEMHintExecutor, AFailingScriptAfterTheTransactionLetsTheOthersRun)
+{
+    // Quit on the full screen, the batch interface's end after an error, Skip.
+    for (const char *answer : {"quit", "failed", "no"}) {
+        SCOPED_TRACE(answer);
+        RunnerRun run;
+        run.answers.on("show_error_skippable", {answer});
+        run.component(220, "Management server");
+        run.component(219, "Kelvane");
+        run.store("postuninstall", 220, run.tracing("fails.sh", "exit 1\n"));
+        run.store("postuninstall", 219, run.tracing("kv.sh"));
+        const std::string kind = answer;
+        if (kind == "quit")
+            EXPECT_THROW(run.end("postuninstall"), UIQuitException);
+        else if (kind == "failed")
+            EXPECT_THROW(run.end("postuninstall"), UIFailedQuitException);
+        else
+            run.end("postuninstall");
+        EXPECT_EQ(run.traced().size(), 2u);
+    }
 }
 
 }
