@@ -1460,6 +1460,7 @@ bool ConsoleUIHelper::choose_components_to_install(std::vector<Distributive> *di
         }
         build_component_tree(distributive.components, root);
     }
+    prune_unavailable(root);
     // The first top-level component stands for the product; its children are listed.
     std::vector<Component *> rows;
     std::vector<std::string> texts;

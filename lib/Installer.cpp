@@ -66,6 +66,9 @@ const char named_refused[] = "Nothing was installed or updated: run zem-setup ag
 const char version_refused[] = "Nothing was installed or updated: run zem-setup again with -u naming a version that "
                                "the distributives above offer, or without -u";
 
+const char content_refused[] = "Nothing was installed or updated: run zem-setup again once the repository delivers "
+                               "that update, or with -r naming a repository that does";
+
 // How to go on after a failure to fetch a file of the repository; empty
 // where the message tells it already.
 std::string way_on(const std::string &message)
@@ -336,7 +339,8 @@ int Installer::execute()
             settle();
             push(STATE_FINISHED);
         } catch (InstallerException &e) {
-            fail(e.where + ", " + e.message, e.message + way_on(e.message));
+            const std::string on = way_on(e.message);
+            fail(e.where + ", " + e.message + on, e.message + on);
         } catch (std::exception &e) {
             fail(e.what(), e.what());
         } catch (const char *text) {
@@ -933,6 +937,14 @@ std::vector<VersionRelease> Installer::batch_versions_offered(Distributive &dist
 
 std::string Installer::no_version_to_install(Distributive &distributive)
 {
+    // An installed distributive gets no version where its update's content
+    // cannot be fetched: the repository is at fault, not the update.
+    const VersionRelease &installed = distributive.get_installed_version();
+    if (!installed.empty() && !repository->content_fetch_failure(distributive, installed).empty()) {
+        refused_for_content = true;
+        return "update " + installed.to_string() + " of distributive '" + distributive.name +
+               "', which it would come with, cannot be read from the repository";
+    }
     std::string why = "distributive '" + distributive.name + "' has no version to install";
     const std::string update = config->get_value("update", false);
     if (update.empty() || !distributive.get_installed_version().empty())
@@ -953,7 +965,8 @@ bool Installer::lacks_named_version(Distributive &distributive)
 
 std::string Installer::version_way_out() const
 {
-    return refused_for_version ? "\n" + std::string(version_refused) : std::string();
+    return (refused_for_version ? "\n" + std::string(version_refused) : std::string()) +
+           (refused_for_content ? std::string("\n") + content_refused : std::string());
 }
 
 void Installer::refuse_given_at_final_versions()
@@ -963,6 +976,7 @@ void Installer::refuse_given_at_final_versions()
         return;
     std::string refused;
     refused_for_version = false;
+    refused_for_content = false;
     // Whether leaving out the named components is a way out.
     bool without_named = false;
     for (Distributive &distributive : distributives) {
@@ -1075,6 +1089,7 @@ void Installer::refuse_required_without_version(bool content_read)
     std::string refused;
     std::set<const Component *> told;
     refused_for_version = false;
+    refused_for_content = false;
     for (Distributive &distributive : distributives) {
         if (!distributive.get_version_to_install().empty())
             continue;

@@ -149,11 +149,13 @@ private:
     // Whether the version the run names is what leaves the distributive
     // without one.
     bool lacks_named_version(Distributive &distributive);
-    // The way out of refusals for the version the run names, empty when
-    // none was made.
+    // The way out of refusals for the version the run names, or for an
+    // update the repository does not deliver; empty when none was made.
     std::string version_way_out() const;
     // Whether a refusal of this check was for the version the run names.
     bool refused_for_version = false;
+    // Whether one was for an installed update whose content did not come.
+    bool refused_for_content = false;
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
     // The distributives detected afresh, and the cache refreshed from them.

@@ -43,12 +43,23 @@ struct Repository::ContentRead {
     }
 };
 
+std::string Repository::content_path(const Distributive &distributive, const VersionRelease &version,
+                                     const char *kind) const
+{
+    const std::string separator(1, os_helper->get_path_separator());
+    return prefix + distributive.make_update_prefix(version) + separator + kind + separator + "content.xml";
+}
+
+std::string Repository::content_fetch_failure(const Distributive &distributive, const VersionRelease &version) const
+{
+    auto fetched = content_fetches.find(content_path(distributive, version, "major"));
+    return fetched == content_fetches.end() ? std::string() : fetched->second;
+}
+
 bool Repository::read_update_content(const Distributive &distributive, const VersionRelease &version,
                                      const char *kind, UIProgress *progress, ContentRead &out)
 {
-    const std::string separator(1, os_helper->get_path_separator());
-    const std::string path =
-        prefix + distributive.make_update_prefix(version) + separator + kind + separator + "content.xml";
+    const std::string path = content_path(distributive, version, kind);
     // Each content file is fetched once a run: a long walk back must not
     // pay a round trip for every file each time it is read.
     auto fetched = content_fetches.find(path);
@@ -314,8 +325,9 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
             // A record a stopped run wrote between two updates holds a
             // component as it was then: one this run installed anew at
             // another version is read where the run got it. A build
-            // installed by hand is taken as recorded.
-            if (!taken->record.empty() && beyond.count(id) &&
+            // installed by hand is taken as recorded. A record further
+            // back is brought on by the minor contents after it.
+            if (!taken->record.empty() && step == 0 && beyond.count(id) &&
                 lists_other_version(taken->read.components.at(id), distributive->components[id]))
                 continue;
             // Nothing newer than its own update, and no record of another

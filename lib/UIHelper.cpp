@@ -210,18 +210,19 @@ void UIHelper::build_component_tree(std::map<int, Component> &components, Compon
         if (!progress)
             break;
     }
-    prune_unavailable(root);
 }
 
 void UIHelper::prune_unavailable(ComponentTreeNode &node)
 {
     // One not installed that the update does not give (retired, or not yet
     // listed) cannot be chosen: ticked, it would only be refused. A parent
-    // stays for its children.
+    // stays for its children, and one already ticked (a requirement) stays so
+    // that the refusal it brings is seen.
     for (auto child = node.children.begin(); child != node.children.end();) {
         prune_unavailable(*child);
         const Component &component = *child->component;
-        if (child->children.empty() && !component.available && component.get_installed_versions().empty())
+        if (child->children.empty() && !component.available && !component.selected &&
+            component.get_installed_versions().empty())
             child = node.children.erase(child);
         else
             ++child;

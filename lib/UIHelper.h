@@ -95,8 +95,9 @@ public:
     // The visible components with a major package, each below its nearest
     // visible ancestor; one whose parent can never be shown is left out.
     static void build_component_tree(std::map<int, Component> &components, ComponentTreeNode &root);
-    // Takes out the components neither installed nor available that have
-    // nothing below them.
+    // Takes out the components neither installed, available nor ticked that
+    // have nothing below them; run once every distributive is in the tree, as
+    // a parent may hold children of another distributive.
     static void prune_unavailable(ComponentTreeNode &node);
     static void log_selected_components(const std::vector<Distributive> *distributives);
 

@@ -900,6 +900,26 @@ class FoundSequencesTest(MachineCase):
                           stopped_in=None)
             state.update(mode="batch", to="newest", stopped_in=None)
 
+    def test_tools_added_while_their_installed_update_cannot_be_read(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="newest", components="default", failing="zem-agent-ct-postinstall", mode="full screen",
+                          stopped_in="ZEM Kelvane")
+            state.update(failing=None, mode="full screen", stopped_in="ZEM Agent for Brannock Server", to="1.2-1")
+            state.remove(component="ZEM Web Console", failing=None)
+            state.damage_repository(damage="503 on 1.1-1/major")
+            state.add(component="ZEM Agent for Brannock Server", failing=None, mode="batch", stopped_in=None)
+            state.add(component="ZEM Tools", failing=None, mode="full screen", stopped_in="ZEM Kelvane")
+
+    def test_refusal_of_an_unread_content_on_the_full_screen_names_a_way_on(self):
+        with Replay() as state:
+            state.product(layout="full")
+            state.damage_repository(damage="503 on 6.2-1/major")
+            state.install(at="6.2-1", components=("ZEM Agent for Calderra", "ZEM Core Library",
+                                                  "ZEM Management Server", "ZEM Tools"),
+                          mode="batch", stopped_in="ZEM Tools")
+            state.install(at="6.2-1", components="default", mode="full screen", stopped_in=None)
+
 
 if __name__ == "__main__":
     unittest.main()

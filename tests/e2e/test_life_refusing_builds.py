@@ -1,8 +1,9 @@
 """The life test against builds that refuse whole classes of sound runs: a
 zem-setup in front of the real one that answers 255 and "[ERROR] refused" to
 every run naming -c, or every run naming -u. The fixed sequences that CI runs
-must fail on each, at the first such run that a careful installer completes;
-the fixed sequences do not shrink, so that is all it takes."""
+must fail on each, at the first such run: one a careful installer completes,
+or one whose refusal names no way on; the fixed sequences do not shrink, so
+that is all it takes."""
 
 import os
 import shlex
@@ -65,7 +66,10 @@ class RefusingBuildsTest(MachineCase):
                 machine = type("LifeMachine", (test_life.LifeMachine,), {"build": refusing_build(option)})
                 with self.assertRaises(AssertionError) as failed:
                     run_state_machine_as_test(machine, settings=test_life.LIFE)
-                self.assertIn("refused a run a careful installer completes", str(failed.exception))
+                # Caught as a needless refusal, or as one (where a stop or a failing script
+                # allowed it) that names no way on.
+                self.assertRegex(str(failed.exception), "refused a run a careful installer completes|"
+                                                        r"\) names no way on")
                 self.assertIn("[ERROR] refused", str(failed.exception))
 
 

@@ -174,9 +174,25 @@ TEST(UIHelperLists, ComponentTreeHangsEachComponentBelowItsNearestVisibleAncesto
             components[each.component_id] = each;
         ComponentTreeNode root;
         UIHelper::build_component_tree(components, root);
+        UIHelper::prune_unavailable(root);
         EXPECT_EQ(shape(root), c.tree) << c.name;
         EXPECT_EQ(root.component, nullptr) << c.name;
     }
+}
+
+TEST(UIHelperLists, PruningWaitsForEveryDistributiveAndKeepsTheTicked)
+{
+    // The product's root and a required library come from a distributive
+    // without the update; the tools that need both come from another.
+    Component library = unavailable(component(2, 1));
+    library.selected = true;
+    std::map<int, Component> server{{1, unavailable(component(1, 0))}, {2, library}, {3, unavailable(component(3, 1))}};
+    std::map<int, Component> tools{{4, component(4, 1)}};
+    ComponentTreeNode root;
+    UIHelper::build_component_tree(server, root);
+    UIHelper::build_component_tree(tools, root);
+    UIHelper::prune_unavailable(root);
+    EXPECT_EQ(shape(root), "1(2 4)");
 }
 
 TEST(UIHelperLists, TreeNodesPointIntoTheComponentMap)
