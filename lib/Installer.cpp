@@ -710,6 +710,13 @@ bool Installer::choose_distributives_components_to_install()
     return shown;
 }
 
+std::string Installer::held_nowhere(const Distributive &distributive) const
+{
+    return "neither the repository nor the cache directory '" + repository->cached_repo_dir +
+           "' holds its content at update " + distributive.get_installed_version().to_string() +
+           " of distributive '" + distributive.name + "', which is installed";
+}
+
 bool Installer::offer_at_installed_update(Distributive &distributive)
 {
     // A hidden component is never offered, but it is read: a component
@@ -731,17 +738,18 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
         const bool known = std::find(unread.begin(), unread.end(), entry.first) == unread.end();
         component.available = known && !component.get_packages().empty();
         any = any || (component.available && !component.hidden);
-        if (known)
+        const std::pair<int, int> key(distributive.distributive_id, entry.first);
+        if (known) {
+            unknown_at_installed.erase(key);
             continue;
+        }
+        unknown_at_installed.insert(key);
         // Nothing tells what it would install: it is not offered.
         component.hidden = true;
         if (requested.count(component.name))
-            throw INSTALLER_EXCEPTION("offer_at_installed_update",
-                                      "Component '" + component.name + "' cannot be installed: neither the "
-                                      "repository nor the cache directory '" + repository->cached_repo_dir +
-                                          "' holds its content at update " +
-                                          distributive.get_installed_version().to_string() + " of distributive '" +
-                                          distributive.name + "', which is installed");
+            throw INSTALLER_EXCEPTION("offer_at_installed_update", "Component '" + component.name +
+                                                                      "' cannot be installed: " +
+                                                                      held_nowhere(distributive));
     }
     return any;
 }
@@ -937,14 +945,6 @@ std::vector<VersionRelease> Installer::batch_versions_offered(Distributive &dist
 
 std::string Installer::no_version_to_install(Distributive &distributive)
 {
-    // An installed distributive gets no version where its update's content
-    // cannot be fetched: the repository is at fault, not the update.
-    const VersionRelease &installed = distributive.get_installed_version();
-    if (!installed.empty() && !repository->content_fetch_failure(distributive, installed).empty()) {
-        refused_for_content = true;
-        return "update " + installed.to_string() + " of distributive '" + distributive.name +
-               "', which it would come with, cannot be read from the repository";
-    }
     std::string why = "distributive '" + distributive.name + "' has no version to install";
     const std::string update = config->get_value("update", false);
     if (update.empty() || !distributive.get_installed_version().empty())
@@ -1107,9 +1107,14 @@ void Installer::refuse_required_without_version(bool content_read)
                 continue;
             const std::vector<int> &listed = dependents.at(entry.first);
             const bool always = std::find(listed.begin(), listed.end(), -1) != listed.end();
+            // Required at the installed update whose content the run could
+            // not read: the repository is at fault, not the update.
+            const bool unknown = unknown_at_installed.count({distributive.distributive_id, entry.first}) > 0;
+            refused_for_content = refused_for_content || unknown;
             refused += std::string(refused.empty() ? "" : "\n") + "Component '" + component.name + "', " +
                        (always ? "which is always required" : "required by '" + required_by + "'") +
-                       ", cannot be installed: " + no_version_to_install(distributive);
+                       ", cannot be installed: " +
+                       (unknown ? held_nowhere(distributive) : no_version_to_install(distributive));
             refused_for_version = refused_for_version || lacks_named_version(distributive);
             told.insert(&component);
         }

@@ -156,6 +156,9 @@ private:
     bool refused_for_version = false;
     // Whether one was for an installed update whose content did not come.
     bool refused_for_content = false;
+    // The components (distributive id, component id) that no content read at
+    // their distributive's installed update tells.
+    std::set<std::pair<int, int>> unknown_at_installed;
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
     // The distributives detected afresh, and the cache refreshed from them.
@@ -164,6 +167,8 @@ private:
     // at its installed update, read as a removal reads what is installed;
     // true when any can be added.
     bool offer_at_installed_update(Distributive &distributive);
+    // Why a component of it that no content read tells cannot be installed.
+    std::string held_nowhere(const Distributive &distributive) const;
     // After the last transaction of a run: what it noted in outcome must be
     // what the RPM database shows, or the run fails naming the components,
     // with the distributives and the cache brought to what the machine shows.

@@ -58,9 +58,6 @@ public:
     // Appends the branches holding anything installable on top of installed.
     void get_branches(int distributive_id, std::vector<BranchUpdates> &branches, const VersionRelease &installed);
     bool update_has_major(int distributive_id, const VersionRelease &version);
-    // Why this run could not fetch the update's major content; empty when it
-    // did, or never asked for it.
-    std::string content_fetch_failure(const Distributive &distributive, const VersionRelease &version) const;
 
     // The update carrying that component version, or the nearest one marked
     // just above or just below it; empty when no update lists the component.
@@ -187,7 +184,6 @@ private:
     struct ContentRead;
     // The update's content of that kind ("major", "minor") from the
     // repository; false when it cannot be fetched.
-    std::string content_path(const Distributive &distributive, const VersionRelease &version, const char *kind) const;
     bool read_update_content(const Distributive &distributive, const VersionRelease &version, const char *kind,
                              UIProgress *progress, ContentRead &out);
     // The cache directory's copy of the distributive's installed update,

@@ -43,23 +43,12 @@ struct Repository::ContentRead {
     }
 };
 
-std::string Repository::content_path(const Distributive &distributive, const VersionRelease &version,
-                                     const char *kind) const
-{
-    const std::string separator(1, os_helper->get_path_separator());
-    return prefix + distributive.make_update_prefix(version) + separator + kind + separator + "content.xml";
-}
-
-std::string Repository::content_fetch_failure(const Distributive &distributive, const VersionRelease &version) const
-{
-    auto fetched = content_fetches.find(content_path(distributive, version, "major"));
-    return fetched == content_fetches.end() ? std::string() : fetched->second;
-}
-
 bool Repository::read_update_content(const Distributive &distributive, const VersionRelease &version,
                                      const char *kind, UIProgress *progress, ContentRead &out)
 {
-    const std::string path = content_path(distributive, version, kind);
+    const std::string separator(1, os_helper->get_path_separator());
+    const std::string path =
+        prefix + distributive.make_update_prefix(version) + separator + kind + separator + "content.xml";
     // Each content file is fetched once a run: a long walk back must not
     // pay a round trip for every file each time it is read.
     auto fetched = content_fetches.find(path);

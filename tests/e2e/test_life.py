@@ -787,7 +787,7 @@ class FoundSequencesTest(MachineCase):
             state.install(at="newest", components="default", mode="batch", stopped_in=None)
             state.erase_by_hand(component="ZEM Management Server")
             state.erase_by_hand(component="ZEM Kelvane")
-            state.repair(mode="full screen", stopped_in=None)
+            state.add(component="ZEM Tools", failing=None, mode="full screen", stopped_in=None)
 
     def test_update_after_an_update_stopped_between_its_transactions(self):
         for mode in ("batch", "full screen"):
@@ -910,6 +910,9 @@ class FoundSequencesTest(MachineCase):
             state.damage_repository(damage="503 on 1.1-1/major")
             state.add(component="ZEM Agent for Brannock Server", failing=None, mode="batch", stopped_in=None)
             state.add(component="ZEM Tools", failing=None, mode="full screen", stopped_in="ZEM Kelvane")
+            # The way on the refusal names: the repository whole again.
+            state.restore_repository()
+            state.add(component="ZEM Tools", failing=None, mode="full screen", stopped_in=None)
 
     def test_refusal_of_an_unread_content_on_the_full_screen_names_a_way_on(self):
         with Replay() as state:
@@ -919,6 +922,22 @@ class FoundSequencesTest(MachineCase):
                                                   "ZEM Management Server", "ZEM Tools"),
                           mode="batch", stopped_in="ZEM Tools")
             state.install(at="6.2-1", components="default", mode="full screen", stopped_in=None)
+
+    def test_update_while_the_update_that_lists_the_legacy_support_is_lost(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="1.2-1", components=("ZEM Agent for Brannock Server", "ZEM Agent for Calderra",
+                                                  "ZEM Management Server"),
+                          failing="zem-agent-bs-preinstall", mode="batch", stopped_in=None)
+            state.install(at="newest", components="default", failing="zem-agent-bs-preinstall", mode="batch",
+                          stopped_in="ZEM Web Console")
+            state.damage_repository(damage="lose 1.0-1")
+            state.erase_by_hand(component="ZEM Web Console")
+            state.remove(component="ZEM Agent for Calderra", failing="zem-agent-ct-preuninstall")
+            state.update(failing="zem-tools-preupgrade", mode="full screen", stopped_in="ZEM Agent for Brannock Server",
+                         to="6.1-1")
+            state.restore_repository()
+            state.update(failing=None, mode="full screen", stopped_in=None, to="6.1-1")
 
 
 if __name__ == "__main__":
