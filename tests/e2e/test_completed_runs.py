@@ -225,6 +225,23 @@ class FailedScriptTest(CompletedRunCase):
                 self.uninstalled(machine, machine.batch("--uninstall", repository=False), before)
 
 
+class FailureAfterTransactionTest(CompletedRunCase):
+    def test_the_cache_shows_the_machine_while_the_error_is_shown(self):
+        # The update to the newest installs the server's 6.1-1, then cannot fetch a package of its
+        # 6.2-1. A run cut off at its Error screen leaves a cache that tells what is installed.
+        machine = self.machine()
+        self.completed(machine.batch("--install", "-u", "6.0-1"))
+        machine.statuses["/linux/i386/1/6.2-1/files/zem-core-6.2-1.noarch.rpm"] = 503
+        seen = []
+        run = machine.full_screen(Plan(action=UPDATE, versions={"Server": life.NEWEST}),
+                                  on_error=lambda: seen.append((machine.packages(), machine.cache())))
+        self.assertNotEqual(run.status, 0)
+        self.assertEqual(len(seen), 1)
+        installed, cache = seen[0]
+        self.assertEqual(installed["zem-mn"], "6.1-1")
+        self.assertEqual(cache[PRODUCT[0].id].update, "6.1-1")
+
+
 class NamedRetiredComponentTest(CompletedRunCase):
     """The machine has the server at 6.0-1 without its web console, which 6.2-1 retires."""
 
