@@ -335,8 +335,11 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
     // The machine's own record of the update it is at comes first. Between
     // two updates the machine is at neither, and only the cache knows.
     ContentRead read;
-    if (read_cached_content(*distributive, between ? nullptr : &installed, read))
+    const ContentRead *own_record = nullptr;
+    if (read_cached_content(*distributive, between ? nullptr : &installed, read)) {
         take(std::move(read), 0);
+        own_record = &reads.back();
+    }
     // Between two updates what was installed is read from the cache only,
     // but for what a removal by name may read at the named update, for what
     // the cache cannot know, and for what an update on the way carries.
@@ -384,11 +387,16 @@ std::vector<int> Repository::process_installed_content(Distributive *distributiv
             reads.push_back(std::move(read));
             own_content = &reads.back();
         }
-        if (own_content)
-            for (int id : own_content->listed)
-                if (!starts.count(id) && !missing.count(id) &&
-                    distributive->components[id].get_installed_versions().empty())
-                    starts[id] = Start{own_content, 0};
+        // The machine's own record comes first: a minor-only update's major
+        // content need not list what the record holds of it, such as the
+        // packages a component whose own package went left behind.
+        for (const ContentRead *content : {own_record, own_content})
+            if (content)
+                for (int id : content->listed)
+                    if (!starts.count(id) && !missing.count(id) &&
+                        distributive->components[id].get_installed_versions().empty() &&
+                        (content != own_record || record_covers(content->read.components.at(id))))
+                        starts[id] = Start{content, 0};
     }
 
     std::map<std::size_t, ContentRead> minors;
