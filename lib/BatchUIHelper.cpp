@@ -286,8 +286,9 @@ bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *dist
             why = "it is older than the installed version of distributive" +
                   std::string(installed_newer.size() > 1 ? "s " : " ") + newer +
                   (offered.empty() ? std::string() : ", and the versions offered are " + offered);
-        throw INSTALLER_EXCEPTION("choose_components_to_install",
-                                  "No distributive offers version " + update + " to install or upgrade to; " + why);
+        throw INSTALLER_EXCEPTION("choose_components_to_install", "No distributive offers version " + update +
+                                                                      " to install or upgrade to; " + why + "\n" +
+                                                                      version_refused);
     }
 
     log_line("# Choosing components to install", 1);

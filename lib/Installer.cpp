@@ -61,10 +61,6 @@ void log_line(const std::string &text, int level)
 // changed nothing.
 const char named_refused[] = "Nothing was installed or updated: run zem-setup again without the components named "
                              "above";
-// Leaving the named components out would not help where the version named
-// after -u left a distributive without any.
-const char version_refused[] = "Nothing was installed or updated: run zem-setup again with -u naming a version that "
-                               "the distributives above offer, or without -u";
 
 const char content_refused[] = "Nothing was installed or updated: run zem-setup again once the repository delivers "
                                "that update, or with -r naming a repository that does";

@@ -111,6 +111,7 @@ class UnofferedVersionTest(ChoiceCase):
              "distributive 'Tools'"),
         ]
         for repository, version, installed, message in cases:
+            message += VERSION_WAY_OUT
             with self.subTest(repository=repository, version=version, installed=installed):
                 sb = self.machine()
                 if installed:

@@ -187,7 +187,14 @@ class OlderVersionTest(RefusalCase):
         self.script_log(sb)
         self.refused(sb, "refusals_whole", "No distributive offers version 1.0-1 to install or upgrade to; it is "
                                            "older than the installed version of distributives 'Server' (1.1-1), "
-                                           "'Tools' (1.2-1)", "-u", "1.0-1")
+                                           "'Tools' (1.2-1)\nNothing was installed or updated: run zem-setup again "
+                                           "with -u naming a version that the distributives above offer, or "
+                                           "without -u", "-u", "1.0-1")
+        # The way out: without -u, the run completes and changes nothing.
+        result = self.batch(sb, "refusals_whole", "--install")
+        self.assertEqual(result.err, "")
+        self.assertEqual(self.packages(sb), ["zem-base-1.0-1", "zem-core-1.0-1", "zem-kelvane-1.0-1", "zem-mn-1.1-1",
+                                             "zem-tools-1.2-1"])
 
 
 if __name__ == "__main__":
