@@ -85,6 +85,7 @@ DAMAGES = tuple(f"lose {version}" for version in UPDATES) + tuple(
 REFUSED = "refused a run a careful installer completes"
 # An error that tells the user a way on: the repository, -r, or a run again.
 WAY_OUT = re.compile(r"(?<![\w-])-r\b|\bagain\b|\brepositor(y|ies)\b", re.IGNORECASE)
+UNFINISHED = "the previous run did not install"
 # What a run does only once it has begun to install.
 INSTALLING_STAGES = ("# Downloading packages", "# Downloading configuration scripts", "# Installing packages")
 
@@ -353,7 +354,9 @@ class LifeMachine(RuleBasedStateMachine):
             if self.cache_before is not None and after != self.cache_before:
                 self.fail(f"refused a run naming what its update lacks ({why}), and changed the cache or the "
                           "mark of an unfinished run", run)
-            if not any(WAY_OUT.search(t) for t in run.log if "[ERROR]" in t):
+            # What the previous run did not install and this one cannot: the next run without -u would.
+            if any(w.startswith(UNFINISHED) for w in foresight.unoffered) and not any(
+                    WAY_OUT.search(t) for t in run.log if "[ERROR]" in t):
                 self.fail(f"the refusal ({why}) names no way on", run)
             return True
         if not foresight.excuses:
@@ -388,11 +391,11 @@ class LifeMachine(RuleBasedStateMachine):
         for name in pending:
             distributive = DISTRIBUTIVE_OF[BY_NAME[name].id].name
             if listed(name, ends) is None:
-                foresight.unoffered.append(f"the previous run did not install {name}, and this one installs no "
-                                           f"update of {distributive}")
+                foresight.unoffered.append(f"{UNFINISHED} {name}, and this one installs no update of "
+                                           f"{distributive}")
             elif listed(name, ends) and self.beyond(name, ends):
-                foresight.unoffered.append(f"the previous run did not install {name}, which needs "
-                                           f"{self.beyond(name, ends)}, which this one does not install")
+                foresight.unoffered.append(f"{UNFINISHED} {name}, which needs {self.beyond(name, ends)}, which "
+                                           "this one does not install")
 
     def expect_pending(self, run, pending, ends, what):
         """A completed run installed what the previous, unfinished run did not, where the updates it
@@ -1073,6 +1076,17 @@ class FoundSequencesTest(MachineCase):
             state.add(component="ZEM Tools", mode="batch", stopped_in=None)
             state.erase_by_hand(component="ZEM Tools")
             state.uninstall(source="repository")
+
+    # The full-screen update of the server alone, the repository without 1.0-1, refuses: "Component 'ZEM
+    # Tools Legacy Support', required by 'ZEM Tools', cannot be installed: distributive 'Tools' has no
+    # version to install", naming no way on, where the legacy support has no package for this system.
+    @unittest.expectedFailure
+    def test_update_of_the_server_alone_while_the_repository_lost_an_update_of_the_tools(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="newest", components="default", mode="batch", stopped_in=None)
+            state.damage_repository(damage="lose 1.0-1")
+            state.update(mode="full screen", stopped_in=None, to="6.1-1")
 
 
 if __name__ == "__main__":
