@@ -35,10 +35,10 @@ from hypothesis import HealthCheck, Phase, seed, settings, strategies as st  # n
 from hypothesis.stateful import (RuleBasedStateMachine, initialize, invariant, precondition, rule,  # noqa: E402
                                  run_state_machine_as_test)
 import life  # noqa: E402
-from life import (ADD_REMOVE, AGENT_BS, AGENT_CT, BY_NAME, BY_PACKAGE, COMPONENTS, CONFIGURED,  # noqa: E402
-                  DISTRIBUTIVE_OF, FOR_OTHER_SYSTEMS, LAYOUTS, LEGACY, MAJOR_UPDATES, MN, NEWEST, NO_UPGRADE, OFFERED,
-                  PRODUCT, REPAIR, TOOLS, UPDATE, UPDATES, WEB, Machine, Plan, dependents, newest, requirements,
-                  stop_in, version_key, versions_at)
+from life import (ADD_REMOVE, AGENT_BS, AGENT_CT, ALSO_LISTED, BY_NAME, BY_PACKAGE, COMPONENTS,  # noqa: E402
+                  CONFIGURED, DISTRIBUTIVE_OF, FOR_OTHER_SYSTEMS, LAYOUTS, LEGACY, LIBRARIES, MAJOR_UPDATES, MN,
+                  NEWEST, NO_UPGRADE, OFFERED, OWN_PACKAGES, PRODUCT, REPAIR, TOOLS, UPDATE, UPDATES, WEB, Machine,
+                  Plan, dependents, newest, requirements, stop_in, version_key, versions_at)
 from sandbox import MachineCase  # noqa: E402
 
 REPOSITORIES = {}
@@ -85,6 +85,7 @@ DAMAGES = tuple(f"lose {version}" for version in UPDATES) + tuple(
 REFUSED = "refused a run a careful installer completes"
 # An error that tells the user a way on: the repository, -r, or a run again.
 WAY_OUT = re.compile(r"(?<![\w-])-r\b|\bagain\b|\brepositor(y|ies)\b", re.IGNORECASE)
+UNFINISHED = "the previous run did not install"
 # What a run does only once it has begun to install.
 INSTALLING_STAGES = ("# Downloading packages", "# Downloading configuration scripts", "# Installing packages")
 
@@ -263,11 +264,14 @@ class LifeMachine(RuleBasedStateMachine):
         self.last = None  # the last run of the program
         self.ran_scripts = []  # the configuration scripts of the last run
         self.damage = None  # what the repository suffers
+        self.layout = None
+        self.cache_before = None  # the cache as the last run found it
 
     # -- reading the machine -------------------------------------------------
 
     def ids(self, packages=None):
-        return {BY_PACKAGE[p].id for p in (self.installed if packages is None else packages)}
+        """The components installed, as the program tells them: by their own package."""
+        return {BY_PACKAGE[p].id for p in (self.installed if packages is None else packages) if p in OWN_PACKAGES}
 
     def fail(self, what, run=None):
         """Fails with what the machine holds and, for a run, its status, its errors and what its log
@@ -338,19 +342,78 @@ class LifeMachine(RuleBasedStateMachine):
             if foresight.lacking and not self.machine.damaged:
                 self.fail("completed a run naming what its update lacks: " + "; ".join(foresight.lacking), run)
             self.expect_left_out(run, before, named)
+            self.expect_libraries(run, before)
             return False
         if foresight.lacking or foresight.unoffered:
             began = [t for t in run.log if t.startswith(INSTALLING_STAGES)]
+            why = "; ".join(foresight.lacking + foresight.unoffered)
             if self.installed != before or self.ran_scripts or began:
-                self.fail(f"refused a run naming what its update lacks "
-                          f"({'; '.join(foresight.lacking + foresight.unoffered)}) after it began: scripts "
+                self.fail(f"refused a run naming what its update lacks ({why}) after it began: scripts "
                           f"{self.ran_scripts}, {began[:1]}", run)
+            after = (self.machine.cache(), self.machine.unfinished_components(), self.machine.unfinished())
+            if self.cache_before is not None and after != self.cache_before:
+                self.fail(f"refused a run naming what its update lacks ({why}), and changed the cache or the "
+                          "mark of an unfinished run", run)
+            # What the previous run did not install and this one cannot: the next run without -u would.
+            if any(w.startswith(UNFINISHED) for w in foresight.unoffered) and not any(
+                    WAY_OUT.search(t) for t in run.log if "[ERROR]" in t):
+                self.fail(f"the refusal ({why}) names no way on", run)
             return True
         if not foresight.excuses:
             self.fail(REFUSED, run)
         if not any(WAY_OUT.search(t) for t in run.log if "[ERROR]" in t):
             self.fail(f"the refusal ({'; '.join(foresight.excuses)}) names no way on", run)
         return True
+
+    def expect_libraries(self, run, before):
+        """A package that a component lists besides its own comes and goes with it: a run that installed
+        the component anew has it, one that kept both keeps it, one that removed the component leaves
+        none of it. One erased by hand while the component stays no run need put back: the program
+        tells a component by its own package, and repairs only a required one that went."""
+        for package, (component, version) in ALSO_LISTED[self.layout].items():
+            own = component.package
+            if own in self.installed and (own not in before or package in before):
+                if self.installed.get(package) != version:
+                    self.fail(f"the run left {component.name} with {package} at {self.installed.get(package)}, "
+                              f"its update lists {version}", run)
+            elif own in before and own not in self.installed and package in self.installed:
+                self.fail(f"the run removed {component.name} and left its {package}", run)
+
+    def pending(self):
+        """What the mark of an unfinished run names that is not installed: the next run that installs
+        anything installs it too."""
+        ids = self.ids()
+        return [n for n in self.machine.unfinished_components() if n in BY_NAME and BY_NAME[n].id not in ids]
+
+    def foresee_pending(self, foresight, pending, ends):
+        """A batch -u that leaves what the previous run did not install without a version, or without
+        what it needs, may be refused so, before any change, as a component named is."""
+        for name in pending:
+            distributive = DISTRIBUTIVE_OF[BY_NAME[name].id].name
+            if listed(name, ends) is None:
+                foresight.unoffered.append(f"{UNFINISHED} {name}, and this one installs no update of "
+                                           f"{distributive}")
+            elif listed(name, ends) and self.beyond(name, ends):
+                foresight.unoffered.append(f"{UNFINISHED} {name}, which needs {self.beyond(name, ends)}, which "
+                                           "this one does not install")
+
+    def expect_pending(self, run, pending, ends, what):
+        """A completed run installed what the previous, unfinished run did not, where the updates it
+        ends at let it, and leaves no mark of an unfinished run."""
+        self.expect_asked(run, "batch", self.installable(pending, ends),
+                          what + " after an unfinished run, of what that run did not install", server=False)
+        if self.machine.unfinished():
+            self.fail(f"{what}: completed, and left the mark of an unfinished run", run)
+
+    def chosen_ends(self, run, installed):
+        """The updates a full-screen run ends at, by what it picked; installed: each distributive's
+        installed update before the run."""
+        ends = {}
+        for distributive in PRODUCT:
+            picked = run.chosen.get(distributive.name, NO_UPGRADE)
+            ends[distributive.name] = (installed.get(distributive.name) if picked == NO_UPGRADE else
+                                       newest(distributive) if picked == NEWEST else picked)
+        return {d: v for d, v in ends.items() if v}
 
     def expect_left_out(self, run, before, named):
         """A component with no package for this system, asked for or needed by one the run
@@ -410,6 +473,7 @@ class LifeMachine(RuleBasedStateMachine):
 
     def run(self, mode, args, plan, stopped_in, script_type, failing=None):
         self.machine.scripts()
+        self.cache_before = (self.machine.cache(), self.machine.unfinished_components(), self.machine.unfinished())
         env = stop_in(f"{BY_NAME[stopped_in].package}-{script_type}.sh") if stopped_in else None
         if mode == "batch":
             return self.machine.batch(*args, env=env, failing=failing)
@@ -422,6 +486,7 @@ class LifeMachine(RuleBasedStateMachine):
 
     @initialize(layout=st.sampled_from(LAYOUTS))
     def product(self, layout):
+        self.layout = layout
         self.machine = Twins(REPOSITORIES[layout]) if AGAINST else Machine(REPOSITORIES[layout], self.build)
 
     @precondition(lambda self: not self.installed)
@@ -450,7 +515,12 @@ class LifeMachine(RuleBasedStateMachine):
         elif at != NEWEST and components != "default":
             ends[UPDATES[at][0].name] = at
         remembered = self.remembered(mode)
+        pending = self.pending()
+        for name in pending:
+            plan.marks.pop(name, None)
         foresight = self.foresee(stopped_in, failing, named, ends)
+        if mode == "batch" and at != NEWEST:
+            self.foresee_pending(foresight, pending, ends)
         if components == "default" and mode == "batch":
             # A component the run takes unnamed that needs what the -u installs no update of may be
             # refused, as a named one is: left out, the run may install nothing of what it asked.
@@ -484,6 +554,9 @@ class LifeMachine(RuleBasedStateMachine):
             self.expect_asked(run, mode, components, "a first installation", server)
         for version in chosen:
             self.expect_versions(run, version, True, "a first installation")
+        if mode == "batch" or components != "default":
+            self.expect_pending(run, pending, ends if mode == "batch" else self.chosen_ends(run, {}),
+                                "a first installation")
 
     @precondition(lambda self: self.installed and not missing_required(self.ids()))
     @rule(mode=MODES, to=st.sampled_from((NEWEST,) + tuple(UPDATES)), stopped_in=STOPS, failing=UPGRADING)
@@ -498,13 +571,17 @@ class LifeMachine(RuleBasedStateMachine):
         if target:
             ends[target.name] = to
         remembered = self.remembered(mode)
+        pending, installed = self.pending(), {d.name: self.installed_update(d) for d in PRODUCT}
         foresight = self.foresee(stopped_in, failing, version=to if target and mode == "batch" else None)
+        if target and mode == "batch":
+            self.foresee_pending(foresight, pending, ends)
         run = self.run(mode, ["--install"] + (["-u", to] if target else []), plan, stopped_in, "postupgrade", failing)
         self.ran(run)
         if self.refused(run, foresight, before):
             return
         self.expect_kept(run, before)
         self.expect_dropped(run, remembered, ends)
+        self.expect_pending(run, pending, ends if mode == "batch" else self.chosen_ends(run, installed), "an update")
         if mode == "batch":
             run.chosen = {d.name: NEWEST if to == NEWEST else (to if d is target else NO_UPGRADE) for d in PRODUCT}
         for distributive in PRODUCT:
@@ -523,15 +600,19 @@ class LifeMachine(RuleBasedStateMachine):
         updates each distributive to its newest too."""
         before = dict(self.installed)
         wanted = closure([component]) | self.ids()
-        plan = Plan(action=ADD_REMOVE, marks={n: BY_NAME[n].id in wanted for n in OFFERED})
+        pending, installed = self.pending(), {d.name: self.installed_update(d) for d in PRODUCT}
+        # What the previous run did not install comes ticked, and stays so.
+        plan = Plan(action=ADD_REMOVE, marks={n: BY_NAME[n].id in wanted for n in OFFERED if n not in pending})
         named = (component,) if mode == "batch" else ()
-        foresight = self.foresee(stopped_in, failing, named, {d.name: newest(d) for d in PRODUCT})
+        ends = {d.name: newest(d) for d in PRODUCT}
+        foresight = self.foresee(stopped_in, failing, named, ends)
         run = self.run(mode, ["--install", "-c", component], plan, stopped_in, "postinstall", failing)
         self.ran(run)
         if self.refused(run, foresight, before, named):
             return
         self.expect_kept(run, before, changing=mode == "full screen")
         self.expect_asked(run, mode, [component], "an added component")
+        self.expect_pending(run, pending, ends if mode == "batch" else self.chosen_ends(run, installed), "an add")
 
     @precondition(lambda self: set(CHANGEABLE) & {COMPONENTS[c].name for c in self.ids()}
                   and not missing_required(self.ids()))
@@ -546,7 +627,8 @@ class LifeMachine(RuleBasedStateMachine):
         before = dict(self.installed)
         # The management server and what the staying components need stay ticked whatever the user does.
         staying = closure(COMPONENTS[c].name for c in ids - {removed})
-        plan = Plan(action=ADD_REMOVE, marks={n: BY_NAME[n].id in staying for n in OFFERED})
+        pending, installed = self.pending(), {d.name: self.installed_update(d) for d in PRODUCT}
+        plan = Plan(action=ADD_REMOVE, marks={n: BY_NAME[n].id in staying for n in OFFERED if n not in pending})
         foresight = self.foresee(failing=failing)
         run = self.run("full screen", [], plan, None, None, failing)
         self.ran(run)
@@ -554,6 +636,7 @@ class LifeMachine(RuleBasedStateMachine):
             return
         self.expect_kept(run, before, {removed}, changing=True)
         self.expect_asked(run, "full screen", [], "a removal")
+        self.expect_pending(run, pending, self.chosen_ends(run, installed), "a removal")
 
     @precondition(lambda self: missing_required(self.ids()))
     @rule(mode=MODES, stopped_in=STOPS, failing=INSTALLING)
@@ -561,19 +644,53 @@ class LifeMachine(RuleBasedStateMachine):
         """Puts back the required components that went."""
         before = dict(self.installed)
         missing = missing_required(self.ids())
+        pending, installed = self.pending(), {d.name: self.installed_update(d) for d in PRODUCT}
         foresight = self.foresee(stopped_in, failing)
+        lost, at_hand = self.lost_installed(missing, mode, pending) if not (stopped_in or failing) else (None, False)
+        if lost and at_hand:
+            foresight.excuses.remove(f"the repository: {self.damage}")
         run = self.run(mode, ["--install"], Plan(action=REPAIR), stopped_in, "postinstall", failing)
         self.ran(run)
         if self.refused(run, foresight, before):
+            if lost and not any(f"/{lost}/files/" in t for t in run.log if "[ERROR]" in t):
+                self.fail(f"refused a repair whose installed update {lost} the repository lost, naming no file of "
+                          "it that is not at hand", run)
             return
+        if lost and not warned(run, f"does not deliver update {lost}"):
+            self.fail(f"a repair read the content of {lost}, which the repository lost, from the cache without a "
+                      "warning", run)
         self.expect_kept(run, before)
         self.expect_asked(run, "batch", [COMPONENTS[c].name for c in missing], "a repair")
+        ends = {d.name: newest(d) for d in PRODUCT} if mode == "batch" else self.chosen_ends(run, installed)
+        self.expect_pending(run, pending, ends, "a repair")
+
+    def lost_installed(self, missing, mode, pending):
+        """The update the repository lost where that is all that a batch repair needs of it: the
+        installed update, the newest of its distributive, with the other distributives at their newest
+        or not installed, the cache true and nothing unfinished; whether the package files of the
+        missing components at it are all in the download directory (then the repair reads its content
+        from the cache and installs them)."""
+        if mode != "batch" or not (self.damage or "").startswith("lose ") or pending or self.machine.unfinished():
+            return None, False
+        lost = self.damage.split()[1]
+        distributive = UPDATES[lost][0]
+        if self.installed_update(distributive) != lost or lost != newest(distributive):
+            return None, False
+        if any(self.installed_update(d) not in (None, newest(d)) for d in PRODUCT):
+            return None, False
+        if cache_untruths(self.machine, self.installed) or any(
+                BY_NAME[n].id not in self.ids() for n in self.remembered(mode)):
+            return None, False
+        files = {f"{COMPONENTS[c].package}-{versions_at(lost)[c]}.noarch.rpm"
+                 for c in missing if DISTRIBUTIVE_OF[c] is distributive and c in versions_at(lost)}
+        return lost, files <= set(self.machine.downloaded())
 
     @precondition(lambda self: self.installed)
-    @rule(component=st.sampled_from(tuple(c.name for c in COMPONENTS.values())))
+    @rule(component=st.sampled_from(tuple(c.name for c in COMPONENTS.values()) + tuple(LIBRARIES)))
     def erase_by_hand(self, component):
-        """rpm -e --nodeps of the component's package, when it is installed."""
-        package = BY_NAME[component].package
+        """rpm -e --nodeps of the component's package, or of a library package (named so) that a
+        component lists besides its own, when it is installed."""
+        package = BY_NAME[component].package if component in BY_NAME else component
         if package in self.installed:
             self.machine.erase(package)
             self.installed = self.machine.packages()
@@ -601,6 +718,28 @@ class LifeMachine(RuleBasedStateMachine):
         self.machine.restore()
         self.damage = None
 
+    @precondition(lambda self: self.machine)
+    @rule()
+    def list_versions(self):
+        """A batch --list: it changes nothing, and lists what is installed and what the repository
+        offers unless the repository's server is stopped, which it may refuse naming a way on."""
+        before = (self.machine.packages(), self.machine.cache(), self.machine.unfinished_components(),
+                  self.machine.unfinished(), self.machine.setting("components"))
+        self.machine.scripts()
+        run = self.machine.batch("--list")
+        after = (self.machine.packages(), self.machine.cache(), self.machine.unfinished_components(),
+                 self.machine.unfinished(), self.machine.setting("components"))
+        scripts = self.machine.scripts()
+        changed = [what for what, was, now in zip(("packages", "cache", "mark", "mark", "settings"), before, after)
+                   if was != now]
+        if changed or scripts:
+            self.fail(f"the listing changed the machine: {changed}, scripts {scripts}", run)
+        if run.status != 0:
+            if not self.machine.stopped:
+                self.fail(REFUSED + ": a listing", run)
+            if not any(WAY_OUT.search(t) for t in run.log if "[ERROR]" in t):
+                self.fail("the refusal of a listing (the repository's server stopped) names no way on", run)
+
     @precondition(lambda self: self.installed)
     @rule(source=st.sampled_from(("cache", "repository")), failing=REMOVING)
     def uninstall(self, source, failing=None):
@@ -612,6 +751,7 @@ class LifeMachine(RuleBasedStateMachine):
         it erases nothing. A refused one is followed by the uninstall from the whole repository, which
         takes what is left."""
         before = dict(self.installed)
+        cache = self.machine.cache()
         foresight = Foresight()
         if failing:
             foresight.excuses.append(f"{failing}.sh exits 1")
@@ -637,8 +777,14 @@ class LifeMachine(RuleBasedStateMachine):
             self.fail("the uninstall from the cache, the repository's server stopped, gave no warning", run)
         if self.installed:
             self.fail("the uninstall left packages", run)
-        expected = {(kind, package, version) for package, version in before.items()
-                    if BY_PACKAGE[package].id in CONFIGURED for kind in ("preuninstall", "postuninstall")}
+        # Each component with a package left, its own package's version, or the one its installed update
+        # gives it where only another of its packages is left.
+        expected = set()
+        for component in sorted({BY_PACKAGE[p].id for p in before} & set(CONFIGURED)):
+            package = COMPONENTS[component].package
+            record = cache.get(DISTRIBUTIVE_OF[component].id)
+            version = before.get(package) or (versions_at(record.update).get(component) if record else None)
+            expected |= {(kind, package, version) for kind in ("preuninstall", "postuninstall") if version}
         if ran != expected:
             self.fail(f"the uninstall ran the scripts {sorted(ran - expected)} it should not have, and not "
                       f"{sorted(expected - ran)}", run)
@@ -938,6 +1084,21 @@ class FoundSequencesTest(MachineCase):
                          to="6.1-1")
             state.restore_repository()
             state.update(failing=None, mode="full screen", stopped_in=None, to="6.1-1")
+
+    def test_uninstall_from_the_repository_of_a_library_left_at_a_minor_only_update(self):
+        with Replay() as state:
+            state.product(layout="library")
+            state.install(at="newest", components=("ZEM Tools",), mode="batch", stopped_in=None)
+            state.add(component="ZEM Tools", mode="batch", stopped_in=None)
+            state.erase_by_hand(component="ZEM Tools")
+            state.uninstall(source="repository")
+
+    def test_update_of_the_server_alone_while_the_repository_lost_an_update_of_the_tools(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="newest", components="default", mode="batch", stopped_in=None)
+            state.damage_repository(damage="lose 1.0-1")
+            state.update(mode="full screen", stopped_in=None, to="6.1-1")
 
 
 if __name__ == "__main__":

@@ -80,7 +80,8 @@ class LeftPackageTest(OperatorCase):
                     self.assertIn(UNINSTALLED, run.out)
                 self.assertEqual(self.rpm_packages(machine), {})
                 expected = {(kind, package, version) for package, version in before.items()
-                            if PACKAGES[package].id in CONFIGURED for kind in ("preuninstall", "postuninstall")}
+                            if package in PACKAGES and PACKAGES[package].id in CONFIGURED
+                            for kind in ("preuninstall", "postuninstall")}
                 # The tools' own scripts, at the update their library came with.
                 expected |= {(kind, "zem-tools", "1.1-1") for kind in ("preuninstall", "postuninstall")}
                 self.assertEqual(set(machine.scripts()), expected)
