@@ -760,6 +760,10 @@ class LifeMachine(RuleBasedStateMachine):
         from_cache = source == "cache" or (self.machine.stopped and not cache_untruths(self.machine, before))
         if source == "repository" and self.machine.damaged and not from_cache:
             foresight.excuses.append(f"the repository: {self.damage}")
+        # A run left unfinished by a damaged repository may leave a record the cache alone cannot
+        # complete; the repository can.
+        if source == "cache" and self.machine.unfinished() and cache_untruths(self.machine, before):
+            foresight.excuses.append("the cache's record, which an unfinished run left incomplete")
         self.machine.scripts()
         run = self.machine.batch("--uninstall", repository=source == "repository", failing=failing)
         self.ran(run)
@@ -1099,6 +1103,18 @@ class FoundSequencesTest(MachineCase):
             state.install(at="newest", components="default", mode="batch", stopped_in=None)
             state.damage_repository(damage="lose 1.0-1")
             state.update(mode="full screen", stopped_in=None, to="6.1-1")
+
+    def test_uninstall_from_the_cache_after_a_stopped_installation_could_not_record_the_tools(self):
+        with Replay() as state:
+            state.product(layout="library")
+            state.damage_repository(damage="503 on 1.1-1/minor")
+            state.install(at="1.2-1", components="default", failing=None, mode="full screen", stopped_in=None)
+            state.remove(component="ZEM Agent for Brannock Server", failing=None)
+            state.uninstall(failing=None, source="cache")
+            state.install(at="newest", components="default", failing=None, mode="batch", stopped_in=None)
+            state.uninstall(failing=None, source="cache")
+            state.install(at="1.0-1", components="default", failing=None, mode="full screen", stopped_in="ZEM Tools")
+            state.uninstall(failing=None, source="cache")
 
 
 if __name__ == "__main__":
