@@ -1116,6 +1116,26 @@ class FoundSequencesTest(MachineCase):
             state.install(at="1.0-1", components="default", failing=None, mode="full screen", stopped_in="ZEM Tools")
             state.uninstall(failing=None, source="cache")
 
+    # The repair's refresh drops the tools' record once their own package went, though their library
+    # stays in the RPM database: the cache names no installed update of the tools.
+    @unittest.expectedFailure
+    def test_repair_after_the_tools_went_by_hand_keeps_the_record_of_their_library(self):
+        with Replay() as state:
+            state.product(layout="library")
+            state.install(at="1.2-1", components=("ZEM Agent for Brannock Server", "ZEM Agent for Calderra",
+                                                  "ZEM Tools Legacy Support"),
+                          failing=None, mode="batch", stopped_in="ZEM Web Console")
+            state.list_versions()
+            state.install(at="1.0-1", components=("ZEM Agent for Brannock Server", "ZEM Agent for Calderra",
+                                                  "ZEM Core Library", "ZEM Management Server", "ZEM Tools",
+                                                  "ZEM Tools Legacy Support", "ZEM Web Console"),
+                          failing=None, mode="batch", stopped_in="ZEM Agent for Calderra")
+            state.install(at="1.2-1", components="default", failing=None, mode="full screen", stopped_in=None)
+            state.list_versions()
+            state.erase_by_hand(component="ZEM Core Library")
+            state.erase_by_hand(component="ZEM Tools")
+            state.repair(failing=None, mode="batch", stopped_in="ZEM Management Server")
+
 
 if __name__ == "__main__":
     unittest.main()
