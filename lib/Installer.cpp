@@ -1369,6 +1369,30 @@ void Installer::uninstall_components()
     check_outcome();
 }
 
+bool Installer::left_behind(Distributive &distributive)
+{
+    // Nothing of it shows by a package of its own, but a component whose own
+    // package went may have left others: its record stays, at the update the
+    // cache names, for the whole uninstall to read them there.
+    if (distributive.selfupdate)
+        return false;
+    const VersionRelease recorded = repository->recorded_update(distributive);
+    if (recorded.empty())
+        return false;
+    Distributive read;
+    read = distributive;
+    read.get_installed_version() = recorded;
+    if (!read.process_installed_content(ui->get_progress(0), false, {}, true).empty())
+        return false;
+    for (const auto &entry : read.components)
+        if (entry.second.get_installed_versions().empty() && entry.second.detected_by_own_package() &&
+            leaves_packages(entry.second)) {
+            distributive.get_installed_version() = recorded;
+            return true;
+        }
+    return false;
+}
+
 bool Installer::leaves_packages(const Component &component)
 {
     for (const ComponentPackage &package : component.get_packages()) {
@@ -1396,9 +1420,14 @@ void Installer::update_cached_repository()
     // get installed.
     HintCollection hints(hint_executor, "uninstall");
     std::string unknown;
+    // Kept at their recorded update for this refresh only.
+    std::vector<Distributive *> left;
     for (Distributive &distributive : distributives) {
-        if (distributive.get_installed_version().empty())
-            continue;
+        if (distributive.get_installed_version().empty()) {
+            if (!left_behind(distributive))
+                continue;
+            left.push_back(&distributive);
+        }
         // What nothing tells is left out of the record, never taken from
         // some other update's content: a removal would trust it and erase
         // too little. The other components are recorded all the same.
@@ -1413,7 +1442,15 @@ void Installer::update_cached_repository()
         distributive.collect_hints(hints, true);
     }
     hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
-    repository->update_cached_repository(distributives);
+    try {
+        repository->update_cached_repository(distributives);
+    } catch (...) {
+        for (Distributive *distributive : left)
+            distributive->get_installed_version() = VersionRelease();
+        throw;
+    }
+    for (Distributive *distributive : left)
+        distributive->get_installed_version() = VersionRelease();
     UnfinishedRun unfinished(config->get_cached_repo_dir());
     // A run from the cache writes nothing: it has no newer source. What the
     // cache did not know before this run, with no earlier run unfinished, is

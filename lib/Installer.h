@@ -187,6 +187,9 @@ private:
     void request_unfinished();
     // A package the component's content lists, other than its own, is in
     // the RPM database.
+    // Whether a distributive that shows nothing of its own still has packages
+    // its record lists; if so it is set at the recorded update.
+    bool left_behind(Distributive &distributive);
     bool leaves_packages(const Component &component);
     // The repository is the cache directory: the run reads nothing else.
     bool cached_run() const;

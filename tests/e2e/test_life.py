@@ -1116,9 +1116,6 @@ class FoundSequencesTest(MachineCase):
             state.install(at="1.0-1", components="default", failing=None, mode="full screen", stopped_in="ZEM Tools")
             state.uninstall(failing=None, source="cache")
 
-    # The repair's refresh drops the tools' record once their own package went, though their library
-    # stays in the RPM database: the cache names no installed update of the tools.
-    @unittest.expectedFailure
     def test_repair_after_the_tools_went_by_hand_keeps_the_record_of_their_library(self):
         with Replay() as state:
             state.product(layout="library")
