@@ -1350,6 +1350,7 @@ void Installer::uninstall_components()
         if (!distributive.process_installed_content(ui->get_progress(0), true, {}, true).empty())
             throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled", false,
                                   cache_only_remedy());
+        read_left_from_record(distributive);
         any = true;
     }
     for (Distributive &distributive : distributives) {
@@ -1391,6 +1392,32 @@ bool Installer::left_behind(Distributive &distributive)
             return true;
         }
     return false;
+}
+
+void Installer::read_left_from_record(Distributive &distributive)
+{
+    // A component whose own package went may have left packages that the
+    // installed update's content does not list (a minor-only update's need
+    // not): the cache's record, at the update it names, still tells them.
+    if (distributive.selfupdate)
+        return;
+    const VersionRelease recorded = repository->recorded_update(distributive);
+    if (recorded.empty() || recorded == distributive.get_installed_version())
+        return;
+    std::vector<int> gone;
+    for (const auto &entry : distributive.components)
+        if (entry.second.get_installed_versions().empty() && entry.second.detected_by_own_package() &&
+            !leaves_packages(entry.second))
+            gone.push_back(entry.first);
+    if (gone.empty())
+        return;
+    Distributive read;
+    read = distributive;
+    read.get_installed_version() = recorded;
+    read.process_installed_content(ui->get_progress(0), false, {}, true);
+    for (int id : gone)
+        if (leaves_packages(read.components[id]))
+            distributive.components[id].take_content(read.components[id]);
 }
 
 bool Installer::leaves_packages(const Component &component)
@@ -1439,6 +1466,7 @@ void Installer::update_cached_repository()
                      5);
             unknown += (unknown.empty() ? "" : ", ") + named;
         }
+        read_left_from_record(distributive);
         distributive.collect_hints(hints, true);
     }
     hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));

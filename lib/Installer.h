@@ -185,12 +185,15 @@ private:
     // Asks for them as the components setting asks, but for a listing or an
     // uninstall.
     void request_unfinished();
-    // A package the component's content lists, other than its own, is in
-    // the RPM database.
     // Whether a distributive that shows nothing of its own still has packages
     // its record lists; if so it is set at the recorded update.
     bool left_behind(Distributive &distributive);
+    // A package the component's content lists, other than its own, is in
+    // the RPM database.
     bool leaves_packages(const Component &component);
+    // A component not installed takes its content from the cache's record at
+    // another update where only that record lists the packages it left.
+    void read_left_from_record(Distributive &distributive);
     // The repository is the cache directory: the run reads nothing else.
     bool cached_run() const;
     // For a refusal of a run that read the cache alone: why, and how to read

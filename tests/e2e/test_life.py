@@ -1133,6 +1133,27 @@ class FoundSequencesTest(MachineCase):
             state.erase_by_hand(component="ZEM Tools")
             state.repair(failing=None, mode="batch", stopped_in="ZEM Management Server")
 
+    @staticmethod
+    def tools_gone_below_their_record(state):
+        """The tools' own package and the Brannock agent erased by hand, then the Calderra agent
+        added: the machine now reads as Tools 1.1-1, the cache records 1.2-1, and only that record
+        lists the tools' library, which is still installed."""
+        state.product(layout="library")
+        state.install(at="newest", components="default", failing=None, mode="full screen", stopped_in=None)
+        state.erase_by_hand(component="ZEM Tools")
+        state.erase_by_hand(component="ZEM Agent for Brannock Server")
+        state.add(component="ZEM Agent for Calderra", failing=None, mode="full screen", stopped_in=None)
+
+    def test_add_of_a_component_left_out_keeps_the_record_of_the_library_the_tools_left(self):
+        with Replay() as state:
+            self.tools_gone_below_their_record(state)
+            state.add(component="ZEM Tools Legacy Support", failing=None, mode="full screen", stopped_in=None)
+
+    def test_uninstall_from_the_repository_erases_the_library_only_the_record_of_a_later_update_lists(self):
+        with Replay() as state:
+            self.tools_gone_below_their_record(state)
+            state.uninstall(source="repository")
+
 
 if __name__ == "__main__":
     unittest.main()
