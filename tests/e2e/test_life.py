@@ -4,8 +4,10 @@ product of two distributives (tests/fixtures/life.py): first installations,
 updates, added and removed components, repairs, packages erased by hand, runs
 stopped by SIGTERM in a configuration script or with one that exits 1, a
 repository that loses an update, answers a fetch with 503 or is not served at
-all and gets it back, and the whole uninstall, after which the machine may be
-installed anew. After every step the test reads the machine itself: what the
+all and gets it back, a component that a later update retires, named before
+the retirement or added short of it, and the whole uninstall (with -r too,
+while the server is stopped), after which the machine may be installed anew by
+the command the settings remember. After every step the test reads the machine itself: what the
 RPM database holds, what the cache records and which scripts ran. Before every
 run it tells whether a careful installer completes it: it does unless the
 repository is damaged, a stop or a failing script is injected, or the run names
@@ -82,6 +84,14 @@ DEFAULT_SET = {c.id for c in COMPONENTS.values()} - {AGENT_BS.id, AGENT_CT.id} -
 DAMAGES = tuple(f"lose {version}" for version in UPDATES) + tuple(
     f"503 on {version}/{kind}" for version, (_, update) in UPDATES.items()
     for kind in sorted(set(update.content.split()) | {"major"})) + ("server stopped",)
+# Each kind of damage as likely as the others: the stopped server is one of three, not one of many.
+DAMAGE = st.one_of(*(st.sampled_from([d for d in DAMAGES if d.split()[0] == kind]) for kind in ("lose", "503", "server")))
+# Each component a later update of its distributive retires: its name, that update, and the last
+# update before it that a first installation can name with -u and that lists the component.
+RETIRED = tuple((COMPONENTS[c].name, version, max((v for v in MAJOR_UPDATES if UPDATES[v][0] is distributive
+                                                   and version_key(v) < version_key(version)
+                                                   and c in versions_at(v)), key=version_key))
+                for version, (distributive, update) in UPDATES.items() for c in update.retires)
 REFUSED = "refused a run a careful installer completes"
 # An error that tells the user a way on: the repository, -r, or a run again.
 WAY_OUT = re.compile(r"(?<![\w-])-r\b|\bagain\b|\brepositor(y|ies)\b", re.IGNORECASE)
@@ -558,6 +568,26 @@ class LifeMachine(RuleBasedStateMachine):
             self.expect_pending(run, pending, ends if mode == "batch" else self.chosen_ends(run, {}),
                                 "a first installation")
 
+    @precondition(lambda self: self.machine and not self.installed and self.machine.setting("components"))
+    @rule(stopped_in=STOPS, failing=INSTALLING)
+    def reinstall(self, stopped_in, failing=None):
+        """A first installation after the whole uninstall by the plain command the earlier runs took:
+        the settings remember their components."""
+        self.install("batch", NEWEST, "default", stopped_in, failing)
+
+    @precondition(lambda self: not self.installed)
+    @rule(retired=st.sampled_from(RETIRED), naming=st.booleans(), others=st.sets(st.sampled_from(OFFERED)),
+          stopped_in=STOPS, failing=INSTALLING)
+    def install_retired(self, retired, naming, others, stopped_in, failing=None):
+        """A batch first installation at an update before the one that retires a component, naming
+        it or not: the settings remember the name past the retirement, or a later run adds it
+        while the machine is short of the retirement."""
+        name, _, before = retired
+        distributive = DISTRIBUTIVE_OF[BY_NAME[name].id]
+        named = {n for n in others if DISTRIBUTIVE_OF[BY_NAME[n].id] is distributive and n != name}
+        named = named | {name} if naming else named or {MN.name}
+        self.install("batch", before, tuple(sorted(named)), stopped_in, failing)
+
     @precondition(lambda self: self.installed and not missing_required(self.ids()))
     @rule(mode=MODES, to=st.sampled_from((NEWEST,) + tuple(UPDATES)), stopped_in=STOPS, failing=UPGRADING)
     def update(self, mode, to, stopped_in, failing=None):
@@ -613,6 +643,22 @@ class LifeMachine(RuleBasedStateMachine):
         self.expect_kept(run, before, changing=mode == "full screen")
         self.expect_asked(run, mode, [component], "an added component")
         self.expect_pending(run, pending, ends if mode == "batch" else self.chosen_ends(run, installed), "an add")
+
+    def short_of_retirement(self, retired):
+        """Whether the component is not installed and its distributive is not installed or is at an
+        update before the one that retires it."""
+        name, retiring, _ = retired
+        at = self.installed_update(DISTRIBUTIVE_OF[BY_NAME[name].id])
+        return BY_NAME[name].id not in self.ids() and (at is None or version_key(at) < version_key(retiring))
+
+    @precondition(lambda self: self.installed and not missing_required(self.ids())
+                  and any(self.short_of_retirement(r) for r in RETIRED))
+    @rule(retired=st.sampled_from(RETIRED), stopped_in=STOPS, failing=INSTALLING)
+    def add_retired(self, retired, stopped_in, failing=None):
+        """A batch add of a component that the newest update retires, on a machine short of that
+        update: the run must refuse it before it updates anything."""
+        if self.short_of_retirement(retired):
+            self.add("batch", retired[0], stopped_in, failing)
 
     @precondition(lambda self: set(CHANGEABLE) & {COMPONENTS[c].name for c in self.ids()}
                   and not missing_required(self.ids()))
@@ -696,7 +742,7 @@ class LifeMachine(RuleBasedStateMachine):
             self.installed = self.machine.packages()
 
     @precondition(lambda self: self.machine and not self.machine.damaged)
-    @rule(damage=st.sampled_from(DAMAGES))
+    @rule(damage=DAMAGE)
     def damage_repository(self, damage):
         """The repository loses an update's directory, answers a content file with 503, or its
         server stops: the runs get an address that refuses connections."""
@@ -741,9 +787,19 @@ class LifeMachine(RuleBasedStateMachine):
                 self.fail("the refusal of a listing (the repository's server stopped) names no way on", run)
 
     @precondition(lambda self: self.installed)
-    @rule(source=st.sampled_from(("cache", "repository")), failing=REMOVING)
+    @rule(source=st.sampled_from(("cache", "repository", "unreachable repository")), failing=REMOVING)
     def uninstall(self, source, failing=None):
-        self.uninstall_all(source, failing)
+        """The whole uninstall from the cache, from the repository, or with -r naming a repository
+        whose server is stopped for the run, as a fleet passes the same -r to every run."""
+        if source != "unreachable repository":
+            self.uninstall_all(source, failing)
+        elif self.machine.damaged:
+            self.uninstall_all("repository", failing)
+        else:
+            self.machine.stop_server()
+            self.damage = "server stopped"
+            self.uninstall_all("repository", failing)
+            self.restore()
 
     def uninstall_all(self, source, failing=None):
         """The whole uninstall: everything goes with its removal scripts. A run without -r reads the
