@@ -272,6 +272,7 @@ class LifeMachine(RuleBasedStateMachine):
         self.machine = None
         self.installed = {}  # package -> version-release, read after each step
         self.last = None  # the last run of the program
+        self.last_damaged = False  # whether the repository was damaged for it
         self.ran_scripts = []  # the configuration scripts of the last run
         self.damage = None  # what the repository suffers
         self.layout = None
@@ -339,6 +340,7 @@ class LifeMachine(RuleBasedStateMachine):
     def ran(self, run):
         """Checks what every run must leave, whatever it was asked."""
         self.last = run
+        self.last_damaged = self.machine.damaged
         self.installed = self.machine.packages()
         self.ran_scripts = self.machine.scripts()
         untrue = report_untruths(run, self.installed) if run.status == 0 else []
@@ -855,11 +857,13 @@ class LifeMachine(RuleBasedStateMachine):
     def cache_true_to_the_machine(self):
         """Each package of the product in the RPM database is listed by the cache's content of its
         distributive's installed update, under its component, with that component's removal
-        scripts; or the last run failed and left the mark that the next run makes it so."""
+        scripts; or the last run failed, its repository damaged so that it could not bring the cache
+        to the machine, and left the mark that the next run makes it so. However a run that changed
+        the machine ends, it brings the cache to what the machine shows where the repository lets it."""
         if self.machine is None:
             return
         untrue = cache_untruths(self.machine, self.installed)
-        if untrue and not (self.last and self.last.status != 0 and self.machine.unfinished()):
+        if untrue and not (self.last and self.last.status != 0 and self.machine.unfinished() and self.last_damaged):
             self.fail("the cache is not true to the machine:\n" + "\n".join(untrue), self.last)
 
     def teardown(self):
