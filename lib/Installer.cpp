@@ -146,8 +146,11 @@ int Installer::execute()
     // next one must find in the cache what the machine has; a failing
     // refresh is not tried again.
     auto settle = [&] {
-        if (machine_changed && top_state() != STATE_UPDATE_CACHED_REPO)
+        if (machine_changed && top_state() != STATE_UPDATE_CACHED_REPO) {
+            // A stop noted meanwhile is taken once the cache shows the machine.
+            DeferredStop deferred;
             bring_cache_to_machine();
+        }
         machine_changed = false;
     };
     // The where text goes to the log only; the error screen shows the message.
@@ -348,7 +351,6 @@ int Installer::execute()
             // what the machine has; the mark stays, so that the next run
             // finishes what this one began.
             if (machine_changed && top_state() != STATE_UPDATE_CACHED_REPO) {
-                DeferredStop deferred;
                 keep_unfinished_mark = true;
                 settle();
             }

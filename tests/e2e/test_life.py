@@ -1214,6 +1214,12 @@ class FoundSequencesTest(MachineCase):
             self.tools_gone_below_their_record(state)
             state.uninstall(source="repository")
 
+    def test_a_stop_while_a_failed_installation_settles_leaves_the_cache_true(self):
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install_retired(failing="zem-core-postinstall", naming=False, others=set(),
+                                  retired=("ZEM Web Console", "6.2-1", "6.0-1"), stopped_in="ZEM Core Library")
+
 
 if __name__ == "__main__":
     unittest.main()
