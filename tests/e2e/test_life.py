@@ -570,11 +570,13 @@ class LifeMachine(RuleBasedStateMachine):
             self.expect_pending(run, pending, ends if mode == "batch" else self.chosen_ends(run, {}),
                                 "a first installation")
 
-    @precondition(lambda self: self.machine and not self.installed and self.machine.setting("components"))
+    @precondition(lambda self: self.machine and self.machine.setting("components"))
     @rule(stopped_in=STOPS, failing=INSTALLING)
     def reinstall(self, stopped_in, failing=None):
-        """A first installation after the whole uninstall by the plain command the earlier runs took:
-        the settings remember their components."""
+        """The product installed anew, after the whole uninstall where it is installed, by the plain
+        command the earlier runs took: the settings remember the components of their last -c."""
+        if self.installed:
+            self.uninstall_all("cache")
         self.install("batch", NEWEST, "default", stopped_in, failing)
 
     @precondition(lambda self: not self.installed)
