@@ -1383,9 +1383,7 @@ bool Installer::left_behind(Distributive &distributive)
     if (recorded.empty())
         return false;
     Distributive read;
-    read = distributive;
-    read.get_installed_version() = recorded;
-    if (!read.process_installed_content(ui->get_progress(0), false, {}, true).empty())
+    if (!read_at(distributive, recorded, read).empty())
         return false;
     for (const auto &entry : read.components)
         if (entry.second.get_installed_versions().empty() && entry.second.detected_by_own_package() &&
@@ -1394,6 +1392,13 @@ bool Installer::left_behind(Distributive &distributive)
             return true;
         }
     return false;
+}
+
+std::vector<int> Installer::read_at(const Distributive &distributive, const VersionRelease &update, Distributive &read)
+{
+    read = distributive;
+    read.get_installed_version() = update;
+    return read.process_installed_content(ui->get_progress(0), false, {}, true);
 }
 
 void Installer::read_left_from_record(Distributive &distributive)
@@ -1414,9 +1419,7 @@ void Installer::read_left_from_record(Distributive &distributive)
     if (gone.empty())
         return;
     Distributive read;
-    read = distributive;
-    read.get_installed_version() = recorded;
-    read.process_installed_content(ui->get_progress(0), false, {}, true);
+    read_at(distributive, recorded, read);
     for (int id : gone)
         if (leaves_packages(read.components[id]))
             distributive.components[id].take_content(read.components[id]);
@@ -1472,15 +1475,17 @@ void Installer::update_cached_repository()
         distributive.collect_hints(hints, true);
     }
     hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
+    auto unkeep = [&] {
+        for (Distributive *distributive : left)
+            distributive->get_installed_version() = VersionRelease();
+    };
     try {
         repository->update_cached_repository(distributives);
     } catch (...) {
-        for (Distributive *distributive : left)
-            distributive->get_installed_version() = VersionRelease();
+        unkeep();
         throw;
     }
-    for (Distributive *distributive : left)
-        distributive->get_installed_version() = VersionRelease();
+    unkeep();
     UnfinishedRun unfinished(config->get_cached_repo_dir());
     // A run from the cache writes nothing: it has no newer source. What the
     // cache did not know before this run, with no earlier run unfinished, is

@@ -191,6 +191,9 @@ private:
     // A package the component's content lists, other than its own, is in
     // the RPM database.
     bool leaves_packages(const Component &component);
+    // The distributive's content as it was at the update, read into a copy;
+    // returns the components whose content nothing tells.
+    std::vector<int> read_at(const Distributive &distributive, const VersionRelease &update, Distributive &read);
     // A component not installed takes its content from the cache's record at
     // another update where only that record lists the packages it left.
     void read_left_from_record(Distributive &distributive);

@@ -7,12 +7,12 @@ repository that loses an update, answers a fetch with 503 or is not served at
 all and gets it back, a component that a later update retires, named before
 the retirement or added short of it, and the whole uninstall (with -r too,
 while the server is stopped), after which the machine may be installed anew by
-the command the settings remember. After every step the test reads the machine itself: what the
-RPM database holds, what the cache records and which scripts ran. Before every
-run it tells whether a careful installer completes it: it does unless the
-repository is damaged, a stop or a failing script is injected, or the run names
-what the update it installs lacks (which it refuses with nothing changed); a
-refusal it could have completed fails the test.
+the command the settings remember. After every step the test reads the
+machine itself: what the RPM database holds, what the cache records and which
+scripts ran. Before every run it tells whether a careful installer completes
+it: it does unless the repository is damaged, a stop or a failing script is
+injected, or the run names what the update it installs lacks (which it refuses
+with nothing changed); a refusal it could have completed fails the test.
 
 A failing sequence is printed as the calls that make it, and becomes a case of
 FoundSequencesTest, which replays it as written. Environment:
