@@ -64,7 +64,7 @@ public:
                           UIProgress *, UIProgress *, bool) override
     {
     }
-    void uninstall_packages(std::vector<PackageItem> &, UIProgress *, UIProgress *) override {}
+    void uninstall_packages(std::vector<PackageItem> &, UIProgress *, UIProgress *, bool) override {}
     void init(Config *) override {}
 };
 

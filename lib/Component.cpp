@@ -94,6 +94,7 @@ void Component::take_content(const Component &other)
     hint_sources = other.hint_sources;
     listed = other.listed;
     package_names.clear();
+    erasing.clear();
 }
 
 void Component::apply_changes(const Component &changed)
@@ -122,6 +123,7 @@ void Component::clear_update_data()
     hint_sources.clear();
     packages.clear();
     package_names.clear();
+    erasing.clear();
     listed = false;
     available = false;
     selected = false;

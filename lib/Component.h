@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Package.h"
 #include "VersionRelease.h"
 
 // One package file of a component, as an update's content lists it.
@@ -96,6 +97,8 @@ public:
     std::map<std::string, HintSource> hint_sources;
     std::vector<ComponentPackage> packages;
     std::vector<std::string> package_names;
+    // The packages a removal gives up, at the versions it erases.
+    std::vector<RecordedPackage> erasing;
     // The content read lists it.
     bool listed;
     bool available;

@@ -194,17 +194,18 @@ void Distributive::collect_packages_to_install(PackageCollection &packages)
         if (!component.selected)
             continue;
         int priority = component.install_priority;
+        const PackageOwner owner{distributive_id, entry.first, component.name};
         if (component.action == Component::action_install) {
             log_step("\tCollecting packages for component '" + component.name + "' (install)", 5);
             for (const ComponentPackage &package : component.get_packages()) {
                 if (component.can_have_many_versions)
-                    packages.add_install_package(priority, package, package.file);
+                    packages.add_install_package(priority, package, package.file, owner);
                 else
-                    packages.add_upgrade_package(priority, package, package.file);
+                    packages.add_upgrade_package(priority, package, package.file, owner);
             }
         } else if (is_resolve_type(component.type)) {
             for (const ComponentPackage &package : component.get_packages())
-                packages.add_resolve_package(priority, package, package.file);
+                packages.add_resolve_package(priority, package, package.file, owner);
         } else if (component.action == Component::action_download) {
             log_step("\tCollecting packages for component '" + component.name + "' (download)", 5);
             for (const ComponentPackage &package : component.get_packages())
@@ -214,7 +215,8 @@ void Distributive::collect_packages_to_install(PackageCollection &packages)
 }
 
 void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &packages,
-                                                 const std::set<std::string> &staying)
+                                                 const std::set<std::string> &staying,
+                                                 const std::map<int, std::vector<RecordedPackage>> *erasing)
 {
     log_step("Collecting packages that should be uninstalled for distributive '" + name + "'", 5);
 
@@ -243,6 +245,29 @@ void Distributive::collect_packages_to_uninstall(InstalledPackageCollection &pac
         }
 
         log_step("\tCollecting packages that should be uninstalled for component '" + component.name + "'", 5);
+        component.erasing.clear();
+        if (erasing) {
+            // Only what the product installed goes, at the version it installed.
+            auto found = erasing->find(entry.first);
+            if (found == erasing->end())
+                continue;
+            for (const RecordedPackage &package : found->second) {
+                // A package that a staying component lists, here or in
+                // another distributive, stays.
+                if (staying.count(package.name) || staying_here.count(package.name))
+                    continue;
+                std::string upgrade_code;
+                for (const ComponentPackage &listed : component.get_packages())
+                    if (Package(listed.package_id, listed.file).get_name() == package.name)
+                        upgrade_code = listed.upgrade_code;
+                packages.add_package(component.install_priority, component.type, package, upgrade_code,
+                                     PackageOwner{distributive_id, entry.first, component.name});
+                component.add_package_name(package.name);
+                component.erasing.push_back(package);
+                log_step("\t\tPackage '" + package.name + "' ", 5);
+            }
+            continue;
+        }
         for (const ComponentPackage &package : component.get_packages()) {
             std::string package_name = Package(package.package_id, package.file).get_name();
             // The erase goes by name, so a package that a staying component

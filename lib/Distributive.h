@@ -107,9 +107,12 @@ public:
     void collect_packages_to_install(PackageCollection &packages);
     // Also records, per component, the names of the packages it gives up,
     // which its removal scripts receive. No package named in staying is given
-    // up: a component of another distributive may list it too.
+    // up: a component of another distributive may list it too. erasing: the
+    // packages each component gives up, at their versions, in place of
+    // every version of the names its content lists.
     void collect_packages_to_uninstall(InstalledPackageCollection &packages,
-                                       const std::set<std::string> &staying = {});
+                                       const std::set<std::string> &staying = {},
+                                       const std::map<int, std::vector<RecordedPackage>> *erasing = nullptr);
     // The names of the packages that the components staying installed list.
     static std::set<std::string> staying_package_names(const std::vector<Distributive> &distributives);
     void collect_hints(HintCollection &hints, bool take_all);

@@ -9,7 +9,8 @@
 #include "Transport.h"
 #include "UIProgress.h"
 
-HintCollection::HintCollection(HintExecutor *executor, const std::string &action) : executor(executor), action(action)
+HintCollection::HintCollection(HintExecutor *executor, const std::string &action, RunJournal *journal)
+    : executor(executor), action(action), journal(journal)
 {
 }
 
@@ -67,10 +68,22 @@ void HintCollection::run_post_hints(int install_priority,
                                     HintExecutor::PackagesByType &packages_by_type,
                                     std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
                                     std::vector<PackageItem> &resolve, UIProgress *total_progress,
-                                    UIProgress *item_progress)
+                                    UIProgress *item_progress, PostHalf half)
 {
-    run_hints("post" + action, install_priority, packages_by_type, install, upgrade, resolve, total_progress,
-              item_progress);
+    const std::string type = "post" + action;
+    if (half != PostHalf::run)
+        hand_over(type, install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress);
+    if (half == PostHalf::hand_over)
+        return;
+    executor->component_flags = &component_flags;
+    executor->journal = journal;
+    executor->end_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress,
+                        type);
+}
+
+std::vector<PlannedScript> HintCollection::planned_post_scripts() const
+{
+    return executor->planned_scripts("post" + action);
 }
 
 void HintCollection::run_hints(const std::string &type, int install_priority,
@@ -79,33 +92,40 @@ void HintCollection::run_hints(const std::string &type, int install_priority,
                                std::vector<PackageItem> &resolve, UIProgress *total_progress,
                                UIProgress *item_progress)
 {
+    hand_over(type, install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress);
+    executor->end_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress,
+                        type);
+}
+
+void HintCollection::hand_over(const std::string &type, int install_priority,
+                               HintExecutor::PackagesByType &packages_by_type, std::vector<PackageItem> &install,
+                               std::vector<PackageItem> &upgrade, std::vector<PackageItem> &resolve,
+                               UIProgress *total_progress, UIProgress *item_progress)
+{
     // Set before the group starts, so the executor never sees another
     // collection's table, which may be gone by now.
     executor->component_flags = &component_flags;
+    executor->journal = journal;
     executor->begin_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress,
                           type);
 
     auto priority = hints_by_priority.find(install_priority);
-    if (priority != hints_by_priority.end()) {
-        auto group = priority->second.find(type);
-        if (group != priority->second.end()) {
-            const std::vector<HintEntry> &hints = group->second;
-            const int count = static_cast<int>(hints.size());
-            for (int i = 1; i <= count; ++i) {
-                const HintEntry &hint = hints[i - 1];
-                std::string title = executor->get_progress_text(type, install_priority);
-                if (!title.empty()) {
-                    total_progress->set_text(title + " (" + std::to_string(i) + " of " + std::to_string(count) +
-                                             ")");
-                    total_progress->set_progress(i, count);
-                    item_progress->set_text(hint.component->name);
-                }
-                executor->process_hint(hint.local_file, hint.prefix, hint.component, item_progress, type);
-                total_progress->set_progress(i, count);
-            }
+    if (priority == hints_by_priority.end())
+        return;
+    auto group = priority->second.find(type);
+    if (group == priority->second.end())
+        return;
+    const std::vector<HintEntry> &hints = group->second;
+    const int count = static_cast<int>(hints.size());
+    for (int i = 1; i <= count; ++i) {
+        const HintEntry &hint = hints[i - 1];
+        std::string title = executor->get_progress_text(type, install_priority);
+        if (!title.empty()) {
+            total_progress->set_text(title + " (" + std::to_string(i) + " of " + std::to_string(count) + ")");
+            total_progress->set_progress(i, count);
+            item_progress->set_text(hint.component->name);
         }
+        executor->process_hint(hint.local_file, hint.prefix, hint.component, item_progress, type);
+        total_progress->set_progress(i, count);
     }
-
-    executor->end_hints(install_priority, packages_by_type, install, upgrade, resolve, total_progress, item_progress,
-                        type);
 }

@@ -37,11 +37,13 @@ struct ComponentHintFlags {
 class HintCollection
 {
 public:
-    // action: "install", "upgrade" or "uninstall"; the executor is borrowed.
-    HintCollection(HintExecutor *executor, const std::string &action);
+    // action: "install", "upgrade" or "uninstall"; the executor and the
+    // journal (null: none) are borrowed.
+    HintCollection(HintExecutor *executor, const std::string &action, RunJournal *journal = nullptr);
 
     const std::string &get_action() const { return action; }
     HintExecutor *get_executor() const { return executor; }
+    RunJournal *get_journal() const { return journal; }
 
     // A later call for the same component overwrites the flags.
     void set_component_flags(int component_id, bool has_installed_versions, bool selected, bool marked_for_removal);
@@ -58,9 +60,16 @@ public:
     void run_pre_hints(int install_priority, HintExecutor::PackagesByType &packages_by_type,
                        std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
                        std::vector<PackageItem> &resolve, UIProgress *total_progress, UIProgress *item_progress);
+    // The post group, whole or in two halves around a transaction: handed
+    // over before it, so that what will run after it is known, and run
+    // after it.
+    enum class PostHalf { whole, hand_over, run };
     void run_post_hints(int install_priority, HintExecutor::PackagesByType &packages_by_type,
                         std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
-                        std::vector<PackageItem> &resolve, UIProgress *total_progress, UIProgress *item_progress);
+                        std::vector<PackageItem> &resolve, UIProgress *total_progress, UIProgress *item_progress,
+                        PostHalf half = PostHalf::whole);
+    // What the post group handed over runs.
+    std::vector<PlannedScript> planned_post_scripts() const;
 
     const std::map<int, std::map<std::string, std::vector<HintEntry>>> &get_hints() const { return hints_by_priority; }
     const std::map<int, ComponentHintFlags> &get_component_flags() const { return component_flags; }
@@ -70,10 +79,14 @@ private:
                    HintExecutor::PackagesByType &packages_by_type, std::vector<PackageItem> &install,
                    std::vector<PackageItem> &upgrade, std::vector<PackageItem> &resolve, UIProgress *total_progress,
                    UIProgress *item_progress);
+    void hand_over(const std::string &type, int install_priority, HintExecutor::PackagesByType &packages_by_type,
+                   std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
+                   std::vector<PackageItem> &resolve, UIProgress *total_progress, UIProgress *item_progress);
 
     std::map<int, std::map<std::string, std::vector<HintEntry>>> hints_by_priority;
     HintExecutor *executor;
     std::string action;
+    RunJournal *journal;
     std::map<int, ComponentHintFlags> component_flags;
 };
 

@@ -1,6 +1,6 @@
 #include "HintExecutor.h"
 
-HintExecutor::HintExecutor() : config(nullptr), os_helper(nullptr), transport(nullptr), component_flags(nullptr)
+HintExecutor::HintExecutor() : config(nullptr), os_helper(nullptr), transport(nullptr), component_flags(nullptr), journal(nullptr)
 {
 }
 
@@ -34,4 +34,13 @@ void HintExecutor::process_hint(const std::string &, const std::string &, Compon
 std::string HintExecutor::get_progress_text(const std::string &, int)
 {
     return std::string();
+}
+
+std::vector<PlannedScript> HintExecutor::planned_scripts(const std::string &)
+{
+    return std::vector<PlannedScript>();
+}
+
+void HintExecutor::run_owed_script(const PlannedScript &, UIProgress *)
+{
 }

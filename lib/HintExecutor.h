@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PackageHelper.h"
+#include "RunJournal.h"
 
 class Component;
 class Config;
@@ -41,6 +42,11 @@ public:
                               UIProgress *item_progress, const std::string &type);
     // A title for the group's progress; empty shows no per-hint texts.
     virtual std::string get_progress_text(const std::string &type, int install_priority);
+    // The scripts that end_hints of the type would run now, in order.
+    virtual std::vector<PlannedScript> planned_scripts(const std::string &type);
+    // Runs one script a run owes, by its file and the argument it was to
+    // have; throws InstallerException when it fails.
+    virtual void run_owed_script(const PlannedScript &script, UIProgress *item_progress);
 
     // Borrowed for the whole run; set by init.
     Config *config;
@@ -49,6 +55,9 @@ public:
     // The running collection's flags by component id; the collection points
     // it at its own table before it hands over a group.
     std::map<int, ComponentHintFlags> *component_flags;
+    // Told before and after each script of a group; null tells no one. The
+    // collection sets it as it sets the flags.
+    RunJournal *journal;
 };
 
 #endif

@@ -24,7 +24,7 @@
 #include "StopSignals.h"
 #include "Transport.h"
 #include "UIHelper.h"
-#include "UnfinishedRun.h"
+#include "OwedWork.h"
 
 namespace {
 
@@ -150,6 +150,12 @@ int Installer::execute()
             // A stop noted meanwhile is taken once the cache shows the machine.
             DeferredStop deferred;
             bring_cache_to_machine();
+            // What the run still owes stays in the mark for the next one.
+            try {
+                record.settle();
+            } catch (InstallerException &e) {
+                log_line("[ERROR] " + e.where + ", " + e.message, 1);
+            }
         }
         machine_changed = false;
     };
@@ -192,7 +198,17 @@ int Installer::execute()
                 anything_installed = get_current_installation();
                 if (anything_installed)
                     read_required_not_installed();
-                unfinished_at_start = report_unfinished_run();
+                find_incomplete();
+                // The whole uninstall that took the product's last package
+                // ends with the cache, whichever run comes next.
+                if (!anything_installed && !product_on_machine() && config->get_value("action", false) != "list" &&
+                    (record.uninstalling() || config->has_cached_repo()) &&
+                    (!cached_run() || config->get_value("action", false) == "uninstall")) {
+                    log_line("# Nothing of the product is installed: the cache directory '" +
+                                 config->get_cached_repo_dir() + "' that still records it goes",
+                             0);
+                    record.remove_cache(repository);
+                }
                 // The run that follows finishes what the stopped one began.
                 request_unfinished();
                 if (repository)
@@ -216,8 +232,9 @@ int Installer::execute()
                     remove();
                 std::string action = config->get_value("action", false);
                 if (action == "uninstall")
-                    push(anything_installed || components_on_machine() ? STATE_UNINSTALL_COMPONENTS
-                                                                       : STATE_FINISHED);
+                    push(anything_installed || components_on_machine() || product_on_machine()
+                             ? STATE_UNINSTALL_COMPONENTS
+                             : STATE_FINISHED);
                 else if (action == "install" || action == "list")
                     push(anything_installed ? STATE_CHOOSE_PRODUCT_RELEASE_TO_UPDATE
                                             : STATE_CHOOSE_PRODUCT_RELEASE_TO_INSTALL);
@@ -247,7 +264,7 @@ int Installer::execute()
                 std::string action = config->get_value("action", false);
                 // An update alone would leave out what an unfinished run did not install.
                 if (action == "install" || action == "list" || (action == "install_components" && repairing()) ||
-                    (action == "install_updates" && !unfinished_left().empty()))
+                    (action == "install_updates" && (!unfinished_left().empty() || !putting_back.empty())))
                     push(STATE_CHOOSE_DISTRIBUTIVES_VERSION_TO_INSTALL);
                 else
                     push(installation_done || cache_behind ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
@@ -266,13 +283,19 @@ int Installer::execute()
                 break;
             case STATE_INSTALL_COMPONENTS:
                 remove();
-                if (install_components())
+                if (install_components()) {
                     installation_done = true;
+                    catch_up_updates();
+                }
                 push(installation_done || cache_behind ? STATE_UPDATE_CACHED_REPO : STATE_FINISHED);
                 break;
             case STATE_UPDATE_CACHED_REPO:
                 try {
                     update_cached_repository();
+                    // The run did its work: nothing is owed any more, unless
+                    // a stop is to end it.
+                    if (!keep_unfinished_mark)
+                        record.finished();
                 } catch (InstallerException &) {
                     cache_failed = installation_done;
                     throw;
@@ -312,6 +335,10 @@ int Installer::execute()
                 assert(top_state() == STATE_FINISHED);
                 [[fallthrough]];
             case STATE_FINISHED:
+                // A run that did all it was to do owes nothing, whichever
+                // road it took here.
+                if (result == 0 && !stopped && !cache_stopped && !cache_failed && record.marked_by_this_run())
+                    record.finished();
                 ui->show_finished(&distributives, cache_stopped            ? UIHelper::result_cache_not_refreshed
                                                   : cache_failed           ? UIHelper::result_cache_not_recorded
                                                   : result == 0 && stopped ? UIHelper::result_stopped
@@ -372,6 +399,12 @@ bool Installer::show_choose_action()
     return ui->show_choose_action();
 }
 
+void Installer::open_record()
+{
+    record.open(config->get_cached_repo_dir(), os_helper->get_package_helper());
+    record.remove_leftovers();
+}
+
 void Installer::init()
 {
     os_helper->init(config);
@@ -381,6 +414,13 @@ void Installer::init()
     ui->show_welcome();
     // After the welcome screen, so that Back there leads to the configure screen.
     config->check_directories();
+    open_record();
+    unfinished_at_start = report_unfinished_run();
+    // What the previous run owes comes first; a listing changes nothing.
+    if (config->get_value("action", false) != "list" &&
+        OwedWork(record, os_helper->get_package_helper(), transport, hint_executor, ui)
+            .finish(config->get_value("action", false) == "uninstall"))
+        machine_changed = true;
     ui->set_state(0, config->get_value("repository", true));
     try {
         repository->init(config, transport, os_helper, ui->get_progress(0));
@@ -691,13 +731,15 @@ bool Installer::choose_distributives_components_to_install()
         for (auto &entry : distributive.components)
             entry.second.selected = false;
     }
-    // What a stopped run did not install comes ticked, as a batch run asks for it.
+    // What a stopped run did not install comes ticked, as a batch run asks
+    // for it, and so does what this run puts back.
     if (config->get_value("action", false) != "list") {
         const std::vector<std::string> left = unfinished_left();
         for (Distributive &distributive : distributives)
             for (auto &entry : distributive.components)
                 if (entry.second.available && entry.second.get_installed_versions().empty() &&
-                    std::find(left.begin(), left.end(), entry.second.name) != left.end())
+                    (std::find(left.begin(), left.end(), entry.second.name) != left.end() ||
+                     putting_back.count({distributive.distributive_id, entry.first})))
                     entry.second.selected = true;
     }
     check_cross_requirements(true);
@@ -827,8 +869,11 @@ bool Installer::install_updates()
 
     outcome.clear();
     UpdatesByDate schedule;
-    for (Distributive &distributive : distributives)
+    for (Distributive &distributive : distributives) {
         distributive.collect_updates(distributive.get_version_to_install(), schedule);
+        if (!distributive.get_version_to_install().empty())
+            update_targets[distributive.distributive_id] = distributive.get_version_to_install();
+    }
 
     // The components this run names come after its updates: what they
     // cannot be is refused before the first transaction.
@@ -908,6 +953,44 @@ bool Installer::install_updates()
     check_outcome();
     log_line("finished installing updates", 1);
     return installed_any;
+}
+
+void Installer::catch_up_updates()
+{
+    std::map<int, VersionRelease> targets;
+    targets.swap(update_targets);
+    if (config->get_value("action", false) == "list")
+        return;
+    std::vector<Distributive *> behind;
+    for (Distributive &distributive : distributives) {
+        auto target = targets.find(distributive.distributive_id);
+        if (target == targets.end() || !any_selected(distributive) || distributive.get_installed_version().empty() ||
+            !(distributive.get_installed_version() < target->second))
+            continue;
+        log_line("# Bringing the components added to distributive '" + distributive.name + "' to update " +
+                     target->second.to_string(),
+                 5);
+        behind.push_back(&distributive);
+    }
+    if (behind.empty())
+        return;
+    // The others take no part: their updates are done.
+    std::vector<std::pair<Distributive *, VersionRelease>> kept;
+    for (Distributive &distributive : distributives) {
+        kept.push_back({&distributive, distributive.get_version_to_install()});
+        const bool catching_up = std::find(behind.begin(), behind.end(), &distributive) != behind.end();
+        distributive.set_version_to_install(catching_up ? targets[distributive.distributive_id] : VersionRelease());
+    }
+    try {
+        install_updates();
+    } catch (...) {
+        update_targets.clear();
+        throw;
+    }
+    update_targets.clear();
+    for (auto &entry : kept)
+        if (std::find(behind.begin(), behind.end(), entry.first) == behind.end())
+            entry.first->set_version_to_install(entry.second);
 }
 
 VersionRelease Installer::batch_version_to_install(Distributive &distributive)
@@ -1271,13 +1354,14 @@ bool Installer::install_components()
                                       cache_only_remedy());
             }
         }
-        // The removal comes after the installation: what it runs is at hand
-        // before either starts.
+        // The removal comes after the installation: what it runs is at hand,
+        // and what it erases is checked, before either starts.
         if (install_needed && removal_needed) {
             HintCollection removal(hint_executor, "uninstall");
             for (Distributive &distributive : installed)
                 distributive.collect_hints(removal, false);
             download_removal_scripts(removal, "no component is installed or removed");
+            check_removal(installed, kept, "no component is installed or removed");
         }
         if (install_needed) {
             // A component added to a distributive offered nothing comes at
@@ -1363,12 +1447,25 @@ void Installer::uninstall_components()
             // A component whose own package went may have left others: they
             // go too, with its removal scripts.
             if (!component.get_installed_versions().empty() ||
-                (!distributive.selfupdate && component.detected_by_own_package() && leaves_packages(component)))
+                (!distributive.selfupdate && component.detected_by_own_package() &&
+                 leaves_packages(distributive, component)))
                 component.marked_for_removal = true;
+            // One the product never installed, its package put there by
+            // someone else, is none of the uninstall's: no package of it
+            // goes, and no script of it runs.
+            std::vector<RecordedPackage> recorded;
+            if (component.marked_for_removal && !distributive.selfupdate && component.detected_by_own_package() &&
+                record.packages_of(distributive.distributive_id, entry.first, recorded) &&
+                erasable(distributive, component).empty()) {
+                log_line("\tcomponent '" + component.name + "' was not installed by " +
+                             config->get_value("productname", true) + ": nothing of it is uninstalled",
+                         5);
+                component.marked_for_removal = false;
+            }
         }
     }
     if (any)
-        uninstall(&distributives);
+        uninstall(&distributives, {}, true);
     check_outcome();
 }
 
@@ -1387,7 +1484,7 @@ bool Installer::left_behind(Distributive &distributive)
         return false;
     for (const auto &entry : read.components)
         if (entry.second.get_installed_versions().empty() && entry.second.detected_by_own_package() &&
-            leaves_packages(entry.second)) {
+            leaves_packages(read, entry.second)) {
             distributive.get_installed_version() = recorded;
             return true;
         }
@@ -1414,32 +1511,130 @@ void Installer::read_left_from_record(Distributive &distributive)
     std::vector<int> gone;
     for (const auto &entry : distributive.components)
         if (entry.second.get_installed_versions().empty() && entry.second.detected_by_own_package() &&
-            !leaves_packages(entry.second))
+            !content_lists_left(distributive, entry.second))
             gone.push_back(entry.first);
     if (gone.empty())
         return;
     Distributive read;
     read_at(distributive, recorded, read);
     for (int id : gone)
-        if (leaves_packages(read.components[id]))
+        if (content_lists_left(read, read.components[id]))
             distributive.components[id].take_content(read.components[id]);
 }
 
-bool Installer::leaves_packages(const Component &component)
+bool Installer::content_lists_left(const Distributive &distributive, const Component &component)
 {
-    for (const ComponentPackage &package : component.get_packages()) {
-        const std::string name = Package(package.package_id, package.file).get_name();
-        std::vector<VersionRelease> versions;
+    const std::vector<RecordedPackage> left = erasable(distributive, component);
+    for (const ComponentPackage &listed : component.get_packages()) {
+        const std::string name = Package(listed.package_id, listed.file).get_name();
         if (name != component.major_package &&
-            os_helper->get_package_helper()->get_installed_package_versions(PackageItem{name, "", ""}, versions,
-                                                                            false) &&
-            !versions.empty()) {
-            log_line("	component '" + component.name + "' is not installed, but its package '" + name +
+            std::any_of(left.begin(), left.end(), [&](const RecordedPackage &package) { return package.name == name; }))
+            return true;
+    }
+    return false;
+}
+
+bool Installer::leaves_packages(const Distributive &distributive, const Component &component)
+{
+    for (const RecordedPackage &package : erasable(distributive, component))
+        if (package.name != component.major_package) {
+            log_line("\tcomponent '" + component.name + "' is not installed, but its package '" + package.label() +
                          "' is in the RPM database",
                      5);
             return true;
         }
+    return false;
+}
+
+std::vector<RecordedPackage> Installer::erasable(const Distributive &distributive, const Component &component)
+{
+    std::vector<RecordedPackage> recorded;
+    if (!record.packages_of(distributive.distributive_id, component.component_id, recorded))
+        return record.from_content(distributives, component);
+    std::vector<RecordedPackage> packages;
+    for (const RecordedPackage &package : recorded)
+        for (const RecordedPackage &present : record.on_machine(package))
+            if (std::find(packages.begin(), packages.end(), present) == packages.end())
+                packages.push_back(present);
+    return packages;
+}
+
+void Installer::check_removal(std::vector<Distributive> &list, const std::set<std::string> &kept,
+                              const std::string &consequence)
+{
+    HintCollection none(hint_executor, "uninstall");
+    InstalledPackageCollection packages(&none);
+    std::set<std::string> staying = Distributive::staying_package_names(list);
+    staying.insert(kept.begin(), kept.end());
+    // Into copies: the collection notes on each component what it gives up.
+    std::vector<Distributive> copies(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        copies[i] = list[i];
+        if (copies[i].get_installed_version().empty())
+            continue;
+        std::map<int, std::vector<RecordedPackage>> erasing;
+        for (const auto &entry : copies[i].components)
+            erasing[entry.first] = erasable(copies[i], entry.second);
+        copies[i].collect_packages_to_uninstall(packages, staying, &erasing);
     }
+    check_removal_of(packages, consequence);
+}
+
+void Installer::check_removal_of(InstalledPackageCollection &packages, const std::string &consequence)
+{
+    try {
+        packages.check_uninstall(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
+    } catch (const InstallerException &e) {
+        throw INSTALLER_EXCEPTION("uninstall", "Packages that stay installed require packages to be removed, so " +
+                                                   consequence + ": " + e.message);
+    }
+}
+
+void Installer::find_incomplete()
+{
+    putting_back.clear();
+    for (Distributive &distributive : distributives) {
+        if (distributive.selfupdate)
+            continue;
+        for (auto &entry : distributive.components) {
+            Component &component = entry.second;
+            std::vector<RecordedPackage> recorded;
+            if (!component.detected_by_own_package() ||
+                !record.packages_of(distributive.distributive_id, entry.first, recorded) || recorded.empty())
+                continue;
+            // One whose own package went is taken as removed by hand, but
+            // for one that the product always installs or that another
+            // needs: that one comes back whatever the run's road.
+            if (component.get_installed_versions().empty()) {
+                if (ui->is_always_installed_component(entry.first) || required_by(entry.first, nullptr))
+                    putting_back.insert({distributive.distributive_id, entry.first});
+                continue;
+            }
+            std::string missing;
+            for (const RecordedPackage &package : recorded)
+                if (record.versions_of(package.name).empty())
+                    missing += (missing.empty() ? "'" : ", '") + package.name + "'";
+            if (missing.empty())
+                continue;
+            log_line("[WARNING] Component '" + component.name + "' is installed without " + missing +
+                         ", which the product installed with it; this run puts it back",
+                     0);
+            // Installed anew, as a component not installed is.
+            component.get_installed_versions().clear();
+            component.get_installed_distributive_versions().clear();
+            putting_back.insert({distributive.distributive_id, entry.first});
+        }
+    }
+}
+
+bool Installer::product_on_machine() const
+{
+    if (components_on_machine())
+        return true;
+    for (const auto &entry : record.components())
+        for (const RecordedPackage &package : entry.second.packages)
+            if (!record.on_machine(package).empty())
+                return true;
     return false;
 }
 
@@ -1480,13 +1675,12 @@ void Installer::update_cached_repository()
             distributive->get_installed_version() = VersionRelease();
     };
     try {
-        repository->update_cached_repository(distributives);
+        record.refresh_cache(repository, distributives, unknown.empty());
     } catch (...) {
         unkeep();
         throw;
     }
     unkeep();
-    UnfinishedRun unfinished(config->get_cached_repo_dir());
     // A run from the cache writes nothing: it has no newer source. What the
     // cache did not know before this run, with no earlier run unfinished, is
     // no work of this run left undone.
@@ -1494,10 +1688,7 @@ void Installer::update_cached_repository()
         // The cache is not yet what a later removal needs: the run has not
         // finished its work, and the next one that reaches the repository
         // tries again.
-        std::string log_file;
-        std::vector<std::string> components;
-        if (!unfinished.read(log_file, components))
-            unfinished.record(config->get_value("logfile", false), {});
+        record.owe_refresh();
         throw INSTALLER_EXCEPTION("update_cached_repository",
                                   "The repository cache cannot record the content " + unknown +
                                       " was installed with: neither the repository nor the cache directory '" +
@@ -1505,24 +1696,21 @@ void Installer::update_cached_repository()
                                       "' holds it. The rest is recorded; a later run with a repository that "
                                       "holds it completes the record");
     }
-    if (!keep_unfinished_mark)
-        unfinished.clear();
     machine_changed = false;
 }
 
 void Installer::remove_cached_repository()
 {
-    repository->remove_cached_repository();
-    UnfinishedRun(config->get_cached_repo_dir()).clear();
+    record.remove_cache(repository);
     machine_changed = false;
 }
 
 bool Installer::report_unfinished_run()
 {
-    std::string log_file;
-    std::vector<std::string> components;
-    if (!UnfinishedRun(config->get_cached_repo_dir()).read(log_file, components))
+    if (!record.unfinished())
         return false;
+    const std::string &log_file = record.previous_log();
+    const std::vector<std::string> &components = record.owed_components();
     std::string text = "[WARNING] The previous run did not finish";
     if (!components.empty()) {
         text += "; it was configuring ";
@@ -1532,14 +1720,13 @@ bool Installer::report_unfinished_run()
     if (!log_file.empty())
         text += " (its log: " + log_file + ")";
     log_line(text, 0);
-    unfinished_components = components;
     return true;
 }
 
 std::vector<std::string> Installer::unfinished_left() const
 {
     std::vector<std::string> left;
-    for (const std::string &name : unfinished_components)
+    for (const std::string &name : record.owed_components())
         for (const Distributive &distributive : distributives)
             for (const auto &entry : distributive.components)
                 if (entry.second.name == name && entry.second.get_installed_versions().empty() &&
@@ -1550,10 +1737,29 @@ std::vector<std::string> Installer::unfinished_left() const
 
 void Installer::request_unfinished()
 {
-    const std::vector<std::string> left = unfinished_left();
+    std::vector<std::string> left = unfinished_left();
     const std::string action = config->get_value("action", false);
     if (left.empty() || action == "list" || action == "uninstall")
         return;
+    // The components this run names are the operator's choice: what the
+    // previous run was to install besides them is no longer owed.
+    const std::set<std::string> given = config->get_given_component_names();
+    if (!given.empty()) {
+        std::set<std::string> dropped;
+        std::string text;
+        for (const std::string &name : left)
+            if (!given.count(name)) {
+                dropped.insert(name);
+                text += (text.empty() ? "'" : ", '") + name + "'";
+            }
+        if (!dropped.empty()) {
+            log_line("[WARNING] The previous run did not install " + text +
+                         "; this run installs only the components named on its command line",
+                     0);
+            record.drop_components(dropped);
+        }
+        return;
+    }
     std::string names, text;
     for (const std::string &name : config->get_component_names())
         names += (names.empty() ? "" : ",") + name;
@@ -1604,7 +1810,16 @@ void Installer::record_run(const std::vector<Distributive> &list)
             if (entry.second.selected)
                 components.push_back(entry.second.name);
     }
-    UnfinishedRun(config->get_cached_repo_dir()).record(config->get_value("logfile", false), components);
+    // What the run was asked for by name comes after its updates: owed too,
+    // should the run end before it.
+    std::set<std::string> asked = config->get_given_component_names();
+    asked.insert(requested_unfinished.begin(), requested_unfinished.end());
+    for (const Distributive &distributive : list)
+        for (const auto &entry : distributive.components)
+            if (asked.count(entry.second.name) && entry.second.get_installed_versions().empty() &&
+                std::find(components.begin(), components.end(), entry.second.name) == components.end())
+                components.push_back(entry.second.name);
+    record.begin_run(config->get_value("logfile", false), components);
 }
 
 void Installer::install(std::vector<Distributive> *list, bool upgrade)
@@ -1614,7 +1829,8 @@ void Installer::install(std::vector<Distributive> *list, bool upgrade)
     ui->on_installation_start(list, upgrade);
 
     ui->set_state(4, "");
-    HintCollection hints(hint_executor, upgrade ? "upgrade" : "install");
+    // The self-update's own list restarts the program and keeps no record.
+    HintCollection hints(hint_executor, upgrade ? "upgrade" : "install", list == &distributives ? &record : nullptr);
     for (Distributive &distributive : *list)
         distributive.collect_hints(hints, false);
     PackageCollection packages(&hints);
@@ -1677,13 +1893,13 @@ std::string Installer::pruned_update_remedy(std::vector<Distributive> &list)
     return std::string();
 }
 
-void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::string> &kept)
+void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::string> &kept, bool whole)
 {
     log_line("", 5);
     log_line("# Starting uninstallation", 5);
 
     ui->set_state(4, "");
-    HintCollection hints(hint_executor, "uninstall");
+    HintCollection hints(hint_executor, "uninstall", &record);
     for (Distributive &distributive : *list)
         distributive.collect_hints(hints, false);
     download_removal_scripts(hints, "nothing is removed");
@@ -1692,12 +1908,22 @@ void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::s
     InstalledPackageCollection packages(&hints);
     std::set<std::string> staying = Distributive::staying_package_names(*list);
     staying.insert(kept.begin(), kept.end());
-    for (Distributive &distributive : *list)
-        if (!distributive.get_installed_version().empty())
-            distributive.collect_packages_to_uninstall(packages, staying);
+    for (Distributive &distributive : *list) {
+        if (distributive.get_installed_version().empty())
+            continue;
+        std::map<int, std::vector<RecordedPackage>> erasing;
+        for (const auto &entry : distributive.components)
+            erasing[entry.first] = erasable(distributive, entry.second);
+        distributive.collect_packages_to_uninstall(packages, staying, &erasing);
+    }
+    check_removal_of(packages, "nothing is removed");
 
     ui->set_state(6, "");
     outcome.note_erased(*list);
+    if (whole)
+        record.begin_whole_uninstall(config->get_value("logfile", false));
+    else
+        record.begin_run(config->get_value("logfile", false), {});
     machine_changed = true;
     packages.uninstall_packages(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
     for (Distributive &distributive : *list) {

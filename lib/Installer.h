@@ -9,12 +9,14 @@
 
 #include "ComponentDependenciesChecker.h"
 #include "Distributive.h"
+#include "InstallationRecord.h"
 #include "RunOutcome.h"
 
 class BranchUpdates;
 class Config;
 class HintCollection;
 class HintExecutor;
+class InstalledPackageCollection;
 class OSHelper;
 class ProductRelease;
 class Repository;
@@ -67,6 +69,8 @@ protected:
     // The work of the states; each screen operation returns whether it
     // showed a screen. Virtual so that a product class or a test can stand in.
     virtual void init();
+    // Reads what the product installed and what the previous run owes.
+    void open_record();
     virtual bool check_self_update();
     virtual bool get_current_installation();
     virtual bool show_summary();
@@ -82,12 +86,17 @@ protected:
                                       const std::string &vt);
     virtual bool install_updates();
     virtual bool install_components();
+    // The components the run added below the update it installed (one an
+    // unfinished run owed, offered at the installed update where the chosen
+    // one has a minor content only) are brought to that update.
+    void catch_up_updates();
     virtual void uninstall_components();
     virtual void update_cached_repository();
     virtual void remove_cached_repository();
     virtual void install(std::vector<Distributive> *list, bool upgrade);
-    // No package named in kept is erased.
-    virtual void uninstall(std::vector<Distributive> *list, const std::set<std::string> &kept = {});
+    // No package named in kept is erased; whole: the whole product goes.
+    virtual void uninstall(std::vector<Distributive> *list, const std::set<std::string> &kept = {},
+                           bool whole = false);
 
     Config *config;
     Repository *repository;
@@ -173,11 +182,11 @@ private:
     // what the RPM database shows, or the run fails naming the components,
     // with the distributives and the cache brought to what the machine shows.
     void check_outcome();
-    // Logs what an interrupted earlier run left; true when this run should
-    // bring the cache up to date.
     // Fetches the scripts of a removal before anything changes; a script
     // that cannot be had refuses it with the consequence named.
     void download_removal_scripts(HintCollection &hints, const std::string &consequence);
+    // Logs what an interrupted earlier run left; true when this run should
+    // bring the cache up to date.
     bool report_unfinished_run();
     // The components the unfinished run was installing that are not
     // installed, by name.
@@ -188,9 +197,28 @@ private:
     // Whether a distributive that shows nothing of its own still has packages
     // its record lists; if so it is set at the recorded update.
     bool left_behind(Distributive &distributive);
-    // A package the component's content lists, other than its own, is in
-    // the RPM database.
-    bool leaves_packages(const Component &component);
+    // A package the product installed for the component, other than its
+    // own, is in the RPM database at the version it installed.
+    bool leaves_packages(const Distributive &distributive, const Component &component);
+    // Its content, as read, lists a package of those it left: the content
+    // it was installed with, whose removal scripts go with them.
+    bool content_lists_left(const Distributive &distributive, const Component &component);
+    // The packages of the component that the product installed and the RPM
+    // database holds at that version: what its removal erases. Where the
+    // record cannot tell (an earlier build's cache), the versions its
+    // content lists.
+    std::vector<RecordedPackage> erasable(const Distributive &distributive, const Component &component);
+    // The removal's packages of the list, checked as one erase before
+    // anything changes: what another installed package requires refuses it.
+    void check_removal(std::vector<Distributive> &list, const std::set<std::string> &kept,
+                       const std::string &consequence);
+    void check_removal_of(InstalledPackageCollection &packages, const std::string &consequence);
+    // Installed components whose packages the record names are not all in
+    // the RPM database: they are taken as not installed, and installed again.
+    void find_incomplete();
+    // Whether a package of the product is in the RPM database: by a
+    // component's own package, or by what the record says it installed.
+    bool product_on_machine() const;
     // The distributive's content as it was at the update, read into a copy;
     // returns the components whose content nothing tells.
     std::vector<int> read_at(const Distributive &distributive, const VersionRelease &update, Distributive &read);
@@ -228,6 +256,15 @@ private:
     bool components_on_machine() const;
 
     RunOutcome outcome;
+    // What the product installed and what a run owes; every change of the
+    // machine goes through it.
+    InstallationRecord record;
+    // The update each distributive was to reach by this run's updates, by
+    // distributive id.
+    std::map<int, VersionRelease> update_targets;
+    // The components found without a package the record names, by
+    // distributive id and component id: this run puts them back.
+    std::set<std::pair<int, int>> putting_back;
     // A transaction of this run may have changed the machine since the cache
     // was last brought to it.
     bool machine_changed = false;
@@ -236,8 +273,6 @@ private:
     bool record_was_whole = true;
     bool unfinished_at_start = false;
     std::set<std::string> warned;
-    // What the mark of an unfinished run says it was configuring.
-    std::vector<std::string> unfinished_components;
     // Those of them this run asks for.
     std::set<std::string> requested_unfinished;
     // A stopped run brings the cache to the machine and leaves its mark.

@@ -5,6 +5,16 @@
 
 #include "VersionRelease.h"
 
+// A package at one version, as the RPM database matches it.
+struct RecordedPackage {
+    std::string name;
+    VersionRelease version;
+
+    // name-version-release
+    std::string label() const { return name + "-" + version.version + "-" + version.release; }
+    bool operator==(const RecordedPackage &other) const { return name == other.name && version == other.version; }
+};
+
 // A package seen through its file name alone, name-version-release.arch.rpm;
 // the file itself is never read.
 class Package

@@ -17,9 +17,9 @@
 
 namespace {
 
-PackageEntry entry_of(const ComponentPackage &package, const std::string &path)
+PackageEntry entry_of(const ComponentPackage &package, const std::string &path, const PackageOwner &owner)
 {
-    return PackageEntry{package.package_id, package.file, package.md5, package.size, package.upgrade_code, path};
+    return PackageEntry{package.package_id, package.file, package.md5, package.size, package.upgrade_code, path, owner};
 }
 
 void log_line(const std::string &text, int level)
@@ -64,27 +64,27 @@ PackageCollection::PackageCollection(HintCollection *hint_collection) : hint_col
 }
 
 void PackageCollection::add_install_package(int install_priority, const ComponentPackage &package,
-                                            const std::string &path)
+                                            const std::string &path, const PackageOwner &owner)
 {
-    packages[install_priority].install.push_back(entry_of(package, path));
+    packages[install_priority].install.push_back(entry_of(package, path, owner));
 }
 
 void PackageCollection::add_upgrade_package(int install_priority, const ComponentPackage &package,
-                                            const std::string &path)
+                                            const std::string &path, const PackageOwner &owner)
 {
-    packages[install_priority].upgrade.push_back(entry_of(package, path));
+    packages[install_priority].upgrade.push_back(entry_of(package, path, owner));
 }
 
 void PackageCollection::add_resolve_package(int install_priority, const ComponentPackage &package,
-                                            const std::string &path)
+                                            const std::string &path, const PackageOwner &owner)
 {
-    packages[install_priority].resolve.push_back(entry_of(package, path));
+    packages[install_priority].resolve.push_back(entry_of(package, path, owner));
 }
 
 void PackageCollection::add_download_only_package(int install_priority, const std::string &component_type,
                                                   const ComponentPackage &package, const std::string &path)
 {
-    packages[install_priority].download_only[component_type].push_back(entry_of(package, path));
+    packages[install_priority].download_only[component_type].push_back(entry_of(package, path, PackageOwner()));
 }
 
 void PackageCollection::download_packages(Transport *transport, UIProgress *total_progress,
@@ -220,29 +220,62 @@ std::string PackageCollection::build_items(int install_priority, const PriorityP
     return text;
 }
 
+std::vector<JournalPackage> PackageCollection::journal_packages(const PriorityPackages &group) const
+{
+    std::vector<JournalPackage> listed;
+    auto add = [&](const char *kind, const std::vector<PackageEntry> &entries) {
+        for (const PackageEntry &entry : entries) {
+            VersionRelease version;
+            // A file name without a version is installed all the same; the
+            // record cannot tell it.
+            try {
+                version = Package(entry.package_id, entry.file).get_version();
+            } catch (const InstallerException &) {
+            }
+            auto local = downloaded_files.find(entry.path);
+            listed.push_back(JournalPackage{kind, name_of(entry), version, entry.path,
+                                            local == downloaded_files.end() ? std::string() : local->second,
+                                            entry.md5, entry.size, entry.upgrade_code, entry.owner});
+        }
+    };
+    add("install", group.install);
+    add("upgrade", group.upgrade);
+    add("resolve", group.resolve);
+    return listed;
+}
+
 void PackageCollection::install_packages(PackageHelper *package_helper, UIProgress *total_progress,
                                          UIProgress *package_progress)
 {
     log_line("Function PackageCollection::install_packages", 20);
+    RunJournal *journal = hint_collection->get_journal();
     for (const auto &priority : packages) {
         PriorityItems items;
         log_line(build_items(priority.first, priority.second, items), 1);
         hint_collection->run_pre_hints(priority.first, items.download_only, items.install, items.upgrade,
                                        items.available, total_progress, package_progress);
-        auto run_post_hints = [&] {
+        if (items.install.empty() && items.upgrade.empty()) {
             hint_collection->run_post_hints(priority.first, items.download_only, items.install, items.upgrade,
                                             items.available, total_progress, package_progress);
-        };
-        if (items.install.empty() && items.upgrade.empty()) {
-            run_post_hints();
             continue;
         }
+        hint_collection->run_post_hints(priority.first, items.download_only, items.install, items.upgrade,
+                                        items.available, total_progress, package_progress,
+                                        HintCollection::PostHalf::hand_over);
         // A stop in the transaction waits for the configuration after it:
         // the next run finds the packages installed and would never run it.
         run_unparted([&] {
+            if (journal)
+                journal->transaction_begins(hint_collection->get_action(), priority.first,
+                                            journal_packages(priority.second),
+                                            hint_collection->planned_post_scripts());
             package_helper->install_packages(items.install, items.upgrade, items.available, total_progress,
                                              package_progress, false);
-            run_post_hints();
+            if (journal)
+                journal->transaction_ended();
+            hint_collection->run_post_hints(priority.first, items.download_only, items.install, items.upgrade,
+                                            items.available, total_progress, package_progress,
+                                            HintCollection::PostHalf::run);
         });
     }
 }

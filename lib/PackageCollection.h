@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PackageHelper.h"
+#include "RunJournal.h"
 
 struct ComponentPackage;
 class HintCollection;
@@ -22,6 +23,7 @@ struct PackageEntry {
     std::uint64_t size = 0;
     std::string upgrade_code;
     std::string path;
+    PackageOwner owner;
 };
 
 // The packages of one install priority.
@@ -44,9 +46,12 @@ public:
     explicit PackageCollection(HintCollection *hint_collection);
 
     // No duplicate check: the download handles a package file once.
-    void add_install_package(int install_priority, const ComponentPackage &package, const std::string &path);
-    void add_upgrade_package(int install_priority, const ComponentPackage &package, const std::string &path);
-    void add_resolve_package(int install_priority, const ComponentPackage &package, const std::string &path);
+    void add_install_package(int install_priority, const ComponentPackage &package, const std::string &path,
+                             const PackageOwner &owner = PackageOwner());
+    void add_upgrade_package(int install_priority, const ComponentPackage &package, const std::string &path,
+                             const PackageOwner &owner = PackageOwner());
+    void add_resolve_package(int install_priority, const ComponentPackage &package, const std::string &path,
+                             const PackageOwner &owner = PackageOwner());
     void add_download_only_package(int install_priority, const std::string &component_type,
                                    const ComponentPackage &package, const std::string &path);
 
@@ -56,7 +61,8 @@ public:
     // are refused.
     void download_packages(Transport *transport, UIProgress *total_progress, UIProgress *package_progress);
     // Per install priority, ascending: pre scripts, one transaction when the
-    // priority has packages to install or upgrade, post scripts.
+    // priority has packages to install or upgrade, post scripts; the hint
+    // collection's journal is told of each.
     void install_packages(PackageHelper *package_helper, UIProgress *total_progress, UIProgress *package_progress);
     // Checks the transaction of install priority 0 without running it.
     void run_test_transaction(PackageHelper *package_helper, UIProgress *total_progress,
@@ -78,6 +84,7 @@ private:
     // Fills the items and returns their description for the log.
     std::string build_items(int install_priority, const PriorityPackages &group, PriorityItems &items) const;
     PackageItem item_of(const PackageEntry &entry) const;
+    std::vector<JournalPackage> journal_packages(const PriorityPackages &group) const;
 
     HintCollection *hint_collection;
     std::map<int, PriorityPackages> packages;

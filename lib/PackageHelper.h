@@ -30,8 +30,10 @@ public:
     virtual void install_packages(std::vector<PackageItem> &install, std::vector<PackageItem> &upgrade,
                                   std::vector<PackageItem> &resolve, UIProgress *total_progress,
                                   UIProgress *package_progress, bool test) = 0;
+    // A name-version-release erases that version alone. With test set the
+    // erase is checked, as a transaction of them all, but not run.
     virtual void uninstall_packages(std::vector<PackageItem> &packages, UIProgress *total_progress,
-                                    UIProgress *package_progress) = 0;
+                                    UIProgress *package_progress, bool test = false) = 0;
     virtual void init(Config *config) = 0;
     virtual ~PackageHelper() {}
 };

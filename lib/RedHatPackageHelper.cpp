@@ -324,7 +324,7 @@ void RedHatPackageHelper::check_dependencies(rpm_op_s *op, rpm_handler_s *handle
 }
 
 void RedHatPackageHelper::uninstall_packages(std::vector<PackageItem> &packages, UIProgress *total_progress,
-                                             UIProgress *package_progress)
+                                             UIProgress *package_progress, bool test)
 {
     log_line("Function RedHatPackageHelper::uninstall_packages\n", 20);
     rpm_op *op = table("uninstall_packages");
@@ -338,10 +338,12 @@ void RedHatPackageHelper::uninstall_packages(std::vector<PackageItem> &packages,
                                           "Failed to add package '" + item.name + "' to transaction for erase");
         CProgressData progress{install_progress_callback, total_progress, package_progress};
         check_dependencies(op, h, &progress, "uninstall_packages");
-        total_progress->set_text("Uninstalling packages");
-        flush_log();
-        if (op->rpm_run_transaction(h, 0, &progress) != 0)
-            throw INSTALLER_EXCEPTION("uninstall_packages", "Failed to run transaction");
+        if (!test) {
+            total_progress->set_text("Uninstalling packages");
+            flush_log();
+            if (op->rpm_run_transaction(h, 0, &progress) != 0)
+                throw INSTALLER_EXCEPTION("uninstall_packages", "Failed to run transaction");
+        }
     } catch (const InstallerException &e) {
         fail(e.message.c_str());
     }

@@ -26,7 +26,7 @@ public:
                           std::vector<PackageItem> &resolve, UIProgress *total_progress,
                           UIProgress *package_progress, bool test) override;
     void uninstall_packages(std::vector<PackageItem> &packages, UIProgress *total_progress,
-                            UIProgress *package_progress) override;
+                            UIProgress *package_progress, bool test = false) override;
     void init(Config *config) override;
 
     // The plug-in's log sink; arg is the process logger, or null to drop the line.

@@ -1,5 +1,6 @@
 #include "RunOutcome.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -52,10 +53,18 @@ void RunOutcome::note_erased(const std::vector<Distributive> &list)
             chosen[{distributive.distributive_id, entry.first}] =
                 Choice{distributive.name, component.name, component.major_package, false, VersionRelease()};
         }
-        for (const auto &entry : distributive.components)
-            if (entry.second.marked_for_removal)
-                for (const std::string &package : entry.second.get_package_names())
-                    erased[package] = Choice{distributive.name, entry.second.name, package, false, VersionRelease()};
+        for (const auto &entry : distributive.components) {
+            if (!entry.second.marked_for_removal)
+                continue;
+            // Erased at a version: another version of the name is not the product's.
+            for (const RecordedPackage &package : entry.second.erasing)
+                erased[package.name] =
+                    Choice{distributive.name, entry.second.name, package.name, false, package.version};
+            if (!entry.second.erasing.empty())
+                continue;
+            for (const std::string &package : entry.second.get_package_names())
+                erased[package] = Choice{distributive.name, entry.second.name, package, false, VersionRelease()};
+        }
     }
 }
 
@@ -118,13 +127,17 @@ std::vector<std::string> RunOutcome::differences(std::vector<Distributive> &mach
             lines.push_back(named + "is at " + versions_text(versions) + ", not at " + wanted.to_string() +
                             ": package '" + choice.package + "'");
     }
-    // The erase goes by name: a package it gave up that is still there, a
-    // component's own or not, was not removed.
+    // A package it gave up that is still there, a component's own or not,
+    // was not removed: at the version it erased, or by name.
     for (const auto &entry : erased) {
         std::vector<VersionRelease> versions;
         if (told.count(entry.first) || !packages->get_installed_package_versions(PackageItem{entry.first, "", ""},
                                                                                  versions, false) ||
             versions.empty())
+            continue;
+        const VersionRelease &erased_version = entry.second.update;
+        if (!erased_version.empty() &&
+            std::find(versions.begin(), versions.end(), erased_version) == versions.end())
             continue;
         lines.push_back("package '" + entry.first + "' " + versions_text(versions) + " of component '" +
                         entry.second.component + "' of distributive '" + entry.second.distributive +

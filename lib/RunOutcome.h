@@ -46,7 +46,8 @@ private:
         std::string component;
         std::string package;
         bool installed;
-        // The distributive's update that installed it.
+        // The distributive's update that installed it; for a package erased
+        // at a version, that version.
         VersionRelease update;
     };
     // By distributive id and component id.

@@ -31,6 +31,8 @@ public:
     void process_hint(const std::string &local_file, const std::string &prefix, Component *component,
                       UIProgress *item_progress, const std::string &type) override;
     std::string get_progress_text(const std::string &type, int install_priority) override;
+    std::vector<PlannedScript> planned_scripts(const std::string &type) override;
+    void run_owed_script(const PlannedScript &script, UIProgress *item_progress) override;
 
     // Runs the kept scripts of the type.
     void run_configuration(const std::string &type, UIProgress *total_progress, UIProgress *item_progress);
@@ -39,6 +41,10 @@ public:
                       const std::string &type);
 
 private:
+    // The argument after --packages the component's script of the type gets.
+    static std::string packages_argument(const Component *component, const std::string &type);
+    void run_script(const std::string &local_file, const std::string &argument);
+
     UIHelper *ui;
     std::map<std::string, std::map<int, std::string>> hints_by_type;
     std::map<int, Component *> stored_components;

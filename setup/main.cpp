@@ -11,6 +11,7 @@
 #include "MachineLock.h"
 #include "ProgramDirectory.h"
 #include "Repository.h"
+#include "SafeFile.h"
 #include "SelfRestart.h"
 #include "SimpleLogger.h"
 #include "StopSignals.h"
@@ -175,6 +176,9 @@ int run(int argc, char *argv[])
         return 0;
     }
     MachineLock machine_lock(machine_lock_file, handed_over_lock());
+    // A run cut off while it saved the settings left its temporary copy.
+    safe_file::remove_leftovers(settings_dir, "." + safe_file::base_name(config.get_config_file(settings_dir)) + ".",
+                                S_IFREG);
     if (batch_mode == "set_config") {
         config.save_text_config(settings_dir);
         return 0;

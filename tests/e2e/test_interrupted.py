@@ -19,7 +19,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from fullscreen import FullScreen  # noqa: E402
-from sandbox import SETTINGS_FILE, Sandbox, binary_dir, host_snapshot, log_texts, setup_program  # noqa: E402
+from sandbox import (SETTINGS_FILE, Sandbox, binary_dir, host_snapshot, log_texts, owed_components,  # noqa: E402
+                     recorded_packages, setup_program)
 from servers import HttpServer  # noqa: E402
 from termdriver import ctrl  # noqa: E402
 from rpms import build_rpm  # noqa: E402
@@ -394,7 +395,8 @@ class InterruptedRunTest(unittest.TestCase):
             run.send_signal(signal.SIGTERM)
             self.assert_refused_while_held(run)
             self.sb.write(HOLD_IN_ERASE + ".go", "")
-            self.assert_stopped(run, 15, "SIGTERM", changed=False)
+            # The uninstall owes the rest: its mark stays.
+            self.assert_stopped(run, 15, "SIGTERM")
         # The scripts after the erase of priority 20 ran; priority 30 (Tools) never starts.
         self.assertEqual([line.split(" --")[0] for line in self.script_log()], [
             "preuninstall zem-core 6.0-1", "postuninstall zem-core 6.0-1",
@@ -431,7 +433,8 @@ class InterruptedRunTest(unittest.TestCase):
                     self.install()
                     self.script_log()
                 with self.start(*args, env=stop_at(stop)) as run:
-                    out = self.assert_stopped(run, 15, "SIGTERM", changed=not erase)
+                    # The uninstall, too, owes what it began.
+                    out = self.assert_stopped(run, 15, "SIGTERM")
                 self.assertNotIn("got signal", out)
                 self.assertEqual([line.split(" --")[0] for line in self.script_log()], scripts)
                 self.assertEqual(self.packages(), packages)
@@ -506,11 +509,16 @@ class InterruptedRunTest(unittest.TestCase):
         shutil.copytree(self.sb.path(keep), etc, symlinks=True)
         self.sb.remove(keep)
 
-        # The previous cache, whole; no half-written files.
-        self.assertEqual(self.cache_files(), first_cache)
+        # The previous cache, whole; no half-written files. The record of what the product installed
+        # took the tools, which are on the machine.
+        after = self.cache_files()
+        recorded = recorded_packages(after.pop("installed.xml").decode())
+        first_cache.pop("installed.xml")
+        self.assertEqual(after, first_cache)
+        self.assertEqual(recorded["ZEM Tools"], ["zem-tools-1.0-1"])
         self.assertEqual(sorted(os.listdir(self.sb.path("/etc/opt/zem/setup"))),
                          ["cached_repo", "cached_repo.unfinished", "zem.xml"])
-        self.assertEqual(self.sb.read(MARK).splitlines()[1:], ["ZEM Tools"])
+        self.assertEqual(owed_components(self.sb.read(MARK)), ["ZEM Tools"])
 
         self.script_log()
         rerun = self.install()

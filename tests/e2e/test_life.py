@@ -409,9 +409,14 @@ class LifeMachine(RuleBasedStateMachine):
                 foresight.unoffered.append(f"{UNFINISHED} {name}, which needs {self.beyond(name, ends)}, which "
                                            "this one does not install")
 
-    def expect_pending(self, run, pending, ends, what):
+    def expect_pending(self, run, pending, ends, what, named=()):
         """A completed run installed what the previous, unfinished run did not, where the updates it
-        ends at let it, and leaves no mark of an unfinished run."""
+        ends at let it, and leaves no mark of an unfinished run. A batch run that names components
+        installs only those: the others the previous run did not install are left, with a warning."""
+        dropped = [n for n in pending if n not in named] if named else []
+        if dropped and not warned(run, "The previous run did not install " + ", ".join(f"'{n}'" for n in dropped)):
+            self.fail(f"{what}: left out {dropped}, which the previous run did not install, without a warning", run)
+        pending = [n for n in pending if n not in dropped]
         self.expect_asked(run, "batch", self.installable(pending, ends),
                           what + " after an unfinished run, of what that run did not install", server=False)
         if self.machine.unfinished():
@@ -568,7 +573,7 @@ class LifeMachine(RuleBasedStateMachine):
             self.expect_versions(run, version, True, "a first installation")
         if mode == "batch" or components != "default":
             self.expect_pending(run, pending, ends if mode == "batch" else self.chosen_ends(run, {}),
-                                "a first installation")
+                                "a first installation", named)
 
     @precondition(lambda self: self.machine and self.machine.setting("components"))
     @rule(stopped_in=STOPS, failing=INSTALLING)
@@ -646,7 +651,8 @@ class LifeMachine(RuleBasedStateMachine):
             return
         self.expect_kept(run, before, changing=mode == "full screen")
         self.expect_asked(run, mode, [component], "an added component")
-        self.expect_pending(run, pending, ends if mode == "batch" else self.chosen_ends(run, installed), "an add")
+        self.expect_pending(run, pending, ends if mode == "batch" else self.chosen_ends(run, installed), "an add",
+                            named)
 
     def short_of_retirement(self, retired):
         """Whether the component is not installed and its distributive is not installed or is at an
@@ -1221,6 +1227,24 @@ class FoundSequencesTest(MachineCase):
             state.product(layout="empty")
             state.install_retired(failing="zem-core-postinstall", naming=False, others=set(),
                                   retired=("ZEM Web Console", "6.2-1", "6.0-1"), stopped_in="ZEM Core Library")
+
+    def test_an_add_after_a_failed_installation_installs_only_what_it_names(self):
+        with Replay() as state:
+            state.product(layout="full")
+            state.install(at="1.0-1", components="default", failing="zem-tools-preinstall", mode="full screen",
+                          stopped_in=None)
+            state.erase_by_hand(component="zem-tools-lib")
+            state.add(component="ZEM Agent for Brannock Server", failing=None, mode="batch", stopped_in=None)
+
+    def test_an_update_to_a_minor_only_update_brings_what_a_failed_installation_owed_to_it(self):
+        with Replay() as state:
+            state.product(layout="full")
+            state.install_retired(failing="zem-core-postinstall", naming=True,
+                                  others={"ZEM Agent for Brannock Server", "ZEM Core Library", "ZEM Management Server",
+                                          "ZEM Tools", "ZEM Tools Legacy Support", "ZEM Web Console"},
+                                  retired=("ZEM Web Console", "6.2-1", "6.0-1"), stopped_in=None)
+            state.list_versions()
+            state.update(failing=None, mode="full screen", stopped_in="ZEM Core Library", to="6.1-1")
 
 
 if __name__ == "__main__":

@@ -136,11 +136,11 @@ class LifeCase(roads.RemovalCase):
         self.assertIn(removals.UNINSTALLED, result.out)
         self.assertEqual(sb.listdir(runs.CACHE), [])
 
-    def refused(self, sb, result, before, *texts):
-        """The run failed with nothing erased and no script run, saying the texts."""
+    def refused(self, sb, result, before, *texts, owed=()):
+        """The run failed with nothing erased and no script run but the owed ones, saying the texts."""
         self.assertEqual(result.returncode, 255, result.out + result.err)
         self.assertEqual(self.packages(sb), before)
-        self.assertEqual(self.script_log(sb), [])
+        self.assertEqual(self.script_log(sb), list(owed))
         for text in texts:
             self.assertIn(text, result.err)
 
@@ -258,6 +258,9 @@ class StoppedAdditionTest(LifeCase):
         self.assertIn("zem-web-6.0-1", self.packages(sb))
         return sb
 
+    # The configuration the killed run owes, which the next run of any kind but the whole uninstall runs first.
+    OWED = 'postinstall zem-web 6.0-1 --packages "linux/i386/1/6.0-1/files/zem-web-6.0-1.noarch.rpm"'
+
     def test_uninstall_from_the_cache_refuses_and_one_from_the_repository_erases_everything(self):
         sb = self.stopped()
         before = self.packages(sb)
@@ -271,7 +274,7 @@ class StoppedAdditionTest(LifeCase):
         self.assertIn("[WARNING] The previous run did not finish", result.out)
         self.assertFalse(sb.exists(MARK))
         self.assertEqual(self.packages(sb), before)
-        self.script_log(sb)
+        self.assertEqual(self.script_log(sb), [self.OWED])
         self.uninstalled(sb, self.uninstall_from_cache(sb), removal_scripts(*as_installed(before)))
 
     def test_a_refresh_that_cannot_know_the_added_component_fails_and_keeps_the_mark(self):
@@ -283,7 +286,7 @@ class StoppedAdditionTest(LifeCase):
                      "[ERROR] The repository cache cannot record the content component 'ZEM Web Console' of "
                      "distributive 'Server' was installed with: neither the repository nor the cache directory "
                      f"'{runs.CACHE}' holds it. The rest is recorded; a later run with a repository that holds it "
-                     "completes the record\n")
+                     "completes the record\n", owed=[self.OWED])
         self.assertTrue(sb.exists(MARK))
         self.batch(sb, "life_minor", "--install")
         self.assertFalse(sb.exists(MARK))
@@ -296,7 +299,7 @@ class StoppedAdditionTest(LifeCase):
         self.finished(self.add_remove(sb, "life_minor", ["ZEM Web Console"],
                                       {"ZEM Web Console": "[ ]", "ZEM Management Server": "[x]"}))
         self.assertEqual(self.packages(sb), [p for p in before if p != "zem-web-6.0-1"])
-        self.assertEqual(sorted(set(self.script_log(sb))), removal_scripts(("zem-web", "6.0-1")))
+        self.assertEqual(sorted(set(self.script_log(sb))), sorted([self.OWED, *removal_scripts(("zem-web", "6.0-1"))]))
 
 
 class StoppedAdditionAtWholeUpdateTest(LifeCase):

@@ -198,7 +198,7 @@ class CacheWithoutFinalSlashTest(RemovalCase):
     def test_install_then_uninstall_from_the_cache(self):
         sb = self.machine()
         self.batch(sb, "roads_6.0", "--install", "cached_repo=/var/opt/zem/zc")
-        self.assertEqual(sb.listdir("/var/opt/zem/zc"), ["linux", "product.xml"])
+        self.assertEqual(sb.listdir("/var/opt/zem/zc"), ["installed.xml", "linux", "product.xml"])
         self.assertIn("<history", sb.read("/var/opt/zem/zc/linux/i386/history.xml"))
         # Nothing beside it, such as /var/opt/zem/zcproduct.xml or zclinux.
         self.assertEqual([name for name in sb.listdir("/var/opt/zem") if name.startswith("zc")], ["zc"])

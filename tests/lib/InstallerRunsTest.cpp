@@ -21,6 +21,7 @@ public:
     using Installer::get_current_installation;
     using Installer::install_updates;
     using Installer::Installer;
+    using Installer::open_record;
     using Installer::uninstall;
 };
 
@@ -81,6 +82,7 @@ struct Machine {
         packages.db.install(installed);
         ui.init(&run.config, &os);
         scripts.init(&run.config, &os, &run.transport);
+        installer.open_record();
     }
     Distributive &server() { return installer.distributives.at(0); }
     Component &component(int id) { return server().components.at(id); }

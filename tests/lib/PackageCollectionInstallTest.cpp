@@ -147,7 +147,9 @@ TEST(PackageCollectionInstall, FailedTransactionLeavesEarlierPrioritiesAndStops)
     EXPECT_EQ(run.helper.db.installed(), std::vector<std::string>{"zem-a-1.0-1"});
     EXPECT_EQ(run.executor.calls, (std::vector<std::string>{"begin 10 preinstall 0 0", "end 10 preinstall",
                                                             "begin 10 postinstall 0 0", "end 10 postinstall",
-                                                            "begin 20 preinstall 0 0", "end 20 preinstall"}));
+                                                            "begin 20 preinstall 0 0", "end 20 preinstall",
+                                                            "begin 20 postinstall 0 0"}))
+        << "the post group is handed over before the transaction, and never runs after a failed one";
 }
 
 TEST(PackageCollectionInstall, TestTransactionOfPriorityZeroInstallsNothing)

@@ -37,7 +37,7 @@ public:
     {
         throw InstallerException("install_packages", "not expected");
     }
-    void uninstall_packages(std::vector<PackageItem> &, UIProgress *, UIProgress *) override
+    void uninstall_packages(std::vector<PackageItem> &, UIProgress *, UIProgress *, bool) override
     {
         throw InstallerException("uninstall_packages", "not expected");
     }
