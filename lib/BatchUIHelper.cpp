@@ -185,7 +185,9 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
             installed_newer.push_back(named);
     }
 
-    if (branches.empty() && !framed()) {
+    const std::string action = config->get_value("action", false);
+    // Only the framed listing goes on: its caller reads an update list, even an empty one.
+    if (branches.empty() && !(framed() && action == "list")) {
         if (upgrade)
             log_line("# No available updates for distributive '" + distributive->name + "'", 0);
         else
@@ -201,7 +203,6 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
     for (const BranchUpdates &branch : branches)
         print_branch(branch, 0);
 
-    const std::string action = config->get_value("action", false);
     std::vector<const Update *> majors;
     collect_updates(branches, majors, false);
     if (action == "list" && !(distributive->get_installed_version().empty() && !update.empty())) {
@@ -233,10 +234,7 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
         return false;
     }
 
-    // Without any branch there is no newest version either: the same
-    // refusal as for a branch without a major update.
-    static const BranchUpdates no_branch;
-    const Update &newest = (branches.empty() ? no_branch : branches.back()).last_major_update();
+    const Update &newest = branches.back().last_major_update();
     distributive->set_version_to_install(newest.version);
     log_line("# Will " + word + " " + newest.version.to_string(), 0);
     return false;
