@@ -20,6 +20,7 @@
 #include "PackageCollection.h"
 #include "PackageHelper.h"
 #include "ProductRelease.h"
+#include "Refusal.h"
 #include "Repository.h"
 #include "StopSignals.h"
 #include "Transport.h"
@@ -55,26 +56,6 @@ const char *const state_names[] = {
 void log_line(const std::string &text, int level)
 {
     get_logger()->log(text, level);
-}
-
-// What follows a refusal of components the command line names: the run
-// changed nothing.
-const char named_refused[] = "Nothing was installed or updated: run zem-setup again without the components named "
-                             "above";
-
-const char content_refused[] = "Nothing was installed or updated: run zem-setup again once the repository delivers "
-                               "that update, or with -r naming a repository that does";
-
-// How to go on after a failure to fetch a file of the repository; empty
-// where the message tells it already.
-std::string way_on(const std::string &message)
-{
-    if (boost::algorithm::contains(message, "zem-setup "))
-        return std::string();
-    if (boost::algorithm::starts_with(message, "Error while downloading '") ||
-        (boost::algorithm::starts_with(message, "File ") && boost::algorithm::ends_with(message, " is not available")))
-        return "\nRun zem-setup again once the repository delivers it, or with -r naming a repository that does";
-    return std::string();
 }
 
 }
@@ -504,8 +485,7 @@ void Installer::read_required_not_installed()
                 continue;
             distributive.components[id].take_content(listed);
             without_packages_here.insert(id);
-            warn_once("[WARNING] Component '" + listed.name + "' is left out: update " + update.to_string() +
-                      " of distributive '" + distributive.name + "' has no package of it for this system");
+            warn_once(Refusal::left_out(listed.name, "", Refusal::no_package_here(update, distributive.name)));
         }
     }
 }
@@ -710,9 +690,8 @@ bool Installer::choose_distributives_components_to_install()
 
 std::string Installer::held_nowhere(const Distributive &distributive) const
 {
-    return "neither the repository nor the cache directory '" + repository->cached_repo_dir +
-           "' holds its content at update " + distributive.get_installed_version().to_string() +
-           " of distributive '" + distributive.name + "', which is installed";
+    return Refusal::held_nowhere(repository->cached_repo_dir, distributive.get_installed_version(), distributive.name,
+                                 true);
 }
 
 bool Installer::offer_at_installed_update(Distributive &distributive)
@@ -745,36 +724,15 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
         // Nothing tells what it would install: it is not offered.
         component.hidden = true;
         if (requested.count(component.name))
-            throw INSTALLER_EXCEPTION("offer_at_installed_update", "Component '" + component.name +
-                                                                      "' cannot be installed: " +
-                                                                      held_nowhere(distributive));
+            throw INSTALLER_EXCEPTION("offer_at_installed_update",
+                                      Refusal::cannot_install(component.name, distributive.name, "",
+                                                              held_nowhere(distributive), Refusal::no_way)
+                                          .line);
     }
     return any;
 }
 
 namespace {
-
-// The refusal of a removal whose packages are not known, naming the places
-// the run read: between two updates only the cache is asked, and a run from
-// the cache reads nothing else. cache_only: for a run from the cache, what
-// it could not read beside it and what to do, after a colon.
-InstallerException unknown_content(const Distributive &distributive, const std::string &cache_dir,
-                                   const std::string &which, const std::string &consequence, bool only_the_cache,
-                                   const std::string &cache_only)
-{
-    std::string where;
-    if (!cache_only.empty())
-        where = "the cache directory '" + cache_dir + "' does not hold";
-    else if (only_the_cache)
-        where = "it is installed between two updates, and the cache directory '" + cache_dir + "' does not hold";
-    else
-        where = "neither the repository nor the cache directory '" + cache_dir + "' holds";
-    return INSTALLER_EXCEPTION("process_installed_content",
-                               "The packages of the components of distributive '" + distributive.name + "' " +
-                                   (which.empty() ? "" : which + " ") + "are not known: " + where +
-                                   " the content they were installed from, so " + consequence +
-                                   (cache_only.empty() ? "" : "; " + cache_only));
-}
 
 bool any_selected(const Distributive &distributive)
 {
@@ -943,16 +901,11 @@ std::vector<VersionRelease> Installer::batch_versions_offered(Distributive &dist
 
 std::string Installer::no_version_to_install(Distributive &distributive)
 {
-    std::string why = "distributive '" + distributive.name + "' has no version to install";
     const std::string update = config->get_value("update", false);
-    if (update.empty() || !distributive.get_installed_version().empty())
-        return why;
-    std::string offered;
-    for (const VersionRelease &version : batch_versions_offered(distributive))
-        offered += (offered.empty() ? "" : ", ") + version.to_string();
-    if (offered.empty())
-        return why;
-    return why + " (it offers no version " + update + ", only " + offered + ")";
+    return Refusal::no_version(distributive.name, update,
+                               update.empty() || !distributive.get_installed_version().empty()
+                                   ? std::vector<VersionRelease>()
+                                   : batch_versions_offered(distributive));
 }
 
 bool Installer::lacks_named_version(Distributive &distributive)
@@ -961,22 +914,12 @@ bool Installer::lacks_named_version(Distributive &distributive)
            !batch_versions_offered(distributive).empty();
 }
 
-std::string Installer::version_way_out() const
-{
-    return (refused_for_version ? "\n" + std::string(version_refused) : std::string()) +
-           (refused_for_content ? std::string("\n") + content_refused : std::string());
-}
-
 void Installer::refuse_given_at_final_versions()
 {
     const std::set<std::string> given = config->get_given_component_names();
     if (given.empty() && requested_unfinished.empty())
         return;
-    std::string refused;
-    refused_for_version = false;
-    refused_for_content = false;
-    // Whether leaving out the named components is a way out.
-    bool without_named = false;
+    Refusals refused({Refusal::offered_version, Refusal::delivered_update, Refusal::without_named});
     for (Distributive &distributive : distributives) {
         if (distributive.selfupdate)
             continue;
@@ -1021,26 +964,20 @@ void Installer::refuse_given_at_final_versions()
             else if (left_over)
                 continue;
             else if (std::find(unread.begin(), unread.end(), id) != unread.end())
-                why = "neither the repository nor the cache directory '" + repository->cached_repo_dir +
-                      "' holds its content at update " + final.to_string() + " of distributive '" +
-                      distributive.name + "'";
+                why = Refusal::held_nowhere(repository->cached_repo_dir, final, distributive.name, false);
             else if (!component.listed)
-                why = "update " + final.to_string() + " of distributive '" + distributive.name +
-                      "' does not contain it";
+                why = Refusal::not_contained(final, distributive.name);
             else
                 continue;
             if (left_over && !for_version)
                 continue;
-            refused_for_version = refused_for_version || for_version;
-            without_named = without_named || !for_version;
-            refused += (refused.empty() ? "" : "\n") + std::string("Component '") + component.name + "'" +
-                       (left_over ? std::string(", which the previous run did not install,") : std::string()) +
-                       " cannot be installed: " + why;
+            refused.add(Refusal::cannot_install(component.name, distributive.name,
+                                                left_over ? Refusal::previous_run_left : "", why,
+                                                for_version ? Refusal::offered_version : Refusal::without_named));
         }
     }
     if (!refused.empty())
-        throw INSTALLER_EXCEPTION("install_updates", refused + version_way_out() +
-                                                         (without_named ? "\n" + std::string(named_refused) : ""));
+        throw INSTALLER_EXCEPTION("install_updates", refused.message());
 }
 
 void Installer::install_taking_part(const std::set<Distributive *> &taking_part)
@@ -1084,10 +1021,7 @@ void Installer::refresh_cache_after_failure()
 
 void Installer::refuse_required_without_version(bool content_read)
 {
-    std::string refused;
-    std::set<const Component *> told;
-    refused_for_version = false;
-    refused_for_content = false;
+    Refusals refused({Refusal::without_named, Refusal::offered_version, Refusal::delivered_update});
     for (Distributive &distributive : distributives) {
         if (!distributive.get_version_to_install().empty())
             continue;
@@ -1108,22 +1042,22 @@ void Installer::refuse_required_without_version(bool content_read)
             // Required at the installed update whose content the run could
             // not read: the repository is at fault, not the update.
             const bool unknown = unknown_at_installed.count({distributive.distributive_id, entry.first}) > 0;
-            refused_for_content = refused_for_content || unknown;
-            refused += std::string(refused.empty() ? "" : "\n") + "Component '" + component.name + "', " +
-                       (always ? "which is always required" : "required by '" + required_by + "'") +
-                       ", cannot be installed: " +
-                       (unknown ? held_nowhere(distributive) : no_version_to_install(distributive));
-            refused_for_version = refused_for_version || lacks_named_version(distributive);
-            told.insert(&component);
+            refused.add(Refusal::cannot_install(
+                component.name, distributive.name,
+                always ? std::string(Refusal::always_required) : Refusal::required_by(required_by),
+                unknown ? held_nowhere(distributive) : no_version_to_install(distributive),
+                unknown                               ? Refusal::delivered_update
+                : lacks_named_version(distributive) ? Refusal::offered_version
+                                                      : Refusal::no_way));
         }
     }
     if (content_read && !repairing())
-        refused += refuse_chosen_without_packages(refused.empty(), told);
+        refuse_chosen_without_packages(refused);
     if (!refused.empty())
-        throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused + version_way_out());
+        throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused.message());
 }
 
-std::string Installer::refuse_chosen_without_packages(bool first, const std::set<const Component *> &told)
+void Installer::refuse_chosen_without_packages(Refusals &refused)
 {
     // A batch run is asked for its components by name; one it cannot install
     // would be dropped without a word. Only this run's own names refuse it:
@@ -1131,8 +1065,6 @@ std::string Installer::refuse_chosen_without_packages(bool first, const std::set
     const bool batch = !config->get_value("action", false).empty();
     const std::set<std::string> given = batch ? config->get_given_component_names() : std::set<std::string>();
     const std::set<std::string> remembered = batch ? config->get_component_names() : std::set<std::string>();
-    std::string refused;
-    bool named = false;
     for (Distributive &distributive : distributives) {
         if (distributive.selfupdate)
             continue;
@@ -1142,46 +1074,39 @@ std::string Installer::refuse_chosen_without_packages(bool first, const std::set
         for (auto &entry : distributive.components) {
             Component &component = entry.second;
             const bool asked = given.count(component.name) > 0;
-            if (told.count(&component) || !component.get_installed_versions().empty() ||
+            if (refused.names(component.name) || !component.get_installed_versions().empty() ||
                 !component.detected_by_own_package() || !component.get_packages().empty() ||
                 !(component.selected || asked || remembered.count(component.name) ||
                   (component.listed && required_by(entry.first, nullptr))))
                 continue;
-            const std::string in_update =
-                version.empty() ? std::string()
-                                : "update " + version.to_string() + " of distributive '" + distributive.name + "'";
             if (component.listed) {
                 // Nothing of it is for this system: what needs it goes without it.
                 component.selected = false;
-                warn_once("[WARNING] Component '" + component.name + "' is left out: " + in_update +
-                          " has no package of it for this system");
+                warn_once(Refusal::left_out(component.name, "", Refusal::no_package_here(version, distributive.name)));
                 continue;
             }
             const bool for_version = version.empty() && lacks_named_version(distributive);
             const std::string why = version.empty() ? no_version_to_install(distributive)
-                                                    : in_update + " does not contain it";
+                                                    : Refusal::not_contained(version, distributive.name);
             const bool left_over = requested_unfinished.count(component.name) > 0;
-            const std::string whose = left_over ? "', which the previous run did not install,"
-                                                : "', remembered from an earlier run,";
+            const char *whose = left_over ? Refusal::previous_run_left : Refusal::remembered;
             // Without the version the run names, the next run would install it.
             if (left_over && !asked && !component.selected && for_version) {
-                refused_for_version = true;
-                refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
-                           whose + " cannot be installed: " + why;
+                refused.add(Refusal::cannot_install(component.name, distributive.name, whose, why,
+                                                    Refusal::offered_version));
                 continue;
             }
             if (!asked && !component.selected) {
-                warn_once("[WARNING] Component '" + component.name + whose + " is left out: " + why);
+                warn_once(Refusal::left_out(component.name, whose, why));
                 continue;
             }
-            refused_for_version = refused_for_version || for_version;
             // Chosen, it would be recorded installed with nothing installed.
-            refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
-                       "' cannot be installed: " + why;
-            named = named || (asked && !for_version);
+            refused.add(Refusal::cannot_install(component.name, distributive.name, "", why,
+                                                for_version ? Refusal::offered_version
+                                                : asked     ? Refusal::without_named
+                                                            : Refusal::no_way));
         }
     }
-    return refused + (named ? "\n" + std::string(named_refused) : std::string());
 }
 
 void Installer::warn_once(const std::string &text)
@@ -1264,7 +1189,7 @@ bool Installer::install_components()
                         kept.insert(component.major_package);
                     continue;
                 }
-                throw unknown_content(distributives[i], repository->cached_repo_dir,
+                throw Refusal::unknown_content(distributives[i].name, repository->cached_repo_dir,
                                       component.marked_for_removal ? "that are to be removed" : "that stay installed",
                                       "no component is removed",
                                       distributives[i].get_installed_version().modifier != VersionRelease::none,
@@ -1336,7 +1261,7 @@ void Installer::uninstall_components()
             for (const auto &entry : distributive.components)
                 if (!distributive.selfupdate && !entry.second.get_installed_versions().empty() &&
                     entry.second.detected_by_own_package())
-                    throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled",
+                    throw Refusal::unknown_content(distributive.name, repository->cached_repo_dir, "", "nothing is uninstalled",
                                           false, cache_only_remedy());
             // Nothing of it shows by a package of its own, but the cache
             // records its update: packages of its components may be left.
@@ -1350,7 +1275,7 @@ void Installer::uninstall_components()
         // names tells the names. The components the machine does not show
         // get what the installed update lists.
         if (!distributive.process_installed_content(ui->get_progress(0), true, {}, true).empty())
-            throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled", false,
+            throw Refusal::unknown_content(distributive.name, repository->cached_repo_dir, "", "nothing is uninstalled", false,
                                   cache_only_remedy());
         read_left_from_record(distributive);
         any = true;
@@ -1663,16 +1588,11 @@ std::string Installer::pruned_update_remedy(std::vector<Distributive> &list)
         if (distributive.get_version_to_install().empty() ||
             !boost::algorithm::starts_with(distributive.content_file, cache))
             continue;
-        std::string text = "\nThe repository no longer holds update " +
-                           distributive.get_version_to_install().to_string() + " of distributive '" + distributive.name +
-                           "', and not every file of it is at hand" +
-                           (machine_changed ? std::string(". ") : "; nothing was changed. ");
         std::vector<const Update *> majors;
         UIHelper::collect_updates(distributive.get_branches(), majors, false);
-        if (!majors.empty() && distributive.get_installed_version() < majors.back()->version)
-            text += "An update to one the repository holds installs what is missing at that update: zem-setup "
-                    "--install -u " + majors.back()->version.to_string() + ". ";
-        return text + "The whole uninstall needs none of its files: zem-setup --uninstall";
+        const bool newer = !majors.empty() && distributive.get_installed_version() < majors.back()->version;
+        return Refusal::pruned_update(distributive.get_version_to_install(), distributive.name, machine_changed,
+                                      newer ? majors.back()->version.to_string() : std::string());
     }
     return std::string();
 }
@@ -1727,28 +1647,13 @@ void Installer::download_removal_scripts(HintCollection &hints, const std::strin
     try {
         hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
     } catch (InstallerException &e) {
-        std::string remedy;
-        if (cached_run() && unread_repository.empty())
-            remedy = "\nThe run read the cache directory only; run it with -r and the repository's address to "
-                     "fetch them from the repository";
-        else if (cached_run())
-            remedy = "\nThe run read the cache directory only, as it could not read the repository '" +
-                     unread_repository + ": run it again once it can read the repository";
-        throw INSTALLER_EXCEPTION("uninstall",
-                                  "The removal scripts of the components to be removed are not all at hand, so " +
-                                      consequence + ": " + e.message + remedy);
+        throw Refusal::scripts_not_at_hand(consequence, e.message, cached_run(), unread_repository);
     }
 }
 
 std::string Installer::cache_only_remedy() const
 {
-    if (!cached_run())
-        return std::string();
-    if (unread_repository.empty())
-        return "the run read the cache directory only: run it with -r and the repository's address to read the "
-               "repository as well";
-    return "the run read the cache directory only, as it could not read the repository '" + unread_repository +
-           ": run it again once it can read the repository";
+    return cached_run() ? Refusal::cache_only(unread_repository) : std::string();
 }
 
 void Installer::check_cross_requirements(bool also_clear)

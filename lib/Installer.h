@@ -17,6 +17,7 @@ class HintCollection;
 class HintExecutor;
 class OSHelper;
 class ProductRelease;
+class Refusals;
 class Repository;
 class Transport;
 class UIHelper;
@@ -124,12 +125,11 @@ private:
     // content_read: the content of an installed distributive's components
     // is read, and tells which of them can come at its installed update.
     void refuse_required_without_version(bool content_read = true);
-    // The refusals of the components chosen, or named on a batch run's
-    // command line, that the content read does not list; empty when there
-    // are none. One it lists with no package for this system is left out,
-    // as is a name the settings file remembers, each with a warning.
-    // told: those refused already.
-    std::string refuse_chosen_without_packages(bool first, const std::set<const Component *> &told);
+    // Adds the refusals of the components chosen, or named on a batch run's
+    // command line, that the content read does not list. One it lists with
+    // no package for this system is left out, as is a name the settings file
+    // remembers, each with a warning. Those refused already are passed over.
+    void refuse_chosen_without_packages(Refusals &refused);
     // Logs a warning once a run.
     void warn_once(const std::string &text);
     // is_component_required without the exception of a component that has
@@ -149,13 +149,6 @@ private:
     // Whether the version the run names is what leaves the distributive
     // without one.
     bool lacks_named_version(Distributive &distributive);
-    // The way out of refusals for the version the run names, or for an
-    // update the repository does not deliver; empty when none was made.
-    std::string version_way_out() const;
-    // Whether a refusal of this check was for the version the run names.
-    bool refused_for_version = false;
-    // Whether one was for an installed update whose content did not come.
-    bool refused_for_content = false;
     // The components (distributive id, component id) that no content read at
     // their distributive's installed update tells.
     std::set<std::pair<int, int>> unknown_at_installed;
