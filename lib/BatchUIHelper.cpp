@@ -9,6 +9,7 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PasswordMask.h"
+#include "Preflight.h"
 #include "Refusal.h"
 #include "VisibleText.h"
 
@@ -260,30 +261,8 @@ bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *dist
     // update may change only some distributives; none with it is a mistyped
     // or unknown version, refused before anything is installed.
     const std::string update = config->get_value("update", false);
-    if (!list && !update.empty() && !update_offered && config->get_value("installation_type", false) != "repair") {
-        // Each distributive's apart: -u takes one version, and what needs
-        // another distributive needs one that it offers.
-        std::string offered, newer;
-        for (const auto &entry : offered_versions) {
-            if (entry.second.empty())
-                continue;
-            std::string versions;
-            for (const std::string &version : entry.second)
-                versions += (versions.empty() ? "" : ", ") + version;
-            offered += (offered.empty() ? "" : "; ") + versions + " of distributive '" + entry.first + "'";
-        }
-        for (const std::string &installed : installed_newer)
-            newer += (newer.empty() ? "" : ", ") + installed;
-        // A version below the installed one is no mistyped version: a
-        // downgrade is not offered.
-        std::string why = offered.empty() ? std::string("no version is offered")
-                                          : "the versions offered are " + offered;
-        if (!newer.empty())
-            why = "it is older than the installed version of distributive" +
-                  std::string(installed_newer.size() > 1 ? "s " : " ") + newer +
-                  (offered.empty() ? std::string() : ", and the versions offered are " + offered);
-        throw Refusal::unoffered_version(update, why);
-    }
+    if (!list && !update.empty() && !update_offered && config->get_value("installation_type", false) != "repair")
+        Preflight::refuse_unoffered_version(update, offered_versions, installed_newer);
 
     log_line("# Choosing components to install", 1);
     std::vector<Component *> candidates;

@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "BranchUpdates.h"
+#include "ComponentRequirements.h"
 #include "Config.h"
 #include "HintCollection.h"
 #include "HintExecutor.h"
@@ -19,6 +20,7 @@
 #include "Package.h"
 #include "PackageCollection.h"
 #include "PackageHelper.h"
+#include "Preflight.h"
 #include "ProductRelease.h"
 #include "Refusal.h"
 #include "Repository.h"
@@ -64,7 +66,7 @@ void log_line(const std::string &text, int level)
 Installer::Installer(Config *config, Repository *repository, OSHelper *os_helper, UIHelper *ui,
                      Transport *transport, HintExecutor *hint_executor)
     : config(config), repository(repository), os_helper(os_helper), ui(ui), transport(transport),
-      hint_executor(hint_executor)
+      hint_executor(hint_executor), requirements(distributives, dependents, without_packages_here)
 {
 }
 
@@ -103,9 +105,56 @@ void Installer::keep_if_shown(bool shown, int next)
     push(next);
 }
 
-bool Installer::repairing() const
+const RunMode &Installer::mode()
 {
-    return config->get_value("installation_type", false) == "repair";
+    if (!mode_read)
+        settle_mode();
+    return run_mode;
+}
+
+void Installer::settle_mode()
+{
+    run_mode = RunMode::read(*config);
+    mode_read = true;
+}
+
+bool Installer::repairing()
+{
+    return mode().repairing;
+}
+
+Plan Installer::plan()
+{
+    return Plan{distributives,
+                mode(),
+                config->get_given_component_names(),
+                config->get_component_names(),
+                requested_unfinished,
+                requirements,
+                unknown_at_installed,
+                repository->cached_repo_dir,
+                [this](Distributive &distributive) {
+                    std::vector<BranchUpdates> branches = distributive.get_branches();
+                    const std::string vt = config->get_value("vt", false);
+                    if (!vt.empty())
+                        filter_updates_by_vt(&distributive, branches, vt);
+                    return branches;
+                },
+                ui->get_progress(0)};
+}
+
+void Installer::take(Findings &found)
+{
+    for (const std::string &warning : found.warnings)
+        warn_once(warning);
+    for (int id : found.left_out)
+        for (Distributive &distributive : distributives) {
+            auto component = distributive.components.find(id);
+            if (component != distributive.components.end())
+                component->second.selected = false;
+        }
+    if (!found.refusals.empty())
+        throw InstallerException(installer_where(found.where, __FILE__, __LINE__), found.refusals.message());
 }
 
 int Installer::execute()
@@ -195,7 +244,8 @@ int Installer::execute()
             case STATE_SHOW_CHOOSE_ACTION: {
                 if (!anything_installed || !ui->show_choose_action())
                     remove();
-                std::string action = config->get_value("action", false);
+                settle_mode();
+                std::string action = mode().action;
                 if (action == "uninstall")
                     push(anything_installed || components_on_machine() ? STATE_UNINSTALL_COMPONENTS
                                                                        : STATE_FINISHED);
@@ -225,7 +275,7 @@ int Installer::execute()
                 remove();
                 if (install_updates())
                     installation_done = true;
-                std::string action = config->get_value("action", false);
+                std::string action = mode().action;
                 // An update alone would leave out what an unfinished run did not install.
                 if (action == "install" || action == "list" || (action == "install_components" && repairing()) ||
                     (action == "install_updates" && !unfinished_left().empty()))
@@ -368,7 +418,7 @@ void Installer::init()
     } catch (InstallerException &e) {
         // An uninstall needs only what the cache records of the installed
         // updates: a repository it cannot reach does not stop it.
-        if (config->get_value("action", false) != "uninstall" || cached_run() || !config->has_cached_repo())
+        if (mode().action != "uninstall" || cached_run() || !config->has_cached_repo())
             throw;
         unread_repository = config->get_value("repository", true) + "' (" + e.message + ")";
         log_line("[WARNING] The uninstall cannot read the repository '" + unread_repository +
@@ -379,6 +429,7 @@ void Installer::init()
         ui->set_state(0, config->get_value("repository", true));
         repository->init(config, transport, os_helper, ui->get_progress(0));
     }
+    settle_mode();
 }
 
 bool Installer::check_self_update()
@@ -389,7 +440,7 @@ bool Installer::check_self_update()
     if (kind == "standalone" || kind == "cached")
         return false;
     // A listing changes nothing on the machine, the setup program included.
-    if (config->get_value("action", false) == "list")
+    if (mode().listing)
         return false;
     Distributive self_update;
     if (!repository->get_self_update_distributive(self_update))
@@ -462,7 +513,7 @@ void Installer::read_required_not_installed()
         std::set<int> missing;
         for (const auto &entry : distributive.components)
             if (entry.second.get_installed_versions().empty() && entry.second.detected_by_own_package() &&
-                required_by(entry.first, nullptr))
+                requirements.required_by(entry.first, nullptr))
                 missing.insert(entry.first);
         if (missing.empty())
             continue;
@@ -660,7 +711,7 @@ bool Installer::choose_distributives_components_to_install()
                           distributive.get_version_to_install().to_string() + " of distributive '" +
                           distributive.name + "', which is installed: its content is read from the cache directory '" +
                           config->get_cached_repo_dir() + "'");
-            } else if (config->get_value("action", false) == "list") {
+            } else if (mode().listing) {
                 warn_once("[WARNING] The components of update " + distributive.get_version_to_install().to_string() +
                           " of distributive '" + distributive.name + "' are not listed: " + e.message);
             } else {
@@ -672,7 +723,7 @@ bool Installer::choose_distributives_components_to_install()
             entry.second.selected = false;
     }
     // What a stopped run did not install comes ticked, as a batch run asks for it.
-    if (config->get_value("action", false) != "list") {
+    if (!mode().listing) {
         const std::vector<std::string> left = unfinished_left();
         for (Distributive &distributive : distributives)
             for (auto &entry : distributive.components)
@@ -683,15 +734,10 @@ bool Installer::choose_distributives_components_to_install()
     check_cross_requirements(true);
     const bool shown = ui->choose_components_to_install(&distributives, this);
     // Installing what needs it without it would leave the requirement unmet.
-    if (config->get_value("action", false) != "list")
-        refuse_required_without_version();
+    Plan at_choice = plan();
+    Findings found = Preflight(at_choice).before_components();
+    take(found);
     return shown;
-}
-
-std::string Installer::held_nowhere(const Distributive &distributive) const
-{
-    return Refusal::held_nowhere(repository->cached_repo_dir, distributive.get_installed_version(), distributive.name,
-                                 true);
 }
 
 bool Installer::offer_at_installed_update(Distributive &distributive)
@@ -705,7 +751,8 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
     if (distributive.get_installed_version().empty() || adding.empty())
         return false;
     std::vector<int> unread = distributive.process_installed_content(ui->get_progress(0), false, adding);
-    const std::set<std::string> requested = config->get_given_component_names();
+    Plan at_installed = plan();
+    Findings found = Preflight(at_installed).unknown_at_installed_update(distributive, unread);
     bool any = false;
     for (auto &entry : distributive.components) {
         Component &component = entry.second;
@@ -723,12 +770,8 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
         unknown_at_installed.insert(key);
         // Nothing tells what it would install: it is not offered.
         component.hidden = true;
-        if (requested.count(component.name))
-            throw INSTALLER_EXCEPTION("offer_at_installed_update",
-                                      Refusal::cannot_install(component.name, distributive.name, "",
-                                                              held_nowhere(distributive), Refusal::no_way)
-                                          .line);
     }
+    take(found);
     return any;
 }
 
@@ -778,7 +821,7 @@ bool select_upgrade_candidates(Distributive &distributive, const Update &update)
 bool Installer::install_updates()
 {
     ui->set_state(9, "");
-    if (config->get_value("action", false) == "list") {
+    if (mode().listing) {
         log_line("finished installing updates", 1);
         return false;
     }
@@ -788,33 +831,12 @@ bool Installer::install_updates()
     for (Distributive &distributive : distributives)
         distributive.collect_updates(distributive.get_version_to_install(), schedule);
 
-    // The components this run names come after its updates: what they
-    // cannot be is refused before the first transaction.
-    if (!schedule.empty() && config->get_value("action", false) == "install" && !repairing())
-        refuse_given_at_final_versions();
-
-    // Each date's transaction brings what its components require, where a
-    // distributive of it takes part; what no transaction of the run can
-    // bring is refused before the first one.
+    // What the run names comes after its updates, what they require with
+    // them: what none of its transactions can bring is refused before the first.
     if (!schedule.empty()) {
-        std::vector<std::pair<Component *, std::pair<bool, bool>>> flags;
-        for (Distributive &distributive : distributives)
-            for (auto &entry : distributive.components)
-                flags.push_back({&entry.second, {entry.second.selected, entry.second.available}});
-        auto restore = [&flags] {
-            for (auto &flag : flags) {
-                flag.first->selected = flag.second.first;
-                flag.first->available = flag.second.second;
-            }
-        };
-        try {
-            check_cross_requirements(false);
-            refuse_required_without_version(false);
-        } catch (...) {
-            restore();
-            throw;
-        }
-        restore();
+        Plan at_ends = plan();
+        Findings found = Preflight(at_ends).before_updates();
+        take(found);
     }
 
     bool installed_any = false;
@@ -868,118 +890,6 @@ bool Installer::install_updates()
     return installed_any;
 }
 
-VersionRelease Installer::batch_version_to_install(Distributive &distributive)
-{
-    // As the batch choice takes it: the version the run names, else the
-    // newest whole update.
-    std::vector<BranchUpdates> branches = distributive.get_branches();
-    const std::string vt = config->get_value("vt", false);
-    if (!vt.empty())
-        filter_updates_by_vt(&distributive, branches, vt);
-    const std::string update = config->get_value("update", false);
-    if (update.empty())
-        return branches.empty() ? VersionRelease() : branches.back().last_major_update().version;
-    for (const VersionRelease &version : batch_versions_offered(distributive))
-        if (version.to_string() == update)
-            return version;
-    return VersionRelease();
-}
-
-std::vector<VersionRelease> Installer::batch_versions_offered(Distributive &distributive)
-{
-    std::vector<BranchUpdates> branches = distributive.get_branches();
-    const std::string vt = config->get_value("vt", false);
-    if (!vt.empty())
-        filter_updates_by_vt(&distributive, branches, vt);
-    std::vector<const Update *> majors;
-    UIHelper::collect_updates(branches, majors, false);
-    std::vector<VersionRelease> versions;
-    for (const Update *update : majors)
-        versions.push_back(update->version);
-    return versions;
-}
-
-std::string Installer::no_version_to_install(Distributive &distributive)
-{
-    const std::string update = config->get_value("update", false);
-    return Refusal::no_version(distributive.name, update,
-                               update.empty() || !distributive.get_installed_version().empty()
-                                   ? std::vector<VersionRelease>()
-                                   : batch_versions_offered(distributive));
-}
-
-bool Installer::lacks_named_version(Distributive &distributive)
-{
-    return !config->get_value("update", false).empty() && distributive.get_installed_version().empty() &&
-           !batch_versions_offered(distributive).empty();
-}
-
-void Installer::refuse_given_at_final_versions()
-{
-    const std::set<std::string> given = config->get_given_component_names();
-    if (given.empty() && requested_unfinished.empty())
-        return;
-    Refusals refused({Refusal::offered_version, Refusal::delivered_update, Refusal::without_named});
-    for (Distributive &distributive : distributives) {
-        if (distributive.selfupdate)
-            continue;
-        std::set<int> named;
-        for (const auto &entry : distributive.components)
-            if ((given.count(entry.second.name) || requested_unfinished.count(entry.second.name)) &&
-                entry.second.get_installed_versions().empty())
-                named.insert(entry.first);
-        if (named.empty())
-            continue;
-        // The content the named components would come with, read as the
-        // choice of components reads it once the updates are in.
-        Distributive read;
-        read = distributive;
-        std::vector<int> unread;
-        VersionRelease final = distributive.get_version_to_install();
-        if (distributive.get_installed_version().empty()) {
-            final = batch_version_to_install(distributive);
-            if (!final.empty()) {
-                read.set_version_to_install(final);
-                read.process_major_update(ui->get_progress(0));
-            }
-        } else {
-            if (!final.empty())
-                read.get_installed_version() = final;
-            final = read.get_installed_version();
-            read.set_version_to_install(final);
-            if (final.modifier == VersionRelease::none && read.major_update_available())
-                read.process_major_update(ui->get_progress(0));
-            else
-                unread = read.process_installed_content(ui->get_progress(0), false, named);
-        }
-        for (int id : named) {
-            const Component &component = read.components.at(id);
-            std::string why;
-            // What the previous run did not install is refused only where
-            // this run's version leaves it out; else it goes with a warning.
-            const bool left_over = !given.count(component.name);
-            const bool for_version = final.empty() && lacks_named_version(distributive);
-            if (final.empty())
-                why = no_version_to_install(distributive);
-            else if (left_over)
-                continue;
-            else if (std::find(unread.begin(), unread.end(), id) != unread.end())
-                why = Refusal::held_nowhere(repository->cached_repo_dir, final, distributive.name, false);
-            else if (!component.listed)
-                why = Refusal::not_contained(final, distributive.name);
-            else
-                continue;
-            if (left_over && !for_version)
-                continue;
-            refused.add(Refusal::cannot_install(component.name, distributive.name,
-                                                left_over ? Refusal::previous_run_left : "", why,
-                                                for_version ? Refusal::offered_version : Refusal::without_named));
-        }
-    }
-    if (!refused.empty())
-        throw INSTALLER_EXCEPTION("install_updates", refused.message());
-}
-
 void Installer::install_taking_part(const std::set<Distributive *> &taking_part)
 {
     // The others sit this transaction out: no target, nothing chosen, and so
@@ -1016,96 +926,6 @@ void Installer::refresh_cache_after_failure()
         throw;
     } catch (...) {
         log_line("[ERROR] Failed to update the repository cache after a failed update", 1);
-    }
-}
-
-void Installer::refuse_required_without_version(bool content_read)
-{
-    Refusals refused({Refusal::without_named, Refusal::offered_version, Refusal::delivered_update});
-    for (Distributive &distributive : distributives) {
-        if (!distributive.get_version_to_install().empty())
-            continue;
-        for (const auto &entry : distributive.components) {
-            const Component &component = entry.second;
-            std::string required_by;
-            // Added to an installed distributive, it comes at the installed update;
-            // before its content is read, it may.
-            const bool at_installed = !distributive.get_installed_version().empty() &&
-                                      (!content_read || !component.get_packages().empty());
-            if (!component.selected || !component.get_installed_versions().empty() || at_installed ||
-                boost::algorithm::contains(component.type, "resolve") ||
-                boost::algorithm::contains(component.type, "third_party") ||
-                !is_component_required(entry.first, &required_by))
-                continue;
-            const std::vector<int> &listed = dependents.at(entry.first);
-            const bool always = std::find(listed.begin(), listed.end(), -1) != listed.end();
-            // Required at the installed update whose content the run could
-            // not read: the repository is at fault, not the update.
-            const bool unknown = unknown_at_installed.count({distributive.distributive_id, entry.first}) > 0;
-            refused.add(Refusal::cannot_install(
-                component.name, distributive.name,
-                always ? std::string(Refusal::always_required) : Refusal::required_by(required_by),
-                unknown ? held_nowhere(distributive) : no_version_to_install(distributive),
-                unknown                               ? Refusal::delivered_update
-                : lacks_named_version(distributive) ? Refusal::offered_version
-                                                      : Refusal::no_way));
-        }
-    }
-    if (content_read && !repairing())
-        refuse_chosen_without_packages(refused);
-    if (!refused.empty())
-        throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused.message());
-}
-
-void Installer::refuse_chosen_without_packages(Refusals &refused)
-{
-    // A batch run is asked for its components by name; one it cannot install
-    // would be dropped without a word. Only this run's own names refuse it:
-    // those the settings file remembers are left out with a warning.
-    const bool batch = !config->get_value("action", false).empty();
-    const std::set<std::string> given = batch ? config->get_given_component_names() : std::set<std::string>();
-    const std::set<std::string> remembered = batch ? config->get_component_names() : std::set<std::string>();
-    for (Distributive &distributive : distributives) {
-        if (distributive.selfupdate)
-            continue;
-        VersionRelease version = distributive.get_version_to_install();
-        if (version.empty())
-            version = distributive.get_installed_version();
-        for (auto &entry : distributive.components) {
-            Component &component = entry.second;
-            const bool asked = given.count(component.name) > 0;
-            if (refused.names(component.name) || !component.get_installed_versions().empty() ||
-                !component.detected_by_own_package() || !component.get_packages().empty() ||
-                !(component.selected || asked || remembered.count(component.name) ||
-                  (component.listed && required_by(entry.first, nullptr))))
-                continue;
-            if (component.listed) {
-                // Nothing of it is for this system: what needs it goes without it.
-                component.selected = false;
-                warn_once(Refusal::left_out(component.name, "", Refusal::no_package_here(version, distributive.name)));
-                continue;
-            }
-            const bool for_version = version.empty() && lacks_named_version(distributive);
-            const std::string why = version.empty() ? no_version_to_install(distributive)
-                                                    : Refusal::not_contained(version, distributive.name);
-            const bool left_over = requested_unfinished.count(component.name) > 0;
-            const char *whose = left_over ? Refusal::previous_run_left : Refusal::remembered;
-            // Without the version the run names, the next run would install it.
-            if (left_over && !asked && !component.selected && for_version) {
-                refused.add(Refusal::cannot_install(component.name, distributive.name, whose, why,
-                                                    Refusal::offered_version));
-                continue;
-            }
-            if (!asked && !component.selected) {
-                warn_once(Refusal::left_out(component.name, whose, why));
-                continue;
-            }
-            // Chosen, it would be recorded installed with nothing installed.
-            refused.add(Refusal::cannot_install(component.name, distributive.name, "", why,
-                                                for_version ? Refusal::offered_version
-                                                : asked     ? Refusal::without_named
-                                                            : Refusal::no_way));
-        }
     }
 }
 
@@ -1159,7 +979,7 @@ bool Installer::install_components()
     ui->set_state(8, "");
     bool install_needed = false, removal_needed = false;
     outcome.clear();
-    if (config->get_value("action", false) != "list") {
+    if (!mode().listing) {
         for (Distributive &distributive : distributives) {
             for (auto &entry : distributive.components) {
                 const Component &component = entry.second;
@@ -1175,26 +995,11 @@ bool Installer::install_components()
         // What the installed components were installed with decides what the
         // removal erases and keeps; read before anything changes, into
         // copies, as the installation needs the content loaded for it.
-        std::vector<Distributive> installed(removal_needed ? distributives.size() : 0);
+        std::vector<Distributive> installed;
         std::set<std::string> kept;
-        for (std::size_t i = 0; i < installed.size(); ++i) {
-            installed[i] = distributives[i];
-            std::vector<int> unread = installed[i].process_installed_content(ui->get_progress(0));
-            for (int id : unread) {
-                const Component &component = distributives[i].components.at(id);
-                // The setup program's build may be one that nothing lists
-                // any more; it stays, and the detection reads its major package.
-                if (distributives[i].selfupdate && !component.marked_for_removal) {
-                    if (!component.major_package.empty())
-                        kept.insert(component.major_package);
-                    continue;
-                }
-                throw Refusal::unknown_content(distributives[i].name, repository->cached_repo_dir,
-                                      component.marked_for_removal ? "that are to be removed" : "that stay installed",
-                                      "no component is removed",
-                                      distributives[i].get_installed_version().modifier != VersionRelease::none,
-                                      cache_only_remedy());
-            }
+        if (removal_needed) {
+            Plan before_removal = plan();
+            Preflight(before_removal).read_removal(installed, kept, cache_only_remedy());
         }
         // The removal comes after the installation: what it runs is at hand
         // before either starts.
@@ -1492,15 +1297,14 @@ void Installer::request_unfinished()
     config->set_run_value("components", names);
 }
 
-bool Installer::cached_run() const
+bool Installer::cached_run()
 {
-    return config->get_value("repository", false) == "cached";
+    return mode().cache_only;
 }
 
-bool Installer::may_refresh_cache() const
+bool Installer::may_refresh_cache()
 {
-    // A listing changes nothing, and a cached run has no newer source.
-    return config->get_value("action", false) != "list" && !cached_run();
+    return mode().may_refresh_cache();
 }
 
 bool Installer::cache_record_is_whole()
@@ -1651,85 +1455,17 @@ void Installer::download_removal_scripts(HintCollection &hints, const std::strin
     }
 }
 
-std::string Installer::cache_only_remedy() const
+std::string Installer::cache_only_remedy()
 {
     return cached_run() ? Refusal::cache_only(unread_repository) : std::string();
 }
 
 void Installer::check_cross_requirements(bool also_clear)
 {
-    log_line("# Check components cross requirements", 2);
-    // Each change only selects a component or takes a removal mark away, so
-    // the passes end.
-    bool changed = true;
-    auto changed_for = [&](Component &component, const char *what, const std::string &required_by) {
-        if (also_clear)
-            component.available = false;
-        changed = true;
-        log_line("\t\tcomponent '" + component.name + "' " + what + " (required by '" + required_by + "')", 10);
-    };
-    while (changed) {
-        changed = false;
-        for (Distributive &distributive : distributives) {
-            for (auto &entry : distributive.components) {
-                Component &component = entry.second;
-                std::string required_by;
-                bool installed = !component.get_installed_versions().empty();
-                if (!component.selected && !installed && is_component_required(entry.first, &required_by)) {
-                    component.selected = true;
-                    changed_for(component, "was set for install", required_by);
-                }
-                if (installed && component.marked_for_removal && is_component_required(entry.first, &required_by)) {
-                    component.marked_for_removal = false;
-                    changed_for(component, "will not be uninstalled", required_by);
-                }
-            }
-        }
-    }
-}
-
-namespace {
-
-const Component *find_component(const std::vector<Distributive> &distributives, int component_id)
-{
-    for (const Distributive &distributive : distributives) {
-        auto component = distributive.components.find(component_id);
-        if (component != distributive.components.end())
-            return &component->second;
-    }
-    return nullptr;
-}
-
+    requirements.check_cross_requirements(also_clear);
 }
 
 bool Installer::is_component_required(int component_id, std::string *name)
 {
-    // What the content read lists with no package for this system cannot
-    // come here: nothing here needs it.
-    const Component *component = find_component(distributives, component_id);
-    if (component && component->get_installed_versions().empty() && component->get_packages().empty() &&
-        (component->listed_without_packages() || without_packages_here.count(component_id)))
-        return false;
-    return required_by(component_id, name);
-}
-
-bool Installer::required_by(int component_id, std::string *name)
-{
-    auto found = dependents.find(component_id);
-    if (found == dependents.end())
-        return false;
-    for (int dependent_id : found->second) {
-        if (dependent_id == -1)
-            return true;
-        const Component *dependent = find_component(distributives, dependent_id);
-        if (!dependent)
-            continue;
-        if (name)
-            *name = dependent->name;
-        bool stays_or_comes = dependent->get_installed_versions().empty() ? dependent->selected
-                                                                           : !dependent->marked_for_removal;
-        if (stays_or_comes)
-            return true;
-    }
-    return false;
+    return requirements.is_component_required(component_id, name);
 }
