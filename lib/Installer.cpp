@@ -147,12 +147,15 @@ void Installer::take(Findings &found)
 {
     for (const std::string &warning : found.warnings)
         warn_once(warning);
-    for (int id : found.left_out)
+    for (int id : found.left_out) {
+        // Nothing it needs stays for it: what requires it goes without it.
+        without_packages_here.insert(id);
         for (Distributive &distributive : distributives) {
             auto component = distributive.components.find(id);
             if (component != distributive.components.end())
                 component->second.selected = false;
         }
+    }
     if (!found.refusals.empty())
         throw InstallerException(installer_where(found.where, __FILE__, __LINE__), found.refusals.message());
 }

@@ -216,8 +216,9 @@ private:
     // A stopped run brings the cache to the machine and leaves its mark.
     bool keep_unfinished_mark = false;
     // The components not installed that the installed update lists with no
-    // package for this system: a later content that does not list them
-    // (a minor one) leaves them so.
+    // package for this system, or a distributive's newest update where it is
+    // not installed: a later content that does not list them (a minor one)
+    // leaves them so.
     std::set<int> without_packages_here;
     // The address of a repository the run could not read, and why, when it
     // read the cache instead.

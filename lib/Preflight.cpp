@@ -185,6 +185,29 @@ std::string Preflight::no_version_to_install(Distributive &distributive)
                                    : batch_versions_offered(distributive));
 }
 
+VersionRelease Preflight::without_packages_at_newest(Distributive &distributive, int component_id)
+{
+    const Component &component = distributive.components.at(component_id);
+    if (!distributive.get_installed_version().empty() || component.listed || !component.detected_by_own_package())
+        return VersionRelease();
+    std::vector<BranchUpdates> branches = plan.branches(distributive);
+    if (branches.empty())
+        return VersionRelease();
+    Distributive read;
+    read = distributive;
+    read.set_version_to_install(branches.back().last_major_update().version);
+    if (read.get_version_to_install().empty())
+        return VersionRelease();
+    try {
+        read.process_major_update(plan.progress);
+    } catch (InstallerException &) {
+        // Unread, it is refused as before: nothing tells it has no package here.
+        return VersionRelease();
+    }
+    return read.components.at(component_id).listed_without_packages() ? read.get_version_to_install()
+                                                                       : VersionRelease();
+}
+
 bool Preflight::lacks_named_version(Distributive &distributive)
 {
     return !plan.mode.update.empty() && distributive.get_installed_version().empty() &&
@@ -242,6 +265,8 @@ void Preflight::named_at_end_versions(Findings &found)
                 why = Refusal::held_nowhere(plan.cache_dir, final, distributive.name, false);
             else if (!component.listed)
                 why = Refusal::not_contained(final, distributive.name);
+            else if (component.listed_without_packages())
+                why = Refusal::no_package_here(final, distributive.name);
             else
                 continue;
             if (left_over && !for_version)
@@ -269,6 +294,14 @@ void Preflight::required_without_version(Findings &found, bool content_read)
             if (!component.selected || !component.get_installed_versions().empty() || at_installed ||
                 resolved_elsewhere(component) || !plan.requirements.is_component_required(entry.first, &required_by))
                 continue;
+            // As one of the default set would be: what requires it goes without it.
+            const VersionRelease newest = without_packages_at_newest(distributive, entry.first);
+            if (!newest.empty()) {
+                found.left_out.push_back(entry.first);
+                found.warnings.push_back(
+                    Refusal::left_out(component.name, "", Refusal::no_package_here(newest, distributive.name)));
+                continue;
+            }
             // Required at the installed update whose content the run could
             // not read: the repository is at fault, not the update.
             const bool unknown = plan.unknown_at_installed.count({distributive.distributive_id, entry.first}) > 0;
@@ -306,6 +339,14 @@ void Preflight::chosen_without_packages(Findings &found)
                 !(component.selected || asked || (batch && plan.remembered.count(component.name)) ||
                   (component.listed && plan.requirements.required_by(entry.first, nullptr))))
                 continue;
+            // Named on this command line, it would be dropped: the run installs
+            // less than it was asked, or nothing at all.
+            if (component.listed && asked) {
+                found.refusals.add(Refusal::cannot_install(component.name, distributive.name, "",
+                                                           Refusal::no_package_here(version, distributive.name),
+                                                           Refusal::without_named));
+                continue;
+            }
             if (component.listed) {
                 // Nothing of it is for this system: what needs it goes without it.
                 found.left_out.push_back(entry.first);

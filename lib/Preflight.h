@@ -106,6 +106,9 @@ private:
     // Why a component of the distributive, which gets no version in this
     // run, cannot be installed.
     std::string no_version_to_install(Distributive &distributive);
+    // The newest whole update of a distributive not installed, where it
+    // lists the component with no package for this system; else empty.
+    VersionRelease without_packages_at_newest(Distributive &distributive, int component_id);
     // Whether the version the run names is what leaves the distributive
     // without one.
     bool lacks_named_version(Distributive &distributive);

@@ -208,6 +208,9 @@ INTENDED_REFUSALS = (
     (re.compile(r"cannot be installed: update \S+ of distributive '[^']+' does not contain it"),
      "a component named with -c that the update the run ends at retires: the earlier build leaves it out without "
      "a word and ends 0"),
+    (re.compile(r"cannot be installed: update \S+ of distributive '[^']+' has no package of it for this system"),
+     "a component named with -c that has no package for this system: the earlier build leaves it out with a "
+     "warning and ends 0 saying it installed what it was asked, even where it installed nothing"),
 )
 
 
@@ -323,6 +326,10 @@ class LifeMachine(RuleBasedStateMachine):
                 foresight.lacking.append(f"the run installs no update of {distributive}, which has {name}")
             elif not there:
                 foresight.lacking.append(f"update {ends[distributive]} of {distributive} does not list {name}")
+            elif BY_NAME[name].id in FOR_OTHER_SYSTEMS:
+                # Left out, the run would install less than it was asked, or nothing.
+                foresight.lacking.append(f"update {ends[distributive]} of {distributive} has no package of {name} "
+                                         "for this system")
             elif self.beyond(name, ends):
                 foresight.unoffered.append(f"{name} needs {self.beyond(name, ends)}, which the run does not install")
         return foresight
