@@ -17,6 +17,7 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 import life  # noqa: E402
+import refusals  # noqa: E402
 from life import BY_PACKAGE, CONFIGURED, KELVANE, PRODUCT, TOOLS, UPDATE, Machine, Plan  # noqa: E402
 from sandbox import MachineCase  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
@@ -96,11 +97,7 @@ class CompletedRunCase(MachineCase):
 
     def refused(self, run, machine, before, *texts):
         """The run failed, saying the texts, with no package changed and no script run."""
-        self.assertEqual(run.status, 255, run.out + run.err)
-        self.assertEqual(machine.packages(), before)
-        self.assertEqual(machine.scripts(), [])
-        for text in texts:
-            self.assertIn(text, run.err)
+        refusals.assert_refused(self, run.status, run.err, before, machine.packages(), machine.scripts(), texts=texts)
 
     def uninstalled(self, machine, run, before):
         """The whole uninstall took every package, each with its own removal scripts."""

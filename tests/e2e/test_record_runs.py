@@ -27,6 +27,7 @@ import test_interrupted as interrupted  # noqa: E402
 import test_removal_roads as roads  # noqa: E402
 import test_removals as removals  # noqa: E402
 import test_runs as runs  # noqa: E402
+import refusals  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
@@ -138,11 +139,8 @@ class LifeCase(roads.RemovalCase):
 
     def refused(self, sb, result, before, *texts):
         """The run failed with nothing erased and no script run, saying the texts."""
-        self.assertEqual(result.returncode, 255, result.out + result.err)
-        self.assertEqual(self.packages(sb), before)
-        self.assertEqual(self.script_log(sb), [])
-        for text in texts:
-            self.assertIn(text, result.err)
+        refusals.assert_refused(self, result.returncode, result.err, before, self.packages(sb), self.script_log(sb),
+                                texts=texts)
 
     def assertLogged(self, sb, text):
         """The last run's log has a line with the text."""
