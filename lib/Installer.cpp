@@ -105,20 +105,20 @@ void Installer::keep_if_shown(bool shown, int next)
     push(next);
 }
 
-const RunMode &Installer::mode()
+const RunMode &Installer::mode() const
 {
     if (!mode_read)
         settle_mode();
     return run_mode;
 }
 
-void Installer::settle_mode()
+void Installer::settle_mode() const
 {
     run_mode = RunMode::read(*config);
     mode_read = true;
 }
 
-bool Installer::repairing()
+bool Installer::repairing() const
 {
     return mode().repairing;
 }
@@ -1300,12 +1300,12 @@ void Installer::request_unfinished()
     config->set_run_value("components", names);
 }
 
-bool Installer::cached_run()
+bool Installer::cached_run() const
 {
     return mode().cache_only;
 }
 
-bool Installer::may_refresh_cache()
+bool Installer::may_refresh_cache() const
 {
     return mode().may_refresh_cache();
 }
@@ -1458,7 +1458,7 @@ void Installer::download_removal_scripts(HintCollection &hints, const std::strin
     }
 }
 
-std::string Installer::cache_only_remedy()
+std::string Installer::cache_only_remedy() const
 {
     return cached_run() ? Refusal::cache_only(unread_repository) : std::string();
 }

@@ -164,11 +164,11 @@ private:
     // A component not installed takes its content from the cache's record at
     // another update where only that record lists the packages it left.
     void read_left_from_record(Distributive &distributive);
-    bool cached_run();
+    bool cached_run() const;
     // For a refusal of a run that read the cache alone: why, and how to read
     // the repository as well; empty for other runs.
-    std::string cache_only_remedy();
-    bool may_refresh_cache();
+    std::string cache_only_remedy() const;
+    bool may_refresh_cache() const;
     // Whether the cache's record covers what the machine shows installed.
     bool cache_record_is_whole();
     void record_run(const std::vector<Distributive> &list);
@@ -183,11 +183,11 @@ private:
     void remove();
     // A state that showed nothing leaves the stack, so Back passes over it.
     void keep_if_shown(bool shown, int next);
-    bool repairing();
+    bool repairing() const;
     // The run's mode, read once the run settles it: after the repository is
     // read, and after the action is chosen.
-    const RunMode &mode();
-    void settle_mode();
+    const RunMode &mode() const;
+    void settle_mode() const;
     // The run as the checks read it now.
     Plan plan();
     // The warnings and what the run leaves out; throws the refusals.
@@ -223,8 +223,8 @@ private:
     // The address of a repository the run could not read, and why, when it
     // read the cache instead.
     std::string unread_repository;
-    RunMode run_mode;
-    bool mode_read = false;
+    mutable RunMode run_mode;
+    mutable bool mode_read = false;
     // Over distributives, dependents and without_packages_here.
     ComponentRequirements requirements;
 };
