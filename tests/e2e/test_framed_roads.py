@@ -89,8 +89,6 @@ class NothingToUpgradeTest(FramedCase):
         # (road, arguments, packages it adds, updates the records tell of, scripts it runs)
         cases = [
             ("nothing to do", [], {}, [], []),
-            # The legacy support is listed with no package here: no repair, no error.
-            ("a component with no package for this system", ["-c", life.LEGACY.name], {}, [], []),
             ("a component added", ["-c", life.AGENT_BS.name], {"zem-agent-bs": "1.2-1"}, ["1.2-1"],
              [("preinstall", "zem-agent-bs", "1.2-1"), ("postinstall", "zem-agent-bs", "1.2-1")]),
         ]
@@ -103,6 +101,15 @@ class NothingToUpgradeTest(FramedCase):
                 self.assertEqual(self.installed_updates(records), updates)
                 self.assertEqual(machine.packages(), {**before, **added})
                 self.assertEqual(machine.scripts(), scripts)
+        # Named, the legacy support, which has no package here, is refused as in the plain mode.
+        before = machine.packages()
+        _, records = self.framed(machine, "--install", "-c", life.LEGACY.name, status=255)
+        self.assertEqual(records[-1].type, "error")
+        self.assertEqual(records[-1].xml().findtext("message"),
+                         f"Component '{life.LEGACY.name}' cannot be installed: update 1.2-1 of distributive 'Tools' "
+                         "has no package of it for this system\nNothing was installed or updated: run zem-setup again "
+                         "without the components named above")
+        self.assertEqual((machine.packages(), machine.scripts()), (before, []))
         # With the Brannock agent Tools reads as at 1.2-1 too: each distributive's update list has no item.
         self.assertEqual(self.listed(machine), [[], []])
 
