@@ -15,6 +15,7 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PackageHelper.h"
+#include "Refusal.h"
 #include "SafeFile.h"
 #include "Transport.h"
 #include "UIHelper.h"
@@ -188,9 +189,9 @@ void OwedWork::run_scripts()
         try {
             hint_executor->run_owed_script(script, ui->get_progress(1));
         } catch (const InstallerException &e) {
-            const std::string message = "The " + script.type + " script of component '" + script.component +
-                                        "', which the previous run did not run to its end, failed: " + e.message +
-                                        "\nOnce what the script tells is mended, run zem-setup again to go on";
+            const std::string message =
+                script_failed("The " + script.type + " script of component '" + script.component +
+                              "', which the previous run did not run to its end, failed: " + e.message);
             log_line("[ERROR] " + message, 1);
             // Returns when the operator skips it: it is not owed any more.
             ui->show_error(message, true);

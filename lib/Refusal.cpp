@@ -211,3 +211,8 @@ std::string way_on(const std::string &message)
         return "\nRun zem-setup again once the repository delivers it, or with -r naming a repository that does";
     return std::string();
 }
+
+std::string script_failed(const std::string &message)
+{
+    return message + "\nOnce what the script tells is mended, run zem-setup again to go on";
+}

@@ -110,5 +110,7 @@ private:
 // How to go on after a failure to fetch a file of the repository; empty
 // where the message tells it already.
 std::string way_on(const std::string &message);
+// A configuration script's failure, with how to go on after it.
+std::string script_failed(const std::string &message);
 
 #endif

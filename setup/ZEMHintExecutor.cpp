@@ -8,6 +8,7 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "OSHelper.h"
+#include "Refusal.h"
 #include "UIHelper.h"
 #include "UIProgress.h"
 
@@ -104,8 +105,7 @@ void ZEMHintExecutor::run_configuration(const std::string &type, UIProgress *tot
                 journal->script_ended(script, true);
         } catch (const InstallerException &e) {
             // What the script left undone the run cannot tell; its output can.
-            const std::string message = e.message + "\nOnce what the script tells is mended, run zem-setup again "
-                                                    "to go on";
+            const std::string message = script_failed(e.message);
             get_logger()->log("[ERROR] " + message, 1);
             try {
                 ui->show_error(message, true);
