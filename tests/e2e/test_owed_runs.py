@@ -83,6 +83,7 @@ class OwedCase(MachineCase):
         self.assertFalse(machine.unfinished(), machine.unfinished_components())
         self.assertEqual(machine.packages(), packages)
         self.assertEqual({d: c and c.update for d, c in machine.cache().items()}, updates)
+        self.assertTrue(machine.sb.exists(life.CACHE + "installed.xml"), "no record of what the product installed")
         recorded = recorded_packages(machine.sb.read(life.CACHE + "installed.xml"))
         self.assertEqual(sorted(label for labels in recorded.values() for label in labels),
                          sorted(f"{p}-{v}" for p, v in packages.items()))
