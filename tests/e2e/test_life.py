@@ -274,11 +274,14 @@ class LifeMachine(RuleBasedStateMachine):
         self.machine = None
         self.installed = {}  # package -> version-release, read after each step
         self.last = None  # the last run of the program
+        self.previous = None  # the run before it
         self.last_damaged = False  # whether the repository was damaged for it
         self.ran_scripts = []  # the configuration scripts of the last run
         self.damage = None  # what the repository suffers
         self.layout = None
         self.cache_before = None  # the cache as the last run found it
+        self.failing = None  # the script the last run started was made to fail
+        self.owed_scripts = set()  # (type, package) of post scripts that failed after their packages went in
 
     # -- reading the machine -------------------------------------------------
 
@@ -343,15 +346,40 @@ class LifeMachine(RuleBasedStateMachine):
         return sorted(COMPONENTS[c].name for c in closure([name], server=False) - self.ids()
                       if listed(COMPONENTS[c].name, ends) is None)
 
-    def ran(self, run):
+    def ran(self, run, uninstall=False):
         """Checks what every run must leave, whatever it was asked."""
-        self.last = run
+        self.previous, self.last = self.last, run
         self.last_damaged = self.machine.damaged
         self.installed = self.machine.packages()
         self.ran_scripts = self.machine.scripts()
         untrue = report_untruths(run, self.installed) if run.status == 0 else []
         if untrue:
             self.fail(untrue[0], run)
+        self.expect_owed_scripts(run, uninstall)
+
+    def expect_owed_scripts(self, run, uninstall):
+        """A post-install or post-upgrade script that failed once its packages were in is owed: it runs
+        again, at a later run, before any run but the whole uninstall (which sets it aside) ends 0."""
+        done = {(kind, package) for kind, package, _ in self.ran_scripts}
+        self.owed_scripts = {(k, p) for k, p in self.owed_scripts - done if p in self.installed}
+        if run.status == 0 and self.owed_scripts and not uninstall:
+            self.fail(f"completed, and never ran again the failed scripts {sorted(self.owed_scripts)}", run)
+        if uninstall:
+            self.owed_scripts.clear()
+        failing, self.failing = self.failing, None
+        if run.status != 0 and failing:
+            package, kind = failing.rsplit("-", 1)
+            if kind in ("postinstall", "postupgrade") and (kind, package) in done:
+                self.owed_scripts.add((kind, package))
+
+    def finished_owed(self, run):
+        """The scripts, as (type, package), that the run says it finished for the previous run, where
+        that run did not end well."""
+        if self.previous is None or self.previous.status == 0:
+            return set()
+        lines = [t for t in run.log if t.startswith("# The previous run did not finish: this run finishes")]
+        return {(kind, BY_NAME[name].package) for t in lines
+                for kind, name in re.findall(r"the (\w+) script of '([^']+)'", t) if name in BY_NAME}
 
     def refused(self, run, foresight, before, named=()):
         """Judges the run's end by the foresight: whether it was refused, as it may be. A refusal it
@@ -366,8 +394,16 @@ class LifeMachine(RuleBasedStateMachine):
             why = "; ".join(foresight.lacking + foresight.unoffered)
             # The cache and the mark of an unfinished run as well.
             after = (self.machine.cache(), self.machine.unfinished_components(), self.machine.unfinished())
-            changes = refusals.what_changed(before, self.installed, self.ran_scripts, run.log,
-                                            None if self.cache_before is None else (self.cache_before, after))
+            scripts, log, cache = self.ran_scripts, run.log, (self.cache_before, after)
+            finished = self.finished_owed(run)
+            if finished:
+                # What the previous run owed, every run finishes first: the refusal is of this run's own
+                # work, which comes after.
+                scripts = [s for s in scripts if s[:2] not in finished]
+                log = log[:next((i for i, t in enumerate(log) if "[ERROR]" in t), len(log))]
+                cache = (self.cache_before[:1], after[:1])
+            changes = refusals.what_changed(before, self.installed, scripts, log,
+                                            None if self.cache_before is None else cache)
             if changes:
                 self.fail(f"refused a run naming what its update lacks ({why}), and {'; '.join(changes)}", run)
             # What the previous run did not install and this one cannot: the next run without -u would.
@@ -382,13 +418,14 @@ class LifeMachine(RuleBasedStateMachine):
         return True
 
     def expect_libraries(self, run, before):
-        """A package that a component lists besides its own comes and goes with it: a run that installed
-        the component anew has it, one that kept both keeps it, one that removed the component leaves
-        none of it. One erased by hand while the component stays no run need put back: the program
-        tells a component by its own package, and repairs only a required one that went."""
+        """A package that a component lists besides its own comes and goes with it: a run that ends with
+        the component installed has it, put back with a warning where it was erased by hand; one that
+        removed the component leaves none of it."""
         for package, (component, version) in ALSO_LISTED[self.layout].items():
             own = component.package
-            if own in self.installed and (own not in before or package in before):
+            if own in self.installed:
+                if own in before and package not in before and not warned(run, f"without '{package}'"):
+                    self.fail(f"the run put back {package} of {component.name} without a warning", run)
                 if self.installed.get(package) != version:
                     self.fail(f"the run left {component.name} with {package} at {self.installed.get(package)}, "
                               f"its update lists {version}", run)
@@ -496,6 +533,7 @@ class LifeMachine(RuleBasedStateMachine):
         self.machine.scripts()
         self.cache_before = (self.machine.cache(), self.machine.unfinished_components(), self.machine.unfinished())
         env = stop_in(f"{BY_NAME[stopped_in].package}-{script_type}.sh") if stopped_in else None
+        self.failing = failing
         if mode == "batch":
             return self.machine.batch(*args, env=env, failing=failing)
         return self.machine.full_screen(plan, env=env, failing=failing)
@@ -836,14 +874,14 @@ class LifeMachine(RuleBasedStateMachine):
             foresight.excuses.append("the cache's record, which an unfinished run left incomplete")
         self.machine.scripts()
         run = self.machine.batch("--uninstall", repository=source == "repository", failing=failing)
-        self.ran(run)
+        self.ran(run, uninstall=True)
         ran = set(self.ran_scripts)
         if self.refused(run, foresight, before):
             if not failing and self.installed != before:
                 self.fail("the uninstall failed after it erased packages", run)
             self.restore()
             run = self.machine.batch("--uninstall")
-            self.ran(run)
+            self.ran(run, uninstall=True)
             ran |= set(self.ran_scripts)
             if run.status != 0:
                 self.fail(REFUSED + ": the uninstall from the whole repository", run)
@@ -953,6 +991,14 @@ class FoundSequencesTest(MachineCase):
             state.product(layout="empty")
             state.install(at="6.2-1", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Tools", mode="batch", stopped_in=None)
+
+    def test_update_refused_after_a_failed_post_install_script(self):
+        # The refused run finishes the script first: the previous run owed it.
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install(at="6.2-1", components="default", mode="batch", stopped_in=None,
+                          failing="zem-core-postinstall")
+            state.update(mode="batch", stopped_in=None, to="6.1-1")
 
     @staticmethod
     def add_stopped_at_a_minor_only_update(state):
