@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 import life  # noqa: E402
+import refusals  # noqa: E402
 from life import AGENT_BS, CONFIGURED, MN, OWN_PACKAGES, TOOLS, Machine, Plan  # noqa: E402
 from rpms import build_rpm  # noqa: E402
 from sandbox import MachineCase, recorded_packages  # noqa: E402
@@ -151,8 +152,8 @@ class NeverInstalledComponentTest(OwnedCase):
 class DependentOperatorPackageTest(OwnedCase):
     """A package of the operator's requires the core library, which the uninstall erases."""
 
-    REFUSED = ("[ERROR] Packages that stay installed require packages to be removed, so nothing is removed: "
-               "Dependency check failed:\n\tzem-core is needed by (installed) site-monitor-1.0-1.noarch\n\n")
+    REFUSED = ("Packages that stay installed require packages to be removed, so nothing is removed: "
+               "Dependency check failed:\n\tzem-core is needed by (installed) site-monitor-1.0-1.noarch\n")
 
     def test_the_uninstall_is_refused_with_nothing_erased_until_the_operator_erases_it(self):
         machine, _ = self.installed("bridge")
@@ -162,12 +163,9 @@ class DependentOperatorPackageTest(OwnedCase):
         for road, repository in (("with -r", True), ("again, without -r", False), ("again, with -r", True)):
             with self.subTest(road):
                 run = machine.batch("--uninstall", repository=repository)
-                self.assertEqual(run.status, 255, run.out + run.err)
-                self.assertEqual(self.rpm_packages(machine), before)
-                self.assertEqual(machine.scripts(), [])
-                self.assertEqual(self.record(machine), record)
+                refusals.assert_refused(self, run.status, run.err, before, self.rpm_packages(machine),
+                                        machine.scripts(), cache=(record, self.record(machine)), message=self.REFUSED)
                 self.assertFalse(machine.unfinished())
-                self.assertEqual(run.err, self.REFUSED)
         self.rpm(machine, "-e", "site-monitor")
         del before["site-monitor"]
         self.completed(machine.batch("--uninstall"), UNINSTALLED)
@@ -184,11 +182,10 @@ class MissingPackageTest(OwnedCase):
                 machine, before = self.installed("library")
                 self.assertEqual(before["zem-tools-lib"], life.LIBRARY_VERSION)
                 self.rpm(machine, "-e", "--nodeps", "zem-tools-lib")
-                run = machine.batch(*args)
-                self.assertEqual(run.status, 0, run.out + run.err)
+                self.completed(machine.batch(*args), INSTALLED,
+                               "[WARNING] Component 'ZEM Tools' is installed without 'zem-tools-lib', which the "
+                               "product installed with it; this run puts it back")
                 self.assertEqual(self.rpm_packages(machine), before)
-                self.assertIn("[WARNING] Component 'ZEM Tools' is installed without 'zem-tools-lib', which the product "
-                              "installed with it; this run puts it back", run.out)
                 self.assertFalse(machine.unfinished())
                 self.assertIn("zem-tools-lib-" + life.LIBRARY_VERSION, self.record(machine).get(TOOLS.name, []))
 
