@@ -455,8 +455,11 @@ class LifeMachine(RuleBasedStateMachine):
         ends at let it, and leaves no mark of an unfinished run. A batch run that names components
         installs only those: the others the previous run did not install are left, with a warning."""
         dropped = [n for n in pending if n not in named] if named else []
-        if dropped and not warned(run, "The previous run did not install " + ", ".join(f"'{n}'" for n in dropped)):
-            self.fail(f"{what}: left out {dropped}, which the previous run did not install, without a warning", run)
+        # One the named ones need comes all the same; the warning may name it.
+        left_out = [n for n in dropped if BY_NAME[n].id not in self.ids()]
+        warning = next((t for t in run.log if "[WARNING] The previous run did not install " in t), "")
+        if any(f"'{n}'" not in warning for n in left_out):
+            self.fail(f"{what}: left out {left_out}, which the previous run did not install, without a warning", run)
         pending = [n for n in pending if n not in dropped]
         self.expect_asked(run, "batch", self.installable(pending, ends),
                           what + " after an unfinished run, of what that run did not install", server=False)
@@ -991,6 +994,17 @@ class FoundSequencesTest(MachineCase):
             state.product(layout="empty")
             state.install(at="6.2-1", components="default", mode="batch", stopped_in=None)
             state.add(component="ZEM Tools", mode="batch", stopped_in=None)
+
+    def test_named_components_after_a_stopped_run_and_everything_erased_by_hand(self):
+        # The mark's components went with the cache; the core library comes as the server needs it.
+        with Replay() as state:
+            state.product(layout="empty")
+            state.install_retired(failing=None, naming=False, others={"ZEM Core Library", "ZEM Management Server"},
+                                  retired=("ZEM Web Console", "6.2-1", "6.0-1"), stopped_in="ZEM Core Library")
+            for component in ("ZEM Web Console", "ZEM Core Library", "ZEM Management Server"):
+                state.erase_by_hand(component=component)
+            state.install_retired(failing=None, naming=True, others={"ZEM Management Server"},
+                                  retired=("ZEM Web Console", "6.2-1", "6.0-1"), stopped_in=None)
 
     def test_update_refused_after_a_failed_post_install_script(self):
         # The refused run finishes the script first: the previous run owed it.
