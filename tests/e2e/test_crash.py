@@ -13,7 +13,7 @@ installing kinds), the whole uninstall; the judge reads the machine itself.
 
 By default the points are the first and the last change of each RPM
 transaction and of each script group, and every ZEM_CRASH_EVERY-th change
-(default 30: the whole module takes about 3 minutes on 2 cores).
+(default 40: the whole module takes about 3 minutes on 2 cores).
 Environment: ZEM_CRASH_EVERY (1: every change), ZEM_CRASH_KIND (one kind),
 ZEM_CRASH_POINT (those points only, comma-separated), ZEM_CRASH_JOBS
 (processes, default one a core). scripts/crash runs every point.
@@ -53,7 +53,7 @@ TEMPORARY = re.compile(r"^\..*[.-][A-Za-z0-9]{6}$")
 REMOVAL_SCRIPTS = ("preuninstall", "postuninstall")
 KILLED = -9
 
-EVERY = int(os.environ.get("ZEM_CRASH_EVERY") or "30")
+EVERY = int(os.environ.get("ZEM_CRASH_EVERY") or "40")
 JOBS = int(os.environ.get("ZEM_CRASH_JOBS") or os.cpu_count() or 1)
 ONLY_KIND = (os.environ.get("ZEM_CRASH_KIND") or "").replace("-", " ")
 ONLY_POINTS = {int(p) for p in (os.environ.get("ZEM_CRASH_POINT") or "").split(",") if p}
