@@ -10,6 +10,14 @@ once; an uncrashed run on a copy of it gives the trace of its changes, its end
 state and the scripts it runs. Each point N then runs on a fresh copy: the run
 killed at its N-th change, the command again (a plain --install after the
 installing kinds), the whole uninstall; the judge reads the machine itself.
+The run after the crash is held to the uncrashed run: its packages, one
+header each, each script it ran at least once, and once more only where the
+kill came after the script started and before the mark recorded its end. A
+kill before the mark was first in place changed nothing but the downloads:
+the run after it is held to the uncrashed run of its own command (the plain
+--install after an addition). No temporary file of the program stays after
+it or after the whole uninstall, but the partial download of a file that no
+run after the crash fetched: the next download of that file removes it.
 
 By default the points are the first and the last change of each RPM
 transaction and of each script group, and every ZEM_CRASH_EVERY-th change
@@ -29,13 +37,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Sequence, Set, Tuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 import life  # noqa: E402
-from life import BY_PACKAGE, CACHE, CONFIGURED, DOWNLOADS, Machine, cache_untruths  # noqa: E402
+from life import BY_PACKAGE, CACHE, CONFIGURED, DOWNLOADS, MARK, Machine, cache_untruths  # noqa: E402
 from sandbox import MachineCase, binary_dir  # noqa: E402
 from zemrepo import SCRIPT_LOG  # noqa: E402
 
@@ -50,6 +59,9 @@ PROGRAM_FILES = "/opt/zem/setup"
 OWN_DIRECTORIES = ("/etc/opt/zem", "/var/opt/zem")
 # A name that mkstemp made: a dot first, the six letters or digits it fills in last.
 TEMPORARY = re.compile(r"^\..*[.-][A-Za-z0-9]{6}$")
+# A download cut off: the next download of that file removes it.
+PARTIAL = re.compile(r"^\..*\.zem-setup-partial-[A-Za-z0-9]{6}$")
+RENAMES = ("rename", "renameat", "renameat2")
 REMOVAL_SCRIPTS = ("preuninstall", "postuninstall")
 KILLED = -9
 
@@ -116,13 +128,32 @@ class Trace:
     def change(self, number: int) -> Optional[Change]:
         return next((c for c in self.changes() if c.number == number), None)
 
-    def script_before(self, number: int) -> Optional[str]:
-        """The script whose start is the last event before the change: one that the kill at the
-        change may have cut off before its end was recorded."""
-        for before, event in zip(self.events, self.events[1:]):
-            if isinstance(event, Change) and event.number == number:
-                return before[1] if isinstance(before, tuple) and before[0] == "exec" else None
+    def cut_off(self, number: int) -> Optional[str]:
+        """The script started before the change whose end the mark did not record before it: a kill
+        at the change lets that script run again."""
+        script = None
+        for event in self.events:
+            if isinstance(event, Change):
+                if event.number == number:
+                    return script
+                if puts_mark(event):
+                    script = None
+            elif event[0] == "exec":
+                script = event[1]
         return None
+
+    def marked_before(self, number: int) -> bool:
+        """Whether the mark was in place before the change."""
+        return any(puts_mark(c) for c in self.changes() if c.number < number)
+
+    def fetched(self) -> Set[str]:
+        """The download templates of the files the run fetched."""
+        return {c.paths[0] for c in self.changes()
+                if c.operation == "mkostemp" and c.paths[0].endswith(".zem-setup-partial-XXXXXX")}
+
+
+def puts_mark(change: Change) -> bool:
+    return change.operation in RENAMES and change.paths[-1] == MARK
 
 
 def in_transaction(change: Change) -> bool:
@@ -230,6 +261,9 @@ class Reference:
     packages: Dict[str, str]
     scripts: collections.Counter
     left: Set[str]  # what its whole uninstall leaves below the program's directories
+    # A kill before the mark was first in place changed nothing but the downloads: the run after it
+    # is the uncrashed run of its own command. None where that is the kind's command.
+    unmarked: Optional["Reference"] = None
 
 
 @dataclass
@@ -239,9 +273,24 @@ class Outcome:
     problems: List[Tuple[str, str]]  # (what failed, in a few words; the detail)
 
 
-def run_kind(machine: Machine, args: Sequence[str], env=None) -> Tuple[life.Run, List[Tuple[str, str, str]]]:
-    run = machine.batch(*args, env=env)
+def run_kind(machine: Machine, args: Sequence[str], trace: str) -> Tuple[life.Run, List[Tuple[str, str, str]]]:
+    """The run, traced uncrashed, and the scripts it ran."""
+    run = machine.batch(*args, env=crash_environment(trace))
     return run, machine.scripts()
+
+
+def temporaries(machine: Machine, fetched: Set[str]) -> List[str]:
+    """The temporary files below the program's directories, but for the partial downloads of files
+    that no run after the crash fetched again (fetched: their download templates)."""
+    return sorted(p for p in left_entries(machine) if TEMPORARY.match(os.path.basename(p)) and not (
+        PARTIAL.match(os.path.basename(p)) and p.startswith(DOWNLOADS + "/") and p[:-6] + "XXXXXX" not in fetched))
+
+
+def next_second(since: float) -> None:
+    """rpm names the temporary files of a transaction by the second it began: a run in the second
+    of the kill finds the killed one's and fails, as no run after a real crash could."""
+    while int(time.time()) == int(since):
+        time.sleep(0.05)
 
 
 def judge_point(kind: Kind, prepared: Machine, reference: Reference, work: str, number: int) -> Outcome:
@@ -255,19 +304,27 @@ def judge_point(kind: Kind, prepared: Machine, reference: Reference, work: str, 
 def _judge(kind: Kind, machine: Machine, reference: Reference, work: str, number: int) -> Outcome:
     problems: List[Tuple[str, str]] = []
     trace_file = os.path.join(work, f"trace.{number}")
-    crashed, crashed_scripts = run_kind(machine, kind.command, crash_environment(trace_file, number))
+    crashed = machine.batch(*kind.command, env=crash_environment(trace_file, number))
+    killed = time.time()
+    crashed_scripts = machine.scripts()
     trace = Trace.read(trace_file)
     change = trace.change(number)
     killed_at = str(change) if change else "(no such change)"
     if crashed.status != KILLED:
         problems.append(("not killed", f"the run ended {crashed.status} before its change #{number}"))
         return Outcome(number, killed_at, problems)
-    cut_off = trace.script_before(number)
+    cut_off = trace.cut_off(number)
     if cut_off:
-        killed_at += f" (right after the script {os.path.basename(cut_off)} started)"
+        killed_at += f" (after the script {os.path.basename(cut_off)} started, before the mark recorded its end)"
+    if reference.unmarked and not trace.marked_before(number):
+        reference = reference.unmarked
+        killed_at += " (before the mark was first in place)"
     after_crash = headers(machine)
+    if change and in_transaction(change):
+        next_second(killed)
 
-    again, again_scripts = run_kind(machine, kind.again)
+    again, again_scripts = run_kind(machine, kind.again, trace_file + ".again")
+    fetched = Trace.read(trace_file + ".again").fetched()
     held = headers(machine)
     if again.status != 0:
         problems.append(("run after the crash failed", f"the run after the crash ended {again.status}: "
@@ -294,8 +351,12 @@ def _judge(kind: Kind, machine: Machine, reference: Reference, work: str, number
         problems.append(("cache untrue after the run after the crash", "; ".join(untrue)))
     if again.status == 0 and machine.unfinished():
         problems.append(("mark after a finished run", "the mark of an unfinished run stays after a run that ended 0"))
+    temporary = temporaries(machine, fetched)
+    if temporary:
+        problems.append(("temporary files left after the run after the crash", "left: " + ", ".join(tops(temporary))))
 
-    whole, whole_scripts = run_kind(machine, ("--uninstall",))
+    whole, whole_scripts = run_kind(machine, ("--uninstall",), trace_file + ".whole")
+    fetched |= Trace.read(trace_file + ".whole").fetched()
     if whole.status != 0:
         problems.append(("whole uninstall failed", f"the whole uninstall ended {whole.status}: {last_error(whole)}"))
     remaining = headers(machine)
@@ -318,13 +379,13 @@ def _judge(kind: Kind, machine: Machine, reference: Reference, work: str, number
                          "the whole uninstall leaves " + " and ".join(
                              n for n, there in (("the cache", machine.sb.exists(CACHE.rstrip("/"))),
                                                 ("the mark", machine.unfinished())) if there)))
-    left = left_entries(machine)
-    temporary = sorted(p for p in left if TEMPORARY.match(os.path.basename(p)))
+    temporary = temporaries(machine, fetched)
     if temporary:
-        problems.append(("temporary files left", "left: " + ", ".join(tops(temporary))))
+        problems.append(("temporary files left after the whole uninstall", "left: " + ", ".join(tops(temporary))))
     # The downloads are kept for later runs: a run after a crash may fetch what the uncrashed run did not.
-    strange = sorted(p for p in left - reference.left - set(temporary)
-                     if not any(p.startswith(t + "/") for t in temporary + [DOWNLOADS]))
+    left = left_entries(machine)
+    strange = sorted(p for p in left - reference.left
+                     if not any(p.startswith(t + "/") for t in temporary + [DOWNLOADS]) and p not in temporary)
     if strange:
         problems.append(("entries an uncrashed run does not leave", "left: " + ", ".join(tops(strange))))
     return Outcome(number, killed_at, problems)
@@ -369,21 +430,26 @@ class CrashPointsTest(MachineCase):
         machine.scripts()
         return machine
 
-    def reference(self, kind: Kind, prepared: Machine, work: str) -> Reference:
-        """The uncrashed run, the command again and the whole uninstall, on a copy."""
+    def reference(self, kind: Kind, prepared: Machine, work: str, command: Sequence[str] = ()) -> Reference:
+        """The uncrashed run of the kind's command (or of the one given), the command after it again and
+        the whole uninstall, on a copy."""
         machine = prepared.clone()
         self.addCleanup(machine.close)
-        trace_file = os.path.join(work, "trace")
-        run, scripts = run_kind(machine, kind.command, crash_environment(trace_file))
-        what = f"{kind.name}, uncrashed"
+        command = command or kind.command
+        trace_file = os.path.join(work, "trace." + "_".join(command))
+        run, scripts = run_kind(machine, command, trace_file)
+        what = f"{kind.name}, uncrashed {' '.join(command)}"
         self.assertEqual(run.status, 0, f"{what}: {last_error(run)}")
         packages = machine.packages()
-        again, again_scripts = run_kind(machine, kind.again)
+        again, again_scripts = run_kind(machine, kind.again, trace_file + ".again")
         self.assertEqual((again.status, again_scripts, machine.packages()), (0, [], packages),
                          f"{what}: the command again changes the machine")
-        whole, _ = run_kind(machine, ("--uninstall",))
+        whole, _ = run_kind(machine, ("--uninstall",), trace_file + ".whole")
         self.assertEqual((whole.status, headers(machine)), (0, {}), f"{what}: the whole uninstall")
-        return Reference(prepared.packages(), Trace.read(trace_file), packages, collections.Counter(scripts), left_entries(machine))
+        unmarked = None if command != kind.command or kind.again == kind.command else \
+            self.reference(kind, prepared, work, kind.again)
+        return Reference(prepared.packages(), Trace.read(trace_file), packages, collections.Counter(scripts),
+                         left_entries(machine), unmarked)
 
     def check_kind(self, kind: Kind):
         if ONLY_KIND and ONLY_KIND != kind.name:
