@@ -40,7 +40,7 @@ import tempfile
 import time
 import unittest
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional, Sequence, Set, Tuple
+from typing import Callable, Dict, List, Optional, Sequence, Set, Tuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 import life  # noqa: E402
@@ -48,7 +48,8 @@ from life import BY_PACKAGE, CACHE, CONFIGURED, DOWNLOADS, MARK, Machine, cache_
 from sandbox import MachineCase, binary_dir  # noqa: E402
 from zemrepo import SCRIPT_LOG  # noqa: E402
 
-LIBRARY = os.path.join(binary_dir(), "tests", "plugins", "libcrash_at.so")
+# ZEM_CRASH_LIBRARY: another build's, to judge a build that has none.
+LIBRARY = os.environ.get("ZEM_CRASH_LIBRARY") or os.path.join(binary_dir(), "tests", "plugins", "libcrash_at.so")
 COUNTED = ("/etc/opt/zem", "/var/opt/zem", "/opt/zem", "/var/lib/rpm")
 NOT_COUNTED = ("/var/log/zem",)
 RPM_DATABASE = "/var/lib/rpm"
@@ -270,7 +271,7 @@ class Reference:
 class Outcome:
     number: int
     killed_at: str
-    problems: List[Tuple[str, str]]  # (what failed, in a few words; the detail)
+    problems: List[Tuple[str, str]]
 
 
 def run_kind(machine: Machine, args: Sequence[str], trace: str) -> Tuple[life.Run, List[Tuple[str, str, str]]]:
@@ -293,102 +294,141 @@ def next_second(since: float) -> None:
         time.sleep(0.05)
 
 
+class Point:
+    """One point on its own copy of the prepared machine: the run killed there, the command again and
+    the whole uninstall, each step adding what the judge finds wrong after it to problems."""
+
+    def __init__(self, kind: Kind, machine: Machine, reference: Reference, work: str, number: int):
+        self.kind, self.machine, self.reference, self.number = kind, machine, reference, number
+        self.trace_file = os.path.join(work, f"trace.{number}")
+        self.problems: List[Tuple[str, str]] = []  # (what failed, in a few words; the detail)
+        self.killed_at = "(no such change)"
+        self.cut_off: Optional[str] = None
+        self.crashed_scripts: List[Tuple[str, str, str]] = []
+        self.again_scripts: List[Tuple[str, str, str]] = []
+        self.after_crash: Dict[str, List[str]] = {}
+        self.held: Dict[str, List[str]] = {}
+        self.never: List[Tuple[str, str, str]] = []
+        self.fetched: Set[str] = set()
+
+    def outcome(self) -> Outcome:
+        return Outcome(self.number, self.killed_at, self.problems)
+
+    def crash(self, run: Optional[Callable[[Machine], life.Run]] = None, what: str = "") -> bool:
+        """The kind's command killed at the point, or the run given, which is killed some other way
+        (what says how); whether it was killed."""
+        if run:
+            crashed = run(self.machine)
+            self.killed_at = what
+        else:
+            crashed = self.machine.batch(*self.kind.command, env=crash_environment(self.trace_file, self.number))
+        killed = time.time()
+        self.crashed_scripts = self.machine.scripts()
+        if crashed.status != KILLED:
+            self.problems.append(("not killed", f"the run ended {crashed.status}, {last_error(crashed)}, before "
+                                                f"{what or f'its change #{self.number}'}"))
+            return False
+        self.after_crash = headers(self.machine)
+        if run:
+            return True
+        trace = Trace.read(self.trace_file)
+        change = trace.change(self.number)
+        self.killed_at = str(change)
+        self.cut_off = trace.cut_off(self.number)
+        if self.cut_off:
+            self.killed_at += f" (after the script {os.path.basename(self.cut_off)} started, before the mark " \
+                              "recorded its end)"
+        if self.reference.unmarked and not trace.marked_before(self.number):
+            self.reference = self.reference.unmarked
+            self.killed_at += " (before the mark was first in place)"
+        if in_transaction(change):
+            next_second(killed)
+        return True
+
+    def again(self) -> None:
+        """The command again, held to the uncrashed run."""
+        again, self.again_scripts = run_kind(self.machine, self.kind.again, self.trace_file + ".again")
+        self.fetched = Trace.read(self.trace_file + ".again").fetched()
+        self.held = held = headers(self.machine)
+        reference, problems = self.reference, self.problems
+        if again.status != 0:
+            problems.append(("run after the crash failed", f"the run after the crash ended {again.status}: "
+                                                           f"{last_error(again)}"))
+        for package, versions in sorted(held.items()):
+            if len(versions) > 1:
+                problems.append(("two headers of a package",
+                                 f"the RPM database holds {package} {' and '.join(versions)}"))
+        packages = {p: v[-1] for p, v in held.items()}
+        if packages != reference.packages:
+            problems.append(("RPM database not as uncrashed",
+                             f"the RPM database holds {sorted(packages.items())}, the uncrashed run left "
+                             f"{sorted(reference.packages.items())}"))
+        ran = collections.Counter(self.crashed_scripts) + collections.Counter(self.again_scripts)
+        self.never = sorted(set(reference.scripts) - set(ran))
+        if self.never:
+            problems.append(("scripts never ran", "never ran: " + ", ".join(" ".join(s) for s in self.never)))
+        cut_off = script_name(self.cut_off) if self.cut_off else None
+        extra = [f"{' '.join(script)} ran {times} times, {reference.scripts[script]} in the uncrashed run"
+                 for script, times in sorted(ran.items())
+                 if times - reference.scripts[script] > (1 if cut_off == script[:2] else 0)]
+        if extra:
+            problems.append(("scripts ran again", "; ".join(extra)))
+        untrue = cache_untruths(self.machine, packages)
+        if untrue:
+            problems.append(("cache untrue after the run after the crash", "; ".join(untrue)))
+        if again.status == 0 and self.machine.unfinished():
+            problems.append(("mark after a finished run",
+                             "the mark of an unfinished run stays after a run that ended 0"))
+        temporary = temporaries(self.machine, self.fetched)
+        if temporary:
+            problems.append(("temporary files left after the run after the crash",
+                             "left: " + ", ".join(tops(temporary))))
+
+    def whole(self) -> None:
+        """The whole uninstall after it: nothing of the product stays, every removal script owed ran."""
+        machine, problems = self.machine, self.problems
+        whole, whole_scripts = run_kind(machine, ("--uninstall",), self.trace_file + ".whole")
+        fetched = self.fetched | Trace.read(self.trace_file + ".whole").fetched()
+        if whole.status != 0:
+            problems.append(("whole uninstall failed",
+                             f"the whole uninstall ended {whole.status}: {last_error(whole)}"))
+        remaining = headers(machine)
+        if remaining:
+            problems.append(("packages after the whole uninstall",
+                             f"the whole uninstall leaves {sorted((p, ' '.join(v)) for p, v in remaining.items())}"))
+        # Each removal script of each component some run installed, at the version it last had.
+        last_held: Dict[str, str] = dict(self.reference.before)
+        for state in (self.after_crash, self.held):
+            last_held.update({p: v[-1] for p, v in state.items()})
+        removed = set(self.crashed_scripts) | set(self.again_scripts) | set(whole_scripts)
+        owed = sorted((type_, p, v) for p, v in last_held.items() for type_ in REMOVAL_SCRIPTS
+                      if BY_PACKAGE[p].package == p and BY_PACKAGE[p].id in CONFIGURED)
+        lost = [s for s in owed if s not in removed and s not in self.never]
+        if lost:
+            problems.append(("removal scripts lost", "never ran: " + ", ".join(" ".join(s) for s in lost)))
+        cache, mark = machine.sb.exists(CACHE.rstrip("/")), machine.unfinished()
+        if cache or mark:
+            problems.append(("cache or mark after the whole uninstall", "the whole uninstall leaves " + " and ".join(
+                n for n, there in (("the cache", cache), ("the mark", mark)) if there)))
+        temporary = temporaries(machine, fetched)
+        if temporary:
+            problems.append(("temporary files left after the whole uninstall", "left: " + ", ".join(tops(temporary))))
+        # The downloads are kept for later runs: a run after a crash may fetch what the uncrashed run did not.
+        strange = sorted(p for p in left_entries(machine) - self.reference.left - set(temporary)
+                         if not any(p.startswith(t + "/") for t in temporary + [DOWNLOADS]))
+        if strange:
+            problems.append(("entries an uncrashed run does not leave", "left: " + ", ".join(tops(strange))))
+
+
 def judge_point(kind: Kind, prepared: Machine, reference: Reference, work: str, number: int) -> Outcome:
-    machine = prepared.clone()
+    point = Point(kind, prepared.clone(), reference, work, number)
     try:
-        return _judge(kind, machine, reference, work, number)
+        if point.crash():
+            point.again()
+            point.whole()
+        return point.outcome()
     finally:
-        machine.close()
-
-
-def _judge(kind: Kind, machine: Machine, reference: Reference, work: str, number: int) -> Outcome:
-    problems: List[Tuple[str, str]] = []
-    trace_file = os.path.join(work, f"trace.{number}")
-    crashed = machine.batch(*kind.command, env=crash_environment(trace_file, number))
-    killed = time.time()
-    crashed_scripts = machine.scripts()
-    trace = Trace.read(trace_file)
-    change = trace.change(number)
-    killed_at = str(change) if change else "(no such change)"
-    if crashed.status != KILLED:
-        problems.append(("not killed", f"the run ended {crashed.status} before its change #{number}"))
-        return Outcome(number, killed_at, problems)
-    cut_off = trace.cut_off(number)
-    if cut_off:
-        killed_at += f" (after the script {os.path.basename(cut_off)} started, before the mark recorded its end)"
-    if reference.unmarked and not trace.marked_before(number):
-        reference = reference.unmarked
-        killed_at += " (before the mark was first in place)"
-    after_crash = headers(machine)
-    if change and in_transaction(change):
-        next_second(killed)
-
-    again, again_scripts = run_kind(machine, kind.again, trace_file + ".again")
-    fetched = Trace.read(trace_file + ".again").fetched()
-    held = headers(machine)
-    if again.status != 0:
-        problems.append(("run after the crash failed", f"the run after the crash ended {again.status}: "
-                                                       f"{last_error(again)}"))
-    twice = {p: v for p, v in held.items() if len(v) > 1}
-    for package, versions in sorted(twice.items()):
-        problems.append(("two headers of a package", f"the RPM database holds {package} {' and '.join(versions)}"))
-    packages = {p: v[-1] for p, v in held.items()}
-    if packages != reference.packages:
-        problems.append(("RPM database not as uncrashed",
-                         f"the RPM database holds {sorted(packages.items())}, the uncrashed run left "
-                         f"{sorted(reference.packages.items())}"))
-    ran = collections.Counter(crashed_scripts) + collections.Counter(again_scripts)
-    never = sorted(set(reference.scripts) - set(ran))
-    if never:
-        problems.append(("scripts never ran", "never ran: " + ", ".join(" ".join(s) for s in never)))
-    extra = [f"{' '.join(script)} ran {times} times, {reference.scripts[script]} in the uncrashed run"
-             for script, times in sorted(ran.items())
-             if times - reference.scripts[script] > (1 if cut_off and script_name(cut_off) == script[:2] else 0)]
-    if extra:
-        problems.append(("scripts ran again", "; ".join(extra)))
-    untrue = cache_untruths(machine, packages)
-    if untrue:
-        problems.append(("cache untrue after the run after the crash", "; ".join(untrue)))
-    if again.status == 0 and machine.unfinished():
-        problems.append(("mark after a finished run", "the mark of an unfinished run stays after a run that ended 0"))
-    temporary = temporaries(machine, fetched)
-    if temporary:
-        problems.append(("temporary files left after the run after the crash", "left: " + ", ".join(tops(temporary))))
-
-    whole, whole_scripts = run_kind(machine, ("--uninstall",), trace_file + ".whole")
-    fetched |= Trace.read(trace_file + ".whole").fetched()
-    if whole.status != 0:
-        problems.append(("whole uninstall failed", f"the whole uninstall ended {whole.status}: {last_error(whole)}"))
-    remaining = headers(machine)
-    if remaining:
-        problems.append(("packages after the whole uninstall",
-                         f"the whole uninstall leaves {sorted((p, ' '.join(v)) for p, v in remaining.items())}"))
-    # Each removal script of each component some run installed, at the version it last had.
-    last_held: Dict[str, str] = {}
-    last_held.update(reference.before)
-    for state in (after_crash, held):
-        last_held.update({p: v[-1] for p, v in state.items()})
-    removed = set(crashed_scripts) | set(again_scripts) | set(whole_scripts)
-    owed = sorted((kind_, p, v) for p, v in last_held.items() for kind_ in REMOVAL_SCRIPTS
-                  if BY_PACKAGE[p].package == p and BY_PACKAGE[p].id in CONFIGURED)
-    lost = [s for s in owed if s not in removed and s not in never]
-    if lost:
-        problems.append(("removal scripts lost", "never ran: " + ", ".join(" ".join(s) for s in lost)))
-    if machine.sb.exists(CACHE.rstrip("/")) or machine.unfinished():
-        problems.append(("cache or mark after the whole uninstall",
-                         "the whole uninstall leaves " + " and ".join(
-                             n for n, there in (("the cache", machine.sb.exists(CACHE.rstrip("/"))),
-                                                ("the mark", machine.unfinished())) if there)))
-    temporary = temporaries(machine, fetched)
-    if temporary:
-        problems.append(("temporary files left after the whole uninstall", "left: " + ", ".join(tops(temporary))))
-    # The downloads are kept for later runs: a run after a crash may fetch what the uncrashed run did not.
-    left = left_entries(machine)
-    strange = sorted(p for p in left - reference.left
-                     if not any(p.startswith(t + "/") for t in temporary + [DOWNLOADS]) and p not in temporary)
-    if strange:
-        problems.append(("entries an uncrashed run does not leave", "left: " + ", ".join(tops(strange))))
-    return Outcome(number, killed_at, problems)
+        point.machine.close()
 
 
 # What a forked process of the pool judges: set before the pool starts.
@@ -409,21 +449,19 @@ def again_command(kind: Kind, numbers: Sequence[int]) -> str:
             f"/usr/bin/python3 {script} CrashPointsTest")
 
 
-class CrashPointsTest(MachineCase):
-    """Each kind of run killed at each chosen change."""
+class CrashCase(MachineCase):
+    """Runs on machines prepared from the life test's product, built once for the class."""
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="zem-crash-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.repositories = life.build_products(cls.work)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
-
-    def prepared(self, kind: Kind) -> Machine:
+    def prepared(self, kind: Kind, cleanup: Callable[..., None]) -> Machine:
+        """A machine prepared for the kind, closed by the cleanup given."""
         machine = Machine(self.repositories["full"])
-        self.addCleanup(machine.close)
+        cleanup(machine.close)
         for args in kind.prepare:
             run = machine.batch(*args)
             self.assertEqual(run.status, 0, f"{kind.name}: preparing with {' '.join(args)}: {last_error(run)}")
@@ -434,28 +472,35 @@ class CrashPointsTest(MachineCase):
         """The uncrashed run of the kind's command (or of the one given), the command after it again and
         the whole uninstall, on a copy."""
         machine = prepared.clone()
-        self.addCleanup(machine.close)
-        command = command or kind.command
-        trace_file = os.path.join(work, "trace." + "_".join(command))
-        run, scripts = run_kind(machine, command, trace_file)
-        what = f"{kind.name}, uncrashed {' '.join(command)}"
-        self.assertEqual(run.status, 0, f"{what}: {last_error(run)}")
-        packages = machine.packages()
-        again, again_scripts = run_kind(machine, kind.again, trace_file + ".again")
-        self.assertEqual((again.status, again_scripts, machine.packages()), (0, [], packages),
-                         f"{what}: the command again changes the machine")
-        whole, _ = run_kind(machine, ("--uninstall",), trace_file + ".whole")
-        self.assertEqual((whole.status, headers(machine)), (0, {}), f"{what}: the whole uninstall")
+        try:
+            command = command or kind.command
+            trace_file = os.path.join(work, "trace." + "_".join(command))
+            run, scripts = run_kind(machine, command, trace_file)
+            what = f"{kind.name}, uncrashed {' '.join(command)}"
+            self.assertEqual(run.status, 0, f"{what}: {last_error(run)}")
+            packages = machine.packages()
+            again, again_scripts = run_kind(machine, kind.again, trace_file + ".again")
+            self.assertEqual((again.status, again_scripts, machine.packages()), (0, [], packages),
+                             f"{what}: the command again changes the machine")
+            whole, _ = run_kind(machine, ("--uninstall",), trace_file + ".whole")
+            self.assertEqual((whole.status, headers(machine)), (0, {}), f"{what}: the whole uninstall")
+            left = left_entries(machine)
+        finally:
+            machine.close()
         unmarked = None if command != kind.command or kind.again == kind.command else \
             self.reference(kind, prepared, work, kind.again)
-        return Reference(prepared.packages(), Trace.read(trace_file), packages, collections.Counter(scripts),
-                         left_entries(machine), unmarked)
+        return Reference(prepared.packages(), Trace.read(trace_file), packages, collections.Counter(scripts), left,
+                         unmarked)
+
+
+class CrashPointsTest(CrashCase):
+    """Each kind of run killed at each chosen change."""
 
     def check_kind(self, kind: Kind):
         if ONLY_KIND and ONLY_KIND != kind.name:
             self.skipTest(f"ZEM_CRASH_KIND={ONLY_KIND}")
         work = tempfile.mkdtemp(prefix="zem-crash-", dir=self.work)
-        prepared = self.prepared(kind)
+        prepared = self.prepared(kind, self.addCleanup)
         reference = self.reference(kind, prepared, work)
         total = len(reference.trace.changes())
         points = sorted(ONLY_POINTS) if ONLY_POINTS else chosen_points(reference.trace, EVERY)
@@ -491,6 +536,167 @@ def report(kind: Kind, total: int, failed: List[Outcome]) -> str:
         lines.append(f"    {what} ({len(numbers)} point{'s' if len(numbers) > 1 else ''}): "
                      f"{' '.join(map(str, sorted(numbers)))}")
     return "\n".join(lines)
+
+
+# -- chosen points ---------------------------------------------------------------
+
+KIND = {k.name: k for k in KINDS}
+# Over a machine that a full screen gave the first updates of both distributives, the plain
+# --install upgrades the core library in the Server's transaction and the tools in a later one.
+OVER_FIRST_UPDATES = Kind("update over 6.0-1 and 1.0-1", (), ("--install",), ("--install",))
+FIRST_UPDATES = life.Plan(versions={life.SERVER.name: "6.0-1", life.TOOLKIT.name: "1.0-1"})
+WAL = RPM_DATABASE + "/rpmdb.sqlite-wal"
+
+
+def payload(package: str) -> str:
+    """The one file of each package of the product."""
+    return f"{PAYLOAD}{package}/version"
+
+
+def found(trace: Trace, where: Callable[[Change], bool]) -> List[int]:
+    """The numbers of the uncrashed run's changes that match."""
+    numbers = [c.number for c in trace.changes() if where(c)]
+    if not numbers:
+        raise AssertionError("the uncrashed run has no such change")
+    return numbers
+
+
+def transactions(trace: Trace) -> List[List[Change]]:
+    """The runs of consecutive changes of the RPM database or the payload."""
+    runs: List[List[Change]] = [[]]
+    for event in trace.events:
+        if isinstance(event, Change) and in_transaction(event):
+            runs[-1].append(event)
+        elif runs[-1]:
+            runs.append([])
+    return [r for r in runs if r]
+
+
+class ChosenPointsTest(CrashCase):
+    """Kills at points that the uncrashed run's trace shows: inside an upgrade once the RPM database
+    holds both headers, inside the whole uninstall, between a transaction and its scripts, and in the
+    middle of writing the settings or the mark."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.machines: Dict[str, Tuple[Machine, Reference]] = {}
+
+    def kind_machine(self, kind: Kind) -> Tuple[Machine, Reference]:
+        """The kind's prepared machine and its uncrashed run, made once for the class."""
+        if kind.name not in self.machines:
+            if kind is OVER_FIRST_UPDATES:
+                prepared = Machine(self.repositories["full"])
+                self.addClassCleanup(prepared.close)
+                run = prepared.full_screen(FIRST_UPDATES)
+                self.assertEqual(run.status, 0, f"{kind.name}: preparing: {last_error(run)}")
+                prepared.scripts()
+            else:
+                prepared = self.prepared(kind, self.addClassCleanup)
+            reference = self.reference(kind, prepared, tempfile.mkdtemp(prefix="zem-crash-", dir=self.work))
+            self.machines[kind.name] = (prepared, reference)
+        return self.machines[kind.name]
+
+    def point(self, kind: Kind, number: int = 0) -> Point:
+        prepared, reference = self.kind_machine(kind)
+        machine = prepared.clone()
+        self.addCleanup(machine.close)
+        return Point(kind, machine, reference, tempfile.mkdtemp(prefix="zem-crash-", dir=self.work), number)
+
+    def judged(self, point: Point) -> None:
+        """The command again and the whole uninstall after it find nothing wrong."""
+        point.again()
+        point.whole()
+        self.assertEqual(point.problems, [], f"killed at {point.killed_at}")
+
+    def both_headers(self, package: str, old: str, new: str) -> Point:
+        """The run killed inside the package's upgrade where the RPM database holds both its headers: at
+        the first change after a sync of the database's log that follows the new files."""
+        _, reference = self.kind_machine(OVER_FIRST_UPDATES)
+        changes = next(t for t in transactions(reference.trace) if any(
+            c.operation in RENAMES and c.paths[-1] == payload(package) for c in t))
+        unpacked = next(i for i, c in enumerate(changes) if c.paths[-1] == payload(package))
+        for synced, following in zip(changes[unpacked:], changes[unpacked + 1:]):
+            if synced.operation != "fdatasync" or synced.paths[0] != WAL:
+                continue
+            point = self.point(OVER_FIRST_UPDATES, following.number)
+            self.assertTrue(point.crash(), point.problems)
+            if sorted(point.after_crash.get(package, []), key=life.version_key) == [old, new]:
+                return point
+        self.fail(f"no kill inside the upgrade of {package} leaves both its headers")
+
+    def test_an_upgrade_killed_with_both_headers_is_carried_through_by_the_next_run(self):
+        for package, old, new in (("zem-core", "6.0-1", "6.2-1"), ("zem-tools", "1.0-1", "1.1-1")):
+            with self.subTest(package):
+                point = self.both_headers(package, old, new)
+                point.again()
+                self.assertEqual(point.held.get(package), [new], f"killed at {point.killed_at}")
+                verified = point.machine.sb.run(["rpm", "-V", package])
+                self.assertEqual((verified.returncode, verified.out + verified.err), (0, ""),
+                                 f"rpm -V {package} after the run after the kill at {point.killed_at}")
+                self.assertIn(("postupgrade", package, new), point.again_scripts, f"killed at {point.killed_at}")
+                point.whole()
+                self.assertEqual(point.problems, [], f"killed at {point.killed_at}")
+
+    def test_a_whole_uninstall_killed_on_the_way_is_finished_by_the_next(self):
+        kind = KIND["whole uninstall"]
+        trace = self.kind_machine(kind)[1].trace
+        erases = [t for t in transactions(trace) if any(c.operation == "unlinkat" and c.paths[0].startswith(PAYLOAD)
+                                                         for c in t)]
+        core = next(t for t in erases if any(c.paths[0] == payload("zem-core") for c in t))
+        last = [c for c in erases[-1] if c.paths[0].startswith(PAYLOAD)]
+        commands = [i for i, e in enumerate(trace.events) if isinstance(e, tuple) and e[0] == "command"]
+        before_cache = [e for e in trace.events[:commands[-1]] if isinstance(e, Change)][-1]
+        cases = (
+            # The Server's base and the core library are gone, the core's postuninstall is owed.
+            ("at the end of the erase of the core library", core[-1].number, [("postuninstall", "zem-core", "6.2-1")]),
+            ("inside the last erase", last[-1].number + 1,
+             [("postuninstall", p, v) for p, v in (("zem-kelvane", "6.0-1"), ("zem-tools", "1.1-1"))]),
+            ("after the last scripts, before the cache goes", before_cache.number, []),
+        )
+        for name, number, owed in cases:
+            with self.subTest(name):
+                point = self.point(kind, number)
+                self.assertTrue(point.crash(), point.problems)
+                point.again()
+                for script in owed:
+                    self.assertIn(script, point.again_scripts, f"{name}: killed at {point.killed_at}")
+                self.assertFalse(point.machine.sb.exists(CACHE.rstrip("/")),
+                                 f"{name}: the cache after the run after the kill at {point.killed_at}")
+                point.whole()
+                self.assertEqual(point.problems, [], f"{name}: killed at {point.killed_at}")
+
+    def test_a_run_killed_between_a_transaction_and_its_scripts_leaves_them_to_the_next(self):
+        first = ("postinstall", "zem-core", "6.2-1")
+        cases = (
+            ("first installation", KIND["first installation"], first, None),
+            ("addition", KIND["addition"], ("postinstall", "zem-agent-ct", "1.1-1"), None),
+            ("update", OVER_FIRST_UPDATES, ("postupgrade", "zem-core", "6.2-1"), None),
+            ("full-screen installation", KIND["first installation"], first, life.Plan(installation="Default installation")),
+        )
+        for name, kind, script, plan in cases:
+            with self.subTest(name):
+                point = self.point(kind)
+                env = life.stop_in(f"{script[1]}-{script[0]}.sh", kill=True)
+                run = (lambda m: m.full_screen(plan, env=env)) if plan else (lambda m: m.batch(*kind.command, env=env))
+                self.assertTrue(point.crash(run, f"the start of {' '.join(script)}"), point.problems)
+                self.assertNotIn(script, point.crashed_scripts)
+                point.again()
+                self.assertIn(script, point.again_scripts, f"{name}: killed at {point.killed_at}")
+                point.whole()
+                self.assertEqual(point.problems, [], f"{name}: killed at {point.killed_at}")
+
+    def test_a_kill_while_the_settings_or_the_mark_are_written_leaves_no_temporary_copy(self):
+        kind = KIND["first installation"]
+        trace = self.kind_machine(kind)[1].trace
+        for name, prefix in (("settings", "/etc/opt/zem/setup/.zem.xml."),
+                             ("mark", "/etc/opt/zem/setup/.cached_repo.unfinished.")):
+            for operation in ("write", "fsync", "rename"):
+                with self.subTest(f"{operation} of the {name}"):
+                    point = self.point(kind, found(
+                        trace, lambda c: c.operation == operation and c.paths[0].startswith(prefix))[0])
+                    self.assertTrue(point.crash(), point.problems)
+                    self.judged(point)
 
 
 # -- the library itself ----------------------------------------------------------
@@ -593,7 +799,7 @@ class CrashAtTest(unittest.TestCase):
         self.assertEqual(lines, [f"exec {self.dir}/../s.sh", f"1 mkdir {self.dir}/after"])
 
 
-class ChosenPointsTest(unittest.TestCase):
+class SubsetTest(unittest.TestCase):
     """The CI subset: the ends of each transaction and each script group, and every k-th change."""
 
     def test_points(self):
