@@ -9,6 +9,8 @@
 #include "InstallerException.h"
 #include "Logger.h"
 #include "PasswordMask.h"
+#include "Preflight.h"
+#include "Refusal.h"
 #include "VisibleText.h"
 
 namespace {
@@ -120,18 +122,16 @@ bool BatchUIHelper::show_installed_version(std::vector<Distributive> *distributi
             continue;
         }
         if (given.count(requested->first)) {
-            log_line("[ERROR] Specified component '" + requested->first + "' does not exist", 0);
+            log_line(Refusal::unknown_component(requested->first), 0);
             unknown = true;
             ++requested;
             continue;
         }
-        log_line("[WARNING] Component '" + requested->first +
-                     "', remembered from an earlier run, does not exist; it is left out",
-                 0);
+        log_line(Refusal::remembered_unknown(requested->first), 0);
         requested = requested_components.erase(requested);
     }
     if (unknown)
-        throw INSTALLER_EXCEPTION("show_installed_version", "Some specified components do not exist");
+        throw Refusal::unknown_components();
     return true;
 }
 
@@ -143,10 +143,7 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
             std::vector<const Update *> updates;
             collect_updates(branches, updates, false);
             if (updates.empty())
-                throw INSTALLER_EXCEPTION("choose_version_to_install",
-                                          "Installation of " + config->get_value("productname", true) +
-                                              " is broken and needs to be repaired.\nUnfortunatelly suitable "
-                                              "update is not available.");
+                throw Refusal::no_repairing_update(config->get_value("productname", true));
             distributive->set_version_to_install(updates.front()->version);
             log_line("Need to repair installation, will upgrade to version " + updates.front()->version.to_string(),
                      0);
@@ -185,7 +182,9 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
             installed_newer.push_back(named);
     }
 
-    if (branches.empty() && !framed()) {
+    const std::string action = config->get_value("action", false);
+    // Only the framed listing goes on: its caller reads an update list, even an empty one.
+    if (branches.empty() && !(framed() && action == "list")) {
         if (upgrade)
             log_line("# No available updates for distributive '" + distributive->name + "'", 0);
         else
@@ -201,7 +200,6 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
     for (const BranchUpdates &branch : branches)
         print_branch(branch, 0);
 
-    const std::string action = config->get_value("action", false);
     std::vector<const Update *> majors;
     collect_updates(branches, majors, false);
     if (action == "list" && !(distributive->get_installed_version().empty() && !update.empty())) {
@@ -233,10 +231,7 @@ bool BatchUIHelper::choose_version_to_install(Distributive *distributive, std::v
         return false;
     }
 
-    // Without any branch there is no newest version either: the same
-    // refusal as for a branch without a major update.
-    static const BranchUpdates no_branch;
-    const Update &newest = (branches.empty() ? no_branch : branches.back()).last_major_update();
+    const Update &newest = branches.back().last_major_update();
     distributive->set_version_to_install(newest.version);
     log_line("# Will " + word + " " + newest.version.to_string(), 0);
     return false;
@@ -264,32 +259,8 @@ bool BatchUIHelper::choose_components_to_install(std::vector<Distributive> *dist
     // update may change only some distributives; none with it is a mistyped
     // or unknown version, refused before anything is installed.
     const std::string update = config->get_value("update", false);
-    if (!list && !update.empty() && !update_offered && config->get_value("installation_type", false) != "repair") {
-        // Each distributive's apart: -u takes one version, and what needs
-        // another distributive needs one that it offers.
-        std::string offered, newer;
-        for (const auto &entry : offered_versions) {
-            if (entry.second.empty())
-                continue;
-            std::string versions;
-            for (const std::string &version : entry.second)
-                versions += (versions.empty() ? "" : ", ") + version;
-            offered += (offered.empty() ? "" : "; ") + versions + " of distributive '" + entry.first + "'";
-        }
-        for (const std::string &installed : installed_newer)
-            newer += (newer.empty() ? "" : ", ") + installed;
-        // A version below the installed one is no mistyped version: a
-        // downgrade is not offered.
-        std::string why = offered.empty() ? std::string("no version is offered")
-                                          : "the versions offered are " + offered;
-        if (!newer.empty())
-            why = "it is older than the installed version of distributive" +
-                  std::string(installed_newer.size() > 1 ? "s " : " ") + newer +
-                  (offered.empty() ? std::string() : ", and the versions offered are " + offered);
-        throw INSTALLER_EXCEPTION("choose_components_to_install", "No distributive offers version " + update +
-                                                                      " to install or upgrade to; " + why + "\n" +
-                                                                      version_refused);
-    }
+    if (!list && !update.empty() && !update_offered && config->get_value("installation_type", false) != "repair")
+        Preflight::refuse_unoffered_version(update, offered_versions, installed_newer);
 
     log_line("# Choosing components to install", 1);
     std::vector<Component *> candidates;

@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "BranchUpdates.h"
+#include "ComponentRequirements.h"
 #include "Config.h"
 #include "HintCollection.h"
 #include "HintExecutor.h"
@@ -19,7 +20,9 @@
 #include "Package.h"
 #include "PackageCollection.h"
 #include "PackageHelper.h"
+#include "Preflight.h"
 #include "ProductRelease.h"
+#include "Refusal.h"
 #include "Repository.h"
 #include "StopSignals.h"
 #include "Transport.h"
@@ -57,33 +60,13 @@ void log_line(const std::string &text, int level)
     get_logger()->log(text, level);
 }
 
-// What follows a refusal of components the command line names: the run
-// changed nothing.
-const char named_refused[] = "Nothing was installed or updated: run zem-setup again without the components named "
-                             "above";
-
-const char content_refused[] = "Nothing was installed or updated: run zem-setup again once the repository delivers "
-                               "that update, or with -r naming a repository that does";
-
-// How to go on after a failure to fetch a file of the repository; empty
-// where the message tells it already.
-std::string way_on(const std::string &message)
-{
-    if (boost::algorithm::contains(message, "zem-setup "))
-        return std::string();
-    if (boost::algorithm::starts_with(message, "Error while downloading '") ||
-        (boost::algorithm::starts_with(message, "File ") && boost::algorithm::ends_with(message, " is not available")))
-        return "\nRun zem-setup again once the repository delivers it, or with -r naming a repository that does";
-    return std::string();
-}
-
 }
 
 
 Installer::Installer(Config *config, Repository *repository, OSHelper *os_helper, UIHelper *ui,
                      Transport *transport, HintExecutor *hint_executor)
     : config(config), repository(repository), os_helper(os_helper), ui(ui), transport(transport),
-      hint_executor(hint_executor)
+      hint_executor(hint_executor), requirements(distributives, dependents, without_packages_here)
 {
 }
 
@@ -122,9 +105,59 @@ void Installer::keep_if_shown(bool shown, int next)
     push(next);
 }
 
+const RunMode &Installer::mode() const
+{
+    if (!mode_read)
+        settle_mode();
+    return run_mode;
+}
+
+void Installer::settle_mode() const
+{
+    run_mode = RunMode::read(*config);
+    mode_read = true;
+}
+
 bool Installer::repairing() const
 {
-    return config->get_value("installation_type", false) == "repair";
+    return mode().repairing;
+}
+
+Plan Installer::plan()
+{
+    return Plan{distributives,
+                mode(),
+                config->get_given_component_names(),
+                config->get_component_names(),
+                requested_unfinished,
+                requirements,
+                unknown_at_installed,
+                repository->cached_repo_dir,
+                [this](Distributive &distributive) {
+                    std::vector<BranchUpdates> branches = distributive.get_branches();
+                    const std::string vt = config->get_value("vt", false);
+                    if (!vt.empty())
+                        filter_updates_by_vt(&distributive, branches, vt);
+                    return branches;
+                },
+                ui->get_progress(0)};
+}
+
+void Installer::take(Findings &found)
+{
+    for (const std::string &warning : found.warnings)
+        warn_once(warning);
+    for (int id : found.left_out) {
+        // Nothing it needs stays for it: what requires it goes without it.
+        without_packages_here.insert(id);
+        for (Distributive &distributive : distributives) {
+            auto component = distributive.components.find(id);
+            if (component != distributive.components.end())
+                component->second.selected = false;
+        }
+    }
+    if (!found.refusals.empty())
+        throw InstallerException(installer_where(found.where, __FILE__, __LINE__), found.refusals.message());
 }
 
 int Installer::execute()
@@ -201,9 +234,9 @@ int Installer::execute()
                 find_incomplete();
                 // The whole uninstall that took the product's last package
                 // ends with the cache, whichever run comes next.
-                if (!anything_installed && !product_on_machine() && config->get_value("action", false) != "list" &&
+                if (!anything_installed && !product_on_machine() && !mode().listing &&
                     (record.uninstalling() || config->has_cached_repo()) &&
-                    (!cached_run() || config->get_value("action", false) == "uninstall")) {
+                    (!cached_run() || mode().action == "uninstall")) {
                     log_line("# Nothing of the product is installed: the cache directory '" +
                                  config->get_cached_repo_dir() + "' that still records it goes",
                              0);
@@ -230,7 +263,8 @@ int Installer::execute()
             case STATE_SHOW_CHOOSE_ACTION: {
                 if (!anything_installed || !ui->show_choose_action())
                     remove();
-                std::string action = config->get_value("action", false);
+                settle_mode();
+                std::string action = mode().action;
                 if (action == "uninstall")
                     push(anything_installed || components_on_machine() || product_on_machine()
                              ? STATE_UNINSTALL_COMPONENTS
@@ -261,7 +295,7 @@ int Installer::execute()
                 remove();
                 if (install_updates())
                     installation_done = true;
-                std::string action = config->get_value("action", false);
+                std::string action = mode().action;
                 // An update alone would leave out what an unfinished run did not install.
                 if (action == "install" || action == "list" || (action == "install_components" && repairing()) ||
                     (action == "install_updates" && (!unfinished_left().empty() || !putting_back.empty())))
@@ -417,9 +451,9 @@ void Installer::init()
     open_record();
     unfinished_at_start = report_unfinished_run();
     // What the previous run owes comes first; a listing changes nothing.
-    if (config->get_value("action", false) != "list" &&
+    if (!mode().listing &&
         OwedWork(record, os_helper->get_package_helper(), transport, hint_executor, ui)
-            .finish(config->get_value("action", false) == "uninstall"))
+            .finish(mode().action == "uninstall"))
         machine_changed = true;
     ui->set_state(0, config->get_value("repository", true));
     try {
@@ -427,7 +461,7 @@ void Installer::init()
     } catch (InstallerException &e) {
         // An uninstall needs only what the cache records of the installed
         // updates: a repository it cannot reach does not stop it.
-        if (config->get_value("action", false) != "uninstall" || cached_run() || !config->has_cached_repo())
+        if (mode().action != "uninstall" || cached_run() || !config->has_cached_repo())
             throw;
         unread_repository = config->get_value("repository", true) + "' (" + e.message + ")";
         log_line("[WARNING] The uninstall cannot read the repository '" + unread_repository +
@@ -438,6 +472,7 @@ void Installer::init()
         ui->set_state(0, config->get_value("repository", true));
         repository->init(config, transport, os_helper, ui->get_progress(0));
     }
+    settle_mode();
 }
 
 bool Installer::check_self_update()
@@ -448,7 +483,7 @@ bool Installer::check_self_update()
     if (kind == "standalone" || kind == "cached")
         return false;
     // A listing changes nothing on the machine, the setup program included.
-    if (config->get_value("action", false) == "list")
+    if (mode().listing)
         return false;
     Distributive self_update;
     if (!repository->get_self_update_distributive(self_update))
@@ -521,7 +556,7 @@ void Installer::read_required_not_installed()
         std::set<int> missing;
         for (const auto &entry : distributive.components)
             if (entry.second.get_installed_versions().empty() && entry.second.detected_by_own_package() &&
-                required_by(entry.first, nullptr))
+                requirements.required_by(entry.first, nullptr))
                 missing.insert(entry.first);
         if (missing.empty())
             continue;
@@ -544,8 +579,7 @@ void Installer::read_required_not_installed()
                 continue;
             distributive.components[id].take_content(listed);
             without_packages_here.insert(id);
-            warn_once("[WARNING] Component '" + listed.name + "' is left out: update " + update.to_string() +
-                      " of distributive '" + distributive.name + "' has no package of it for this system");
+            warn_once(Refusal::left_out(listed.name, "", Refusal::no_package_here(update, distributive.name)));
         }
     }
 }
@@ -720,7 +754,7 @@ bool Installer::choose_distributives_components_to_install()
                           distributive.get_version_to_install().to_string() + " of distributive '" +
                           distributive.name + "', which is installed: its content is read from the cache directory '" +
                           config->get_cached_repo_dir() + "'");
-            } else if (config->get_value("action", false) == "list") {
+            } else if (mode().listing) {
                 warn_once("[WARNING] The components of update " + distributive.get_version_to_install().to_string() +
                           " of distributive '" + distributive.name + "' are not listed: " + e.message);
             } else {
@@ -733,7 +767,7 @@ bool Installer::choose_distributives_components_to_install()
     }
     // What a stopped run did not install comes ticked, as a batch run asks
     // for it, and so does what this run puts back.
-    if (config->get_value("action", false) != "list") {
+    if (!mode().listing) {
         const std::vector<std::string> left = unfinished_left();
         for (Distributive &distributive : distributives)
             for (auto &entry : distributive.components)
@@ -745,16 +779,10 @@ bool Installer::choose_distributives_components_to_install()
     check_cross_requirements(true);
     const bool shown = ui->choose_components_to_install(&distributives, this);
     // Installing what needs it without it would leave the requirement unmet.
-    if (config->get_value("action", false) != "list")
-        refuse_required_without_version();
+    Plan at_choice = plan();
+    Findings found = Preflight(at_choice).before_components();
+    take(found);
     return shown;
-}
-
-std::string Installer::held_nowhere(const Distributive &distributive) const
-{
-    return "neither the repository nor the cache directory '" + repository->cached_repo_dir +
-           "' holds its content at update " + distributive.get_installed_version().to_string() +
-           " of distributive '" + distributive.name + "', which is installed";
 }
 
 bool Installer::offer_at_installed_update(Distributive &distributive)
@@ -768,7 +796,8 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
     if (distributive.get_installed_version().empty() || adding.empty())
         return false;
     std::vector<int> unread = distributive.process_installed_content(ui->get_progress(0), false, adding);
-    const std::set<std::string> requested = config->get_given_component_names();
+    Plan at_installed = plan();
+    Findings found = Preflight(at_installed).unknown_at_installed_update(distributive, unread);
     bool any = false;
     for (auto &entry : distributive.components) {
         Component &component = entry.second;
@@ -786,37 +815,12 @@ bool Installer::offer_at_installed_update(Distributive &distributive)
         unknown_at_installed.insert(key);
         // Nothing tells what it would install: it is not offered.
         component.hidden = true;
-        if (requested.count(component.name))
-            throw INSTALLER_EXCEPTION("offer_at_installed_update", "Component '" + component.name +
-                                                                      "' cannot be installed: " +
-                                                                      held_nowhere(distributive));
     }
+    take(found);
     return any;
 }
 
 namespace {
-
-// The refusal of a removal whose packages are not known, naming the places
-// the run read: between two updates only the cache is asked, and a run from
-// the cache reads nothing else. cache_only: for a run from the cache, what
-// it could not read beside it and what to do, after a colon.
-InstallerException unknown_content(const Distributive &distributive, const std::string &cache_dir,
-                                   const std::string &which, const std::string &consequence, bool only_the_cache,
-                                   const std::string &cache_only)
-{
-    std::string where;
-    if (!cache_only.empty())
-        where = "the cache directory '" + cache_dir + "' does not hold";
-    else if (only_the_cache)
-        where = "it is installed between two updates, and the cache directory '" + cache_dir + "' does not hold";
-    else
-        where = "neither the repository nor the cache directory '" + cache_dir + "' holds";
-    return INSTALLER_EXCEPTION("process_installed_content",
-                               "The packages of the components of distributive '" + distributive.name + "' " +
-                                   (which.empty() ? "" : which + " ") + "are not known: " + where +
-                                   " the content they were installed from, so " + consequence +
-                                   (cache_only.empty() ? "" : "; " + cache_only));
-}
 
 bool any_selected(const Distributive &distributive)
 {
@@ -862,7 +866,7 @@ bool select_upgrade_candidates(Distributive &distributive, const Update &update)
 bool Installer::install_updates()
 {
     ui->set_state(9, "");
-    if (config->get_value("action", false) == "list") {
+    if (mode().listing) {
         log_line("finished installing updates", 1);
         return false;
     }
@@ -875,33 +879,12 @@ bool Installer::install_updates()
             update_targets[distributive.distributive_id] = distributive.get_version_to_install();
     }
 
-    // The components this run names come after its updates: what they
-    // cannot be is refused before the first transaction.
-    if (!schedule.empty() && config->get_value("action", false) == "install" && !repairing())
-        refuse_given_at_final_versions();
-
-    // Each date's transaction brings what its components require, where a
-    // distributive of it takes part; what no transaction of the run can
-    // bring is refused before the first one.
+    // What the run names comes after its updates, what they require with
+    // them: what none of its transactions can bring is refused before the first.
     if (!schedule.empty()) {
-        std::vector<std::pair<Component *, std::pair<bool, bool>>> flags;
-        for (Distributive &distributive : distributives)
-            for (auto &entry : distributive.components)
-                flags.push_back({&entry.second, {entry.second.selected, entry.second.available}});
-        auto restore = [&flags] {
-            for (auto &flag : flags) {
-                flag.first->selected = flag.second.first;
-                flag.first->available = flag.second.second;
-            }
-        };
-        try {
-            check_cross_requirements(false);
-            refuse_required_without_version(false);
-        } catch (...) {
-            restore();
-            throw;
-        }
-        restore();
+        Plan at_ends = plan();
+        Findings found = Preflight(at_ends).before_updates();
+        take(found);
     }
 
     bool installed_any = false;
@@ -959,7 +942,7 @@ void Installer::catch_up_updates()
 {
     std::map<int, VersionRelease> targets;
     targets.swap(update_targets);
-    if (config->get_value("action", false) == "list")
+    if (mode().listing)
         return;
     std::vector<Distributive *> behind;
     for (Distributive &distributive : distributives) {
@@ -991,139 +974,6 @@ void Installer::catch_up_updates()
     for (auto &entry : kept)
         if (std::find(behind.begin(), behind.end(), entry.first) == behind.end())
             entry.first->set_version_to_install(entry.second);
-}
-
-VersionRelease Installer::batch_version_to_install(Distributive &distributive)
-{
-    // As the batch choice takes it: the version the run names, else the
-    // newest whole update.
-    std::vector<BranchUpdates> branches = distributive.get_branches();
-    const std::string vt = config->get_value("vt", false);
-    if (!vt.empty())
-        filter_updates_by_vt(&distributive, branches, vt);
-    const std::string update = config->get_value("update", false);
-    if (update.empty())
-        return branches.empty() ? VersionRelease() : branches.back().last_major_update().version;
-    for (const VersionRelease &version : batch_versions_offered(distributive))
-        if (version.to_string() == update)
-            return version;
-    return VersionRelease();
-}
-
-std::vector<VersionRelease> Installer::batch_versions_offered(Distributive &distributive)
-{
-    std::vector<BranchUpdates> branches = distributive.get_branches();
-    const std::string vt = config->get_value("vt", false);
-    if (!vt.empty())
-        filter_updates_by_vt(&distributive, branches, vt);
-    std::vector<const Update *> majors;
-    UIHelper::collect_updates(branches, majors, false);
-    std::vector<VersionRelease> versions;
-    for (const Update *update : majors)
-        versions.push_back(update->version);
-    return versions;
-}
-
-std::string Installer::no_version_to_install(Distributive &distributive)
-{
-    std::string why = "distributive '" + distributive.name + "' has no version to install";
-    const std::string update = config->get_value("update", false);
-    if (update.empty() || !distributive.get_installed_version().empty())
-        return why;
-    std::string offered;
-    for (const VersionRelease &version : batch_versions_offered(distributive))
-        offered += (offered.empty() ? "" : ", ") + version.to_string();
-    if (offered.empty())
-        return why;
-    return why + " (it offers no version " + update + ", only " + offered + ")";
-}
-
-bool Installer::lacks_named_version(Distributive &distributive)
-{
-    return !config->get_value("update", false).empty() && distributive.get_installed_version().empty() &&
-           !batch_versions_offered(distributive).empty();
-}
-
-std::string Installer::version_way_out() const
-{
-    return (refused_for_version ? "\n" + std::string(version_refused) : std::string()) +
-           (refused_for_content ? std::string("\n") + content_refused : std::string());
-}
-
-void Installer::refuse_given_at_final_versions()
-{
-    const std::set<std::string> given = config->get_given_component_names();
-    if (given.empty() && requested_unfinished.empty())
-        return;
-    std::string refused;
-    refused_for_version = false;
-    refused_for_content = false;
-    // Whether leaving out the named components is a way out.
-    bool without_named = false;
-    for (Distributive &distributive : distributives) {
-        if (distributive.selfupdate)
-            continue;
-        std::set<int> named;
-        for (const auto &entry : distributive.components)
-            if ((given.count(entry.second.name) || requested_unfinished.count(entry.second.name)) &&
-                entry.second.get_installed_versions().empty())
-                named.insert(entry.first);
-        if (named.empty())
-            continue;
-        // The content the named components would come with, read as the
-        // choice of components reads it once the updates are in.
-        Distributive read;
-        read = distributive;
-        std::vector<int> unread;
-        VersionRelease final = distributive.get_version_to_install();
-        if (distributive.get_installed_version().empty()) {
-            final = batch_version_to_install(distributive);
-            if (!final.empty()) {
-                read.set_version_to_install(final);
-                read.process_major_update(ui->get_progress(0));
-            }
-        } else {
-            if (!final.empty())
-                read.get_installed_version() = final;
-            final = read.get_installed_version();
-            read.set_version_to_install(final);
-            if (final.modifier == VersionRelease::none && read.major_update_available())
-                read.process_major_update(ui->get_progress(0));
-            else
-                unread = read.process_installed_content(ui->get_progress(0), false, named);
-        }
-        for (int id : named) {
-            const Component &component = read.components.at(id);
-            std::string why;
-            // What the previous run did not install is refused only where
-            // this run's version leaves it out; else it goes with a warning.
-            const bool left_over = !given.count(component.name);
-            const bool for_version = final.empty() && lacks_named_version(distributive);
-            if (final.empty())
-                why = no_version_to_install(distributive);
-            else if (left_over)
-                continue;
-            else if (std::find(unread.begin(), unread.end(), id) != unread.end())
-                why = "neither the repository nor the cache directory '" + repository->cached_repo_dir +
-                      "' holds its content at update " + final.to_string() + " of distributive '" +
-                      distributive.name + "'";
-            else if (!component.listed)
-                why = "update " + final.to_string() + " of distributive '" + distributive.name +
-                      "' does not contain it";
-            else
-                continue;
-            if (left_over && !for_version)
-                continue;
-            refused_for_version = refused_for_version || for_version;
-            without_named = without_named || !for_version;
-            refused += (refused.empty() ? "" : "\n") + std::string("Component '") + component.name + "'" +
-                       (left_over ? std::string(", which the previous run did not install,") : std::string()) +
-                       " cannot be installed: " + why;
-        }
-    }
-    if (!refused.empty())
-        throw INSTALLER_EXCEPTION("install_updates", refused + version_way_out() +
-                                                         (without_named ? "\n" + std::string(named_refused) : ""));
 }
 
 void Installer::install_taking_part(const std::set<Distributive *> &taking_part)
@@ -1163,108 +1013,6 @@ void Installer::refresh_cache_after_failure()
     } catch (...) {
         log_line("[ERROR] Failed to update the repository cache after a failed update", 1);
     }
-}
-
-void Installer::refuse_required_without_version(bool content_read)
-{
-    std::string refused;
-    std::set<const Component *> told;
-    refused_for_version = false;
-    refused_for_content = false;
-    for (Distributive &distributive : distributives) {
-        if (!distributive.get_version_to_install().empty())
-            continue;
-        for (const auto &entry : distributive.components) {
-            const Component &component = entry.second;
-            std::string required_by;
-            // Added to an installed distributive, it comes at the installed update;
-            // before its content is read, it may.
-            const bool at_installed = !distributive.get_installed_version().empty() &&
-                                      (!content_read || !component.get_packages().empty());
-            if (!component.selected || !component.get_installed_versions().empty() || at_installed ||
-                boost::algorithm::contains(component.type, "resolve") ||
-                boost::algorithm::contains(component.type, "third_party") ||
-                !is_component_required(entry.first, &required_by))
-                continue;
-            const std::vector<int> &listed = dependents.at(entry.first);
-            const bool always = std::find(listed.begin(), listed.end(), -1) != listed.end();
-            // Required at the installed update whose content the run could
-            // not read: the repository is at fault, not the update.
-            const bool unknown = unknown_at_installed.count({distributive.distributive_id, entry.first}) > 0;
-            refused_for_content = refused_for_content || unknown;
-            refused += std::string(refused.empty() ? "" : "\n") + "Component '" + component.name + "', " +
-                       (always ? "which is always required" : "required by '" + required_by + "'") +
-                       ", cannot be installed: " +
-                       (unknown ? held_nowhere(distributive) : no_version_to_install(distributive));
-            refused_for_version = refused_for_version || lacks_named_version(distributive);
-            told.insert(&component);
-        }
-    }
-    if (content_read && !repairing())
-        refused += refuse_chosen_without_packages(refused.empty(), told);
-    if (!refused.empty())
-        throw INSTALLER_EXCEPTION("choose_distributives_components_to_install", refused + version_way_out());
-}
-
-std::string Installer::refuse_chosen_without_packages(bool first, const std::set<const Component *> &told)
-{
-    // A batch run is asked for its components by name; one it cannot install
-    // would be dropped without a word. Only this run's own names refuse it:
-    // those the settings file remembers are left out with a warning.
-    const bool batch = !config->get_value("action", false).empty();
-    const std::set<std::string> given = batch ? config->get_given_component_names() : std::set<std::string>();
-    const std::set<std::string> remembered = batch ? config->get_component_names() : std::set<std::string>();
-    std::string refused;
-    bool named = false;
-    for (Distributive &distributive : distributives) {
-        if (distributive.selfupdate)
-            continue;
-        VersionRelease version = distributive.get_version_to_install();
-        if (version.empty())
-            version = distributive.get_installed_version();
-        for (auto &entry : distributive.components) {
-            Component &component = entry.second;
-            const bool asked = given.count(component.name) > 0;
-            if (told.count(&component) || !component.get_installed_versions().empty() ||
-                !component.detected_by_own_package() || !component.get_packages().empty() ||
-                !(component.selected || asked || remembered.count(component.name) ||
-                  (component.listed && required_by(entry.first, nullptr))))
-                continue;
-            const std::string in_update =
-                version.empty() ? std::string()
-                                : "update " + version.to_string() + " of distributive '" + distributive.name + "'";
-            if (component.listed) {
-                // Nothing of it is for this system: what needs it goes without it.
-                component.selected = false;
-                warn_once("[WARNING] Component '" + component.name + "' is left out: " + in_update +
-                          " has no package of it for this system");
-                continue;
-            }
-            const bool for_version = version.empty() && lacks_named_version(distributive);
-            const std::string why = version.empty() ? no_version_to_install(distributive)
-                                                    : in_update + " does not contain it";
-            const bool left_over = requested_unfinished.count(component.name) > 0;
-            const std::string whose = left_over ? "', which the previous run did not install,"
-                                                : "', remembered from an earlier run,";
-            // Without the version the run names, the next run would install it.
-            if (left_over && !asked && !component.selected && for_version) {
-                refused_for_version = true;
-                refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
-                           whose + " cannot be installed: " + why;
-                continue;
-            }
-            if (!asked && !component.selected) {
-                warn_once("[WARNING] Component '" + component.name + whose + " is left out: " + why);
-                continue;
-            }
-            refused_for_version = refused_for_version || for_version;
-            // Chosen, it would be recorded installed with nothing installed.
-            refused += std::string(first && refused.empty() ? "" : "\n") + "Component '" + component.name +
-                       "' cannot be installed: " + why;
-            named = named || (asked && !for_version);
-        }
-    }
-    return refused + (named ? "\n" + std::string(named_refused) : std::string());
 }
 
 void Installer::warn_once(const std::string &text)
@@ -1317,7 +1065,7 @@ bool Installer::install_components()
     ui->set_state(8, "");
     bool install_needed = false, removal_needed = false;
     outcome.clear();
-    if (config->get_value("action", false) != "list") {
+    if (!mode().listing) {
         for (Distributive &distributive : distributives) {
             for (auto &entry : distributive.components) {
                 const Component &component = entry.second;
@@ -1333,26 +1081,11 @@ bool Installer::install_components()
         // What the installed components were installed with decides what the
         // removal erases and keeps; read before anything changes, into
         // copies, as the installation needs the content loaded for it.
-        std::vector<Distributive> installed(removal_needed ? distributives.size() : 0);
+        std::vector<Distributive> installed;
         std::set<std::string> kept;
-        for (std::size_t i = 0; i < installed.size(); ++i) {
-            installed[i] = distributives[i];
-            std::vector<int> unread = installed[i].process_installed_content(ui->get_progress(0));
-            for (int id : unread) {
-                const Component &component = distributives[i].components.at(id);
-                // The setup program's build may be one that nothing lists
-                // any more; it stays, and the detection reads its major package.
-                if (distributives[i].selfupdate && !component.marked_for_removal) {
-                    if (!component.major_package.empty())
-                        kept.insert(component.major_package);
-                    continue;
-                }
-                throw unknown_content(distributives[i], repository->cached_repo_dir,
-                                      component.marked_for_removal ? "that are to be removed" : "that stay installed",
-                                      "no component is removed",
-                                      distributives[i].get_installed_version().modifier != VersionRelease::none,
-                                      cache_only_remedy());
-            }
+        if (removal_needed) {
+            Plan before_removal = plan();
+            Preflight(before_removal).read_removal(installed, kept, cache_only_remedy());
         }
         // The removal comes after the installation: what it runs is at hand,
         // and what it erases is checked, before either starts.
@@ -1420,7 +1153,7 @@ void Installer::uninstall_components()
             for (const auto &entry : distributive.components)
                 if (!distributive.selfupdate && !entry.second.get_installed_versions().empty() &&
                     entry.second.detected_by_own_package())
-                    throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled",
+                    throw Refusal::unknown_content(distributive.name, repository->cached_repo_dir, "", "nothing is uninstalled",
                                           false, cache_only_remedy());
             // Nothing of it shows by a package of its own, but the cache
             // records its update: packages of its components may be left.
@@ -1434,7 +1167,7 @@ void Installer::uninstall_components()
         // names tells the names. The components the machine does not show
         // get what the installed update lists.
         if (!distributive.process_installed_content(ui->get_progress(0), true, {}, true).empty())
-            throw unknown_content(distributive, repository->cached_repo_dir, "", "nothing is uninstalled", false,
+            throw Refusal::unknown_content(distributive.name, repository->cached_repo_dir, "", "nothing is uninstalled", false,
                                   cache_only_remedy());
         read_left_from_record(distributive);
         any = true;
@@ -1582,12 +1315,8 @@ void Installer::check_removal(std::vector<Distributive> &list, const std::set<st
 
 void Installer::check_removal_of(InstalledPackageCollection &packages, const std::string &consequence)
 {
-    try {
-        packages.check_uninstall(os_helper->get_package_helper(), ui->get_progress(0), ui->get_progress(1));
-    } catch (const InstallerException &e) {
-        throw INSTALLER_EXCEPTION("uninstall", "Packages that stay installed require packages to be removed, so " +
-                                                   consequence + ": " + e.message);
-    }
+    Preflight::removal_leaves_requirements(packages, os_helper->get_package_helper(), ui->get_progress(0),
+                                           ui->get_progress(1), consequence);
 }
 
 void Installer::find_incomplete()
@@ -1606,7 +1335,7 @@ void Installer::find_incomplete()
             // for one that the product always installs or that another
             // needs: that one comes back whatever the run's road.
             if (component.get_installed_versions().empty()) {
-                if (ui->is_always_installed_component(entry.first) || required_by(entry.first, nullptr))
+                if (ui->is_always_installed_component(entry.first) || requirements.required_by(entry.first, nullptr))
                     putting_back.insert({distributive.distributive_id, entry.first});
                 continue;
             }
@@ -1738,7 +1467,7 @@ std::vector<std::string> Installer::unfinished_left() const
 void Installer::request_unfinished()
 {
     std::vector<std::string> left = unfinished_left();
-    const std::string action = config->get_value("action", false);
+    const std::string &action = mode().action;
     if (left.empty() || action == "list" || action == "uninstall")
         return;
     // The components this run names are the operator's choice: what the
@@ -1775,13 +1504,12 @@ void Installer::request_unfinished()
 
 bool Installer::cached_run() const
 {
-    return config->get_value("repository", false) == "cached";
+    return mode().cache_only;
 }
 
 bool Installer::may_refresh_cache() const
 {
-    // A listing changes nothing, and a cached run has no newer source.
-    return config->get_value("action", false) != "list" && !cached_run();
+    return mode().may_refresh_cache();
 }
 
 bool Installer::cache_record_is_whole()
@@ -1879,16 +1607,11 @@ std::string Installer::pruned_update_remedy(std::vector<Distributive> &list)
         if (distributive.get_version_to_install().empty() ||
             !boost::algorithm::starts_with(distributive.content_file, cache))
             continue;
-        std::string text = "\nThe repository no longer holds update " +
-                           distributive.get_version_to_install().to_string() + " of distributive '" + distributive.name +
-                           "', and not every file of it is at hand" +
-                           (machine_changed ? std::string(". ") : "; nothing was changed. ");
         std::vector<const Update *> majors;
         UIHelper::collect_updates(distributive.get_branches(), majors, false);
-        if (!majors.empty() && distributive.get_installed_version() < majors.back()->version)
-            text += "An update to one the repository holds installs what is missing at that update: zem-setup "
-                    "--install -u " + majors.back()->version.to_string() + ". ";
-        return text + "The whole uninstall needs none of its files: zem-setup --uninstall";
+        const bool newer = !majors.empty() && distributive.get_installed_version() < majors.back()->version;
+        return Refusal::pruned_update(distributive.get_version_to_install(), distributive.name, machine_changed,
+                                      newer ? majors.back()->version.to_string() : std::string());
     }
     return std::string();
 }
@@ -1953,104 +1676,21 @@ void Installer::download_removal_scripts(HintCollection &hints, const std::strin
     try {
         hints.download_hints(transport, os_helper, ui->get_progress(0), ui->get_progress(1));
     } catch (InstallerException &e) {
-        std::string remedy;
-        if (cached_run() && unread_repository.empty())
-            remedy = "\nThe run read the cache directory only; run it with -r and the repository's address to "
-                     "fetch them from the repository";
-        else if (cached_run())
-            remedy = "\nThe run read the cache directory only, as it could not read the repository '" +
-                     unread_repository + ": run it again once it can read the repository";
-        throw INSTALLER_EXCEPTION("uninstall",
-                                  "The removal scripts of the components to be removed are not all at hand, so " +
-                                      consequence + ": " + e.message + remedy);
+        throw Refusal::scripts_not_at_hand(consequence, e.message, cached_run(), unread_repository);
     }
 }
 
 std::string Installer::cache_only_remedy() const
 {
-    if (!cached_run())
-        return std::string();
-    if (unread_repository.empty())
-        return "the run read the cache directory only: run it with -r and the repository's address to read the "
-               "repository as well";
-    return "the run read the cache directory only, as it could not read the repository '" + unread_repository +
-           ": run it again once it can read the repository";
+    return cached_run() ? Refusal::cache_only(unread_repository) : std::string();
 }
 
 void Installer::check_cross_requirements(bool also_clear)
 {
-    log_line("# Check components cross requirements", 2);
-    // Each change only selects a component or takes a removal mark away, so
-    // the passes end.
-    bool changed = true;
-    auto changed_for = [&](Component &component, const char *what, const std::string &required_by) {
-        if (also_clear)
-            component.available = false;
-        changed = true;
-        log_line("\t\tcomponent '" + component.name + "' " + what + " (required by '" + required_by + "')", 10);
-    };
-    while (changed) {
-        changed = false;
-        for (Distributive &distributive : distributives) {
-            for (auto &entry : distributive.components) {
-                Component &component = entry.second;
-                std::string required_by;
-                bool installed = !component.get_installed_versions().empty();
-                if (!component.selected && !installed && is_component_required(entry.first, &required_by)) {
-                    component.selected = true;
-                    changed_for(component, "was set for install", required_by);
-                }
-                if (installed && component.marked_for_removal && is_component_required(entry.first, &required_by)) {
-                    component.marked_for_removal = false;
-                    changed_for(component, "will not be uninstalled", required_by);
-                }
-            }
-        }
-    }
-}
-
-namespace {
-
-const Component *find_component(const std::vector<Distributive> &distributives, int component_id)
-{
-    for (const Distributive &distributive : distributives) {
-        auto component = distributive.components.find(component_id);
-        if (component != distributive.components.end())
-            return &component->second;
-    }
-    return nullptr;
-}
-
+    requirements.check_cross_requirements(also_clear);
 }
 
 bool Installer::is_component_required(int component_id, std::string *name)
 {
-    // What the content read lists with no package for this system cannot
-    // come here: nothing here needs it.
-    const Component *component = find_component(distributives, component_id);
-    if (component && component->get_installed_versions().empty() && component->get_packages().empty() &&
-        (component->listed_without_packages() || without_packages_here.count(component_id)))
-        return false;
-    return required_by(component_id, name);
-}
-
-bool Installer::required_by(int component_id, std::string *name)
-{
-    auto found = dependents.find(component_id);
-    if (found == dependents.end())
-        return false;
-    for (int dependent_id : found->second) {
-        if (dependent_id == -1)
-            return true;
-        const Component *dependent = find_component(distributives, dependent_id);
-        if (!dependent)
-            continue;
-        if (name)
-            *name = dependent->name;
-        bool stays_or_comes = dependent->get_installed_versions().empty() ? dependent->selected
-                                                                           : !dependent->marked_for_removal;
-        if (stays_or_comes)
-            return true;
-    }
-    return false;
+    return requirements.is_component_required(component_id, name);
 }

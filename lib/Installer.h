@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "ComponentDependenciesChecker.h"
+#include "ComponentRequirements.h"
 #include "Distributive.h"
 #include "InstallationRecord.h"
+#include "RunMode.h"
 #include "RunOutcome.h"
 
 class BranchUpdates;
@@ -19,6 +21,8 @@ class HintExecutor;
 class InstalledPackageCollection;
 class OSHelper;
 class ProductRelease;
+struct Findings;
+struct Plan;
 class Repository;
 class Transport;
 class UIHelper;
@@ -128,46 +132,8 @@ private:
     // to the user; made tells whether one was chosen. Returns whether a
     // screen was shown.
     bool ask_product_release(std::vector<Distributive> &installed, bool upgrade, ProductRelease &chosen, bool &made);
-    // Throws when a component that another one needs is chosen in a
-    // distributive without a version to install, which would install nothing.
-    // content_read: the content of an installed distributive's components
-    // is read, and tells which of them can come at its installed update.
-    void refuse_required_without_version(bool content_read = true);
-    // The refusals of the components chosen, or named on a batch run's
-    // command line, that the content read does not list; empty when there
-    // are none. One it lists with no package for this system is left out,
-    // as is a name the settings file remembers, each with a warning.
-    // told: those refused already.
-    std::string refuse_chosen_without_packages(bool first, const std::set<const Component *> &told);
     // Logs a warning once a run.
     void warn_once(const std::string &text);
-    // is_component_required without the exception of a component that has
-    // no package for this system.
-    bool required_by(int component_id, std::string *name);
-    // Refuses, before an update run's first transaction, the components its
-    // command line names that the version their distributive ends at does
-    // not give.
-    void refuse_given_at_final_versions();
-    // The version a batch run installs of a distributive not installed.
-    VersionRelease batch_version_to_install(Distributive &distributive);
-    // The whole updates a batch run can name of the distributive.
-    std::vector<VersionRelease> batch_versions_offered(Distributive &distributive);
-    // Why a component of the distributive, which gets no version in this
-    // run, cannot be installed.
-    std::string no_version_to_install(Distributive &distributive);
-    // Whether the version the run names is what leaves the distributive
-    // without one.
-    bool lacks_named_version(Distributive &distributive);
-    // The way out of refusals for the version the run names, or for an
-    // update the repository does not deliver; empty when none was made.
-    std::string version_way_out() const;
-    // Whether a refusal of this check was for the version the run names.
-    bool refused_for_version = false;
-    // Whether one was for an installed update whose content did not come.
-    bool refused_for_content = false;
-    // The components (distributive id, component id) that no content read at
-    // their distributive's installed update tells.
-    std::set<std::pair<int, int>> unknown_at_installed;
     // Failures of the refresh are logged; the caller's own failure goes on.
     void refresh_cache_after_failure();
     // The distributives detected afresh, and the cache refreshed from them.
@@ -176,8 +142,9 @@ private:
     // at its installed update, read as a removal reads what is installed;
     // true when any can be added.
     bool offer_at_installed_update(Distributive &distributive);
-    // Why a component of it that no content read tells cannot be installed.
-    std::string held_nowhere(const Distributive &distributive) const;
+    // The components (distributive id, component id) that no content read at
+    // their distributive's installed update tells.
+    std::set<std::pair<int, int>> unknown_at_installed;
     // After the last transaction of a run: what it noted in outcome must be
     // what the RPM database shows, or the run fails naming the components,
     // with the distributives and the cache brought to what the machine shows.
@@ -225,12 +192,10 @@ private:
     // A component not installed takes its content from the cache's record at
     // another update where only that record lists the packages it left.
     void read_left_from_record(Distributive &distributive);
-    // The repository is the cache directory: the run reads nothing else.
     bool cached_run() const;
     // For a refusal of a run that read the cache alone: why, and how to read
     // the repository as well; empty for other runs.
     std::string cache_only_remedy() const;
-    // Neither a listing nor a run from the cache writes the cache.
     bool may_refresh_cache() const;
     // Whether the cache's record covers what the machine shows installed.
     bool cache_record_is_whole();
@@ -247,6 +212,14 @@ private:
     // A state that showed nothing leaves the stack, so Back passes over it.
     void keep_if_shown(bool shown, int next);
     bool repairing() const;
+    // The run's mode, read once the run settles it: after the repository is
+    // read, and after the action is chosen.
+    const RunMode &mode() const;
+    void settle_mode() const;
+    // The run as the checks read it now.
+    Plan plan();
+    // The warnings and what the run leaves out; throws the refusals.
+    void take(Findings &found);
     // A required component not installed that the installed update lists
     // with no package for this system is not missing: what requires it is
     // installed without it. Read before the screens tell what is missing.
@@ -278,12 +251,17 @@ private:
     // A stopped run brings the cache to the machine and leaves its mark.
     bool keep_unfinished_mark = false;
     // The components not installed that the installed update lists with no
-    // package for this system: a later content that does not list them
-    // (a minor one) leaves them so.
+    // package for this system, or a distributive's newest update where it is
+    // not installed: a later content that does not list them (a minor one)
+    // leaves them so.
     std::set<int> without_packages_here;
     // The address of a repository the run could not read, and why, when it
     // read the cache instead.
     std::string unread_repository;
+    mutable RunMode run_mode;
+    mutable bool mode_read = false;
+    // Over distributives, dependents and without_packages_here.
+    ComponentRequirements requirements;
 };
 
 #endif

@@ -8,9 +8,6 @@
 #include "Distributive.h"
 #include "Logger.h"
 
-const char version_refused[] = "Nothing was installed or updated: run zem-setup again with -u naming a version that "
-                               "the distributives above offer, or without -u";
-
 
 void UIHelper::init(Config *config, OSHelper *os_helper)
 {

@@ -18,10 +18,6 @@ class ProductRelease;
 class UIProgress;
 class Update;
 
-// The way out of a refusal for the version named after -u: leaving the named
-// components out would not help where it left a distributive without any.
-extern const char version_refused[];
-
 // Every screen, question, stage report and error report of a run.
 //
 // An operation returning bool returns true when it showed the user a screen;

@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 sys.path.insert(0, HERE)
 import test_fullscreen as fullscreen  # noqa: E402
 import test_runs as runs  # noqa: E402
+import refusals  # noqa: E402
 from records import parse_records  # noqa: E402
 from zemrepo import Distributive, PackageShelf, write_repository  # noqa: E402
 
@@ -78,12 +79,10 @@ class ChoiceCase(runs.RunCase):
         """A batch run that must end with the message as its only error and change nothing."""
         before = self.packages(sb)
         result = self.batch(sb, repository, "--install", *args, expect=255)
-        self.assertEqual(result.err, "[ERROR] " + message + "\n")
+        refusals.assert_refused(self, result.returncode, result.err, before, self.packages(sb), self.script_log(sb),
+                                log=result.out.splitlines(), message=message)
         self.assertIn(FAILED, result.out)
         self.assertNotIn("successfully", result.out)
-        self.assertNotIn("# Starting installation", result.out)
-        self.assertEqual(self.packages(sb), before)
-        self.assertEqual(self.script_log(sb), [])
         return result
 
     def framed_error(self, sb, repository, *args):

@@ -17,14 +17,16 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 import life  # noqa: E402
-from life import BY_PACKAGE, CONFIGURED, KELVANE, PRODUCT, UPDATE, Machine, Plan  # noqa: E402
+import refusals  # noqa: E402
+from life import BY_PACKAGE, CONFIGURED, KELVANE, PRODUCT, TOOLS, UPDATE, Machine, Plan  # noqa: E402
 from sandbox import MachineCase  # noqa: E402
-from zemrepo import PackageShelf, write_repository  # noqa: E402
+from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
 WORK = None
 REPOSITORIES = {}
 INSTALLED = "# The zem-setup program successfully installed/updated the 'Brannock Zemlane' software on your computer."
 UNINSTALLED = "# The zem-setup program successfully uninstalled the 'Brannock Zemlane' software from your computer."
+REPAIRED = "# The zem-setup program successfully repaired the 'Brannock Zemlane' software on your computer."
 
 
 def for_another_system(repository, package):
@@ -44,6 +46,14 @@ def for_another_system(repository, package):
             tree.write(path, encoding="utf-8", xml_declaration=True)
 
 
+# A third distributive whose one component, which the tools require, has packages for RHEL 4 only.
+HEDDLE = Component(230, "ZEM Loom Heddle", "zem-loom-heddle", priority=30, condition=(("os_distr", "RHEL4"),))
+LOOM = Distributive(3, "Loom", [HEDDLE])
+_loom = LOOM.branch("main")
+_loom.update("1.0", "1", "2013-01-20", {230: "1.0-1"})
+_loom.update("1.1", "1", "2013-03-10", {230: "1.1-1"})
+
+
 def setUpModule():
     global WORK
     WORK = tempfile.mkdtemp(prefix="zem-completed-")
@@ -52,6 +62,9 @@ def setUpModule():
         REPOSITORIES[name] = os.path.join(WORK, name)
         write_repository(REPOSITORIES[name], PRODUCT, shelf, dependencies=life.DEPENDENCIES, package_ids="per_file")
     for_another_system(REPOSITORIES["kelvane_elsewhere"], KELVANE.package)
+    REPOSITORIES["loom"] = os.path.join(WORK, "loom")
+    write_repository(REPOSITORIES["loom"], PRODUCT + (LOOM,), shelf,
+                     dependencies=life.DEPENDENCIES + ((HEDDLE.id, TOOLS.id),), package_ids="per_file")
 
 
 def tearDownModule():
@@ -84,11 +97,7 @@ class CompletedRunCase(MachineCase):
 
     def refused(self, run, machine, before, *texts):
         """The run failed, saying the texts, with no package changed and no script run."""
-        self.assertEqual(run.status, 255, run.out + run.err)
-        self.assertEqual(machine.packages(), before)
-        self.assertEqual(machine.scripts(), [])
-        for text in texts:
-            self.assertIn(text, run.err)
+        refusals.assert_refused(self, run.status, run.err, before, machine.packages(), machine.scripts(), texts=texts)
 
     def uninstalled(self, machine, run, before):
         """The whole uninstall took every package, each with its own removal scripts."""
@@ -104,8 +113,7 @@ class ComponentForAnotherSystemTest(CompletedRunCase):
                "of it for this system"
 
     def test_what_requires_it_is_installed_without_it(self):
-        for args in (["--install"], ["--install", "-c", "ZEM Management Server,ZEM Tools"],
-                     ["--install", "-c", "ZEM Kelvane,ZEM Tools"]):
+        for args in (["--install"], ["--install", "-c", "ZEM Management Server,ZEM Tools"]):
             with self.subTest(args=args):
                 machine = self.machine("kelvane_elsewhere")
                 self.completed(machine.batch(*args), INSTALLED, self.LEFT_OUT.format("6.2-1"))
@@ -131,6 +139,66 @@ class ComponentForAnotherSystemTest(CompletedRunCase):
         self.assertNotIn("Need to repair", machine.batch("--install").out)
         machine.scripts()
         self.uninstalled(machine, machine.batch("--uninstall", repository=False), before)
+
+
+class NamedForAnotherSystemTest(CompletedRunCase):
+    """A component named with -c that has no package for this system is refused before anything
+    changes; left out, the run would install less than it was asked, or nothing, and say it succeeded."""
+
+    def test_refused_with_its_reason_and_the_run_without_it_completes(self):
+        legacy = "ZEM Tools Legacy Support"
+        # (repository, installed first with, named, the update of its distributive the run ends at)
+        cases = [
+            ("kelvane_elsewhere", None, "ZEM Kelvane,ZEM Tools", "ZEM Kelvane", "6.2-1", "Server"),
+            ("product", None, legacy, legacy, "1.2-1", "Tools"),
+            ("product", None, "ZEM Management Server," + legacy, legacy, "1.2-1", "Tools"),
+            # Refused before the updates the run would apply first.
+            ("product", ["-u", "6.0-1"], legacy, legacy, "1.2-1", "Tools"),
+        ]
+        for repository, first, named, refused, update, distributive in cases:
+            with self.subTest(repository=repository, first=first, named=named):
+                machine = self.machine(repository)
+                if first:
+                    self.completed(machine.batch("--install", *first), INSTALLED)
+                before = machine.packages()
+                remembered = machine.setting("components")
+                machine.scripts()
+                self.refused(machine.batch("--install", "-c", named), machine, before,
+                             f"[ERROR] Component '{refused}' cannot be installed: update {update} of distributive "
+                             f"'{distributive}' has no package of it for this system\nNothing was installed or "
+                             "updated: run zem-setup again without the components named above\n")
+                self.assertEqual(machine.setting("components"), remembered)
+                self.completed(machine.batch("--install", "-c", "ZEM Tools"), INSTALLED)
+                self.assertIn("zem-tools", machine.packages())
+
+
+class RequiredInAnotherDistributiveTest(CompletedRunCase):
+    """The tools require the Loom's heddle, whose every package is for another system; the Loom,
+    which offers two updates, is never installed."""
+
+    LEFT_OUT = "[WARNING] Component 'ZEM Loom Heddle' is left out: update 1.1-1 of distributive 'Loom' has no " \
+               "package of it for this system"
+
+    def test_what_requires_it_is_installed_and_repaired_without_it(self):
+        # (what goes by hand, the run, what it says it did)
+        cases = [
+            ("zem-kelvane", ["--install"], REPAIRED),
+            ("zem-kelvane", ["--install", "-c", "ZEM Tools"], REPAIRED),
+            ("zem-core", ["--install"], REPAIRED),
+            # The tools are at that update already.
+            (None, ["--install", "-u", "1.2-1"], INSTALLED),
+        ]
+        for erased, args, done in cases:
+            with self.subTest(erased=erased, args=args):
+                machine = self.machine("loom")
+                self.completed(machine.batch("--install", "-c", "ZEM Tools"), INSTALLED, self.LEFT_OUT)
+                installed = machine.packages()
+                self.assertEqual((installed.get("zem-tools"), installed.get("zem-kelvane")), ("1.1-1", "6.0-1"))
+                self.assertNotIn("zem-loom-heddle", installed)
+                if erased:
+                    machine.erase(erased)
+                self.completed(machine.batch(*args), done, self.LEFT_OUT)
+                self.assertEqual(machine.packages(), installed)
 
 
 class RememberedNameTest(CompletedRunCase):

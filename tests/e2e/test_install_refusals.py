@@ -22,6 +22,7 @@ import test_fullscreen as fs  # noqa: E402
 import test_record_runs as record_runs  # noqa: E402
 import test_removal_roads as roads  # noqa: E402
 import test_runs as runs  # noqa: E402
+import refusals  # noqa: E402
 from sandbox import SETTINGS_FILE  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
@@ -85,11 +86,10 @@ class RefusalCase(roads.RemovalCase):
         before = self.packages(sb)
         history = sb.read_bytes(runs.CACHE + "linux/i386/history.xml")
         result = self.batch(sb, repository, "--install", *args, expect=255)
-        self.assertEqual(result.err, "[ERROR] " + message + "\n")
-        self.assertNotIn("# Starting installation", result.out)
-        self.assertEqual(self.packages(sb), before)
-        self.assertEqual(self.script_log(sb), [])
-        self.assertEqual(sb.read_bytes(runs.CACHE + "linux/i386/history.xml"), history)
+        refusals.assert_refused(self, result.returncode, result.err, before, self.packages(sb), self.script_log(sb),
+                                log=result.out.splitlines(),
+                                cache=(history, sb.read_bytes(runs.CACHE + "linux/i386/history.xml")),
+                                message=message)
         return result
 
 

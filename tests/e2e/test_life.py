@@ -37,6 +37,7 @@ from hypothesis import HealthCheck, Phase, seed, settings, strategies as st  # n
 from hypothesis.stateful import (RuleBasedStateMachine, initialize, invariant, precondition, rule,  # noqa: E402
                                  run_state_machine_as_test)
 import life  # noqa: E402
+import refusals  # noqa: E402
 from life import (ADD_REMOVE, AGENT_BS, AGENT_CT, ALSO_LISTED, BY_NAME, BY_PACKAGE, COMPONENTS,  # noqa: E402
                   CONFIGURED, DISTRIBUTIVE_OF, FOR_OTHER_SYSTEMS, LAYOUTS, LEGACY, LIBRARIES, MAJOR_UPDATES, MN,
                   NEWEST, NO_UPGRADE, OFFERED, OWN_PACKAGES, PRODUCT, REPAIR, TOOLS, UPDATE, UPDATES, WEB, Machine,
@@ -96,8 +97,6 @@ REFUSED = "refused a run a careful installer completes"
 # An error that tells the user a way on: the repository, -r, or a run again.
 WAY_OUT = re.compile(r"(?<![\w-])-r\b|\bagain\b|\brepositor(y|ies)\b", re.IGNORECASE)
 UNFINISHED = "the previous run did not install"
-# What a run does only once it has begun to install.
-INSTALLING_STAGES = ("# Downloading packages", "# Downloading configuration scripts", "# Installing packages")
 
 
 def setUpModule():
@@ -182,6 +181,9 @@ INTENDED_REFUSALS = (
     (re.compile(r"cannot be installed: update \S+ of distributive '[^']+' does not contain it"),
      "a component named with -c that the update the run ends at retires: the earlier build leaves it out without "
      "a word and ends 0"),
+    (re.compile(r"cannot be installed: update \S+ of distributive '[^']+' has no package of it for this system"),
+     "a component named with -c that has no package for this system: the earlier build leaves it out with a "
+     "warning and ends 0 saying it installed what it was asked, even where it installed nothing"),
 )
 
 
@@ -297,6 +299,10 @@ class LifeMachine(RuleBasedStateMachine):
                 foresight.lacking.append(f"the run installs no update of {distributive}, which has {name}")
             elif not there:
                 foresight.lacking.append(f"update {ends[distributive]} of {distributive} does not list {name}")
+            elif BY_NAME[name].id in FOR_OTHER_SYSTEMS:
+                # Left out, the run would install less than it was asked, or nothing.
+                foresight.lacking.append(f"update {ends[distributive]} of {distributive} has no package of {name} "
+                                         "for this system")
             elif self.beyond(name, ends):
                 foresight.unoffered.append(f"{name} needs {self.beyond(name, ends)}, which the run does not install")
         return foresight
@@ -331,15 +337,13 @@ class LifeMachine(RuleBasedStateMachine):
             self.expect_libraries(run, before)
             return False
         if foresight.lacking or foresight.unoffered:
-            began = [t for t in run.log if t.startswith(INSTALLING_STAGES)]
             why = "; ".join(foresight.lacking + foresight.unoffered)
-            if self.installed != before or self.ran_scripts or began:
-                self.fail(f"refused a run naming what its update lacks ({why}) after it began: scripts "
-                          f"{self.ran_scripts}, {began[:1]}", run)
+            # The cache and the mark of an unfinished run as well.
             after = (self.machine.cache(), self.machine.unfinished_components(), self.machine.unfinished())
-            if self.cache_before is not None and after != self.cache_before:
-                self.fail(f"refused a run naming what its update lacks ({why}), and changed the cache or the "
-                          "mark of an unfinished run", run)
+            changes = refusals.what_changed(before, self.installed, self.ran_scripts, run.log,
+                                            None if self.cache_before is None else (self.cache_before, after))
+            if changes:
+                self.fail(f"refused a run naming what its update lacks ({why}), and {'; '.join(changes)}", run)
             # What the previous run did not install and this one cannot: the next run without -u would.
             if any(w.startswith(UNFINISHED) for w in foresight.unoffered) and not any(
                     WAY_OUT.search(t) for t in run.log if "[ERROR]" in t):

@@ -155,6 +155,35 @@ class PrunedUpdateTest(OperatorCase):
                       f"installed: its content is read from the cache directory '{life.CACHE}'", run.out)
         self.assertEqual(machine.packages(), {**before, "zem-core": "6.0-1"})
 
+    def test_a_listing_that_no_cache_answers_ends_and_changes_nothing(self):
+        def empty_machine():
+            machine = self.machine("life")
+            # A listing of the whole repository leaves the settings to hold the next one's against.
+            self.assertEqual(machine.batch("--list").status, 0)
+            machine.lose("6.0-1")
+            return machine
+
+        def pruned_without_cache():
+            machine = self.pruned()
+            machine.sb.remove(life.CACHE)
+            return machine
+
+        # (road, machine, listing's arguments)
+        for road, make, args in (("empty machine", empty_machine, ["-u", "6.0-1"]),
+                                 ("pruned installation without its cache", pruned_without_cache, [])):
+            with self.subTest(road):
+                machine = make()
+                before = machine.packages()
+                settings = machine.settings()
+                run = machine.batch("--list", *args)
+                self.assertEqual(run.status, 0, run.out + run.err)
+                self.assertIn("[WARNING] The components of update 6.0-1 of distributive 'Server' are not listed: "
+                              "Error while downloading ", run.out)
+                self.assertEqual((machine.packages(), machine.scripts(), machine.sb.exists(life.CACHE),
+                                  machine.unfinished()), (before, [], False, False))
+                # Only the address the run was given is remembered anew, as by every run.
+                self.assertEqual({**machine.settings(), "repository": None}, {**settings, "repository": None})
+
     def test_a_package_file_gone_too_names_it_and_the_update_that_helps(self):
         machine = self.pruned()
         machine.sb.remove("/var/opt/zem/setup/downloads")

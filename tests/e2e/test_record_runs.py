@@ -27,6 +27,7 @@ import test_interrupted as interrupted  # noqa: E402
 import test_removal_roads as roads  # noqa: E402
 import test_removals as removals  # noqa: E402
 import test_runs as runs  # noqa: E402
+import refusals  # noqa: E402
 from servers import HttpServer  # noqa: E402
 from zemrepo import Component, Distributive, PackageShelf, write_repository  # noqa: E402
 
@@ -137,12 +138,12 @@ class LifeCase(roads.RemovalCase):
         self.assertEqual(sb.listdir(runs.CACHE), [])
 
     def refused(self, sb, result, before, *texts, owed=()):
-        """The run failed with nothing erased and no script run but the owed ones, saying the texts."""
-        self.assertEqual(result.returncode, 255, result.out + result.err)
-        self.assertEqual(self.packages(sb), before)
-        self.assertEqual(self.script_log(sb), list(owed))
-        for text in texts:
-            self.assertIn(text, result.err)
+        """The run failed with nothing erased and no script run but those the previous run owed,
+        saying the texts."""
+        scripts = self.script_log(sb)
+        self.assertEqual(scripts[:len(owed)], list(owed))
+        refusals.assert_refused(self, result.returncode, result.err, before, self.packages(sb), scripts[len(owed):],
+                                texts=texts)
 
     def assertLogged(self, sb, text):
         """The last run's log has a line with the text."""

@@ -151,32 +151,28 @@ TEST(BatchAnswers, VersionFromTheSettings)
 
 TEST(BatchAnswers, NoBranches)
 {
-    for (bool upgrade : {true, false}) {
-        Answers run("installed");
-        run.server().branches.clear();
-        EXPECT_FALSE(run.choose(upgrade));
-        EXPECT_EQ(run.logged(),
-                  Lines{upgrade ? "# No available updates for distributive 'Server'"
-                                : "# No available version to install for distributive 'Server'. Please check "
-                                  "repository settings"});
-    }
+    // Outside a listing the framed mode answers as the plain one: a
+    // distributive with no update is no error of the whole run.
+    for (const char *mode : {"", "kqup2date"})
+        for (bool upgrade : {true, false}) {
+            SCOPED_TRACE(std::string("batch_mode '") + mode + "', upgrade " + (upgrade ? "yes" : "no"));
+            Answers run(upgrade ? "installed" : "fresh", {{"batch_mode", mode}});
+            run.server().branches.clear();
+            EXPECT_FALSE(run.choose(upgrade));
+            EXPECT_EQ(run.logged(),
+                      Lines{upgrade ? "# No available updates for distributive 'Server'"
+                                    : "# No available version to install for distributive 'Server'. Please check "
+                                      "repository settings"});
+            EXPECT_TRUE(run.server().get_version_to_install().empty());
+            EXPECT_EQ(run.records.str(), "");
+        }
 
-    // A calling program gets an empty update list, and a plain install the
-    // refusal a branch without a major update gives.
+    // A calling program gets an empty update list.
     Answers listing("installed", {{"batch_mode", "kqup2date"}, {"action", "list"}});
     listing.server().branches.clear();
     listing.choose(true);
-    EXPECT_NE(listing.records.str().find("<updates"), std::string::npos) << listing.records.str();
-
-    Answers install("fresh", {{"batch_mode", "kqup2date"}});
-    install.server().branches.clear();
-    try {
-        install.choose(false);
-        ADD_FAILURE() << "a version was chosen from no branch";
-    } catch (InstallerException &e) {
-        EXPECT_EQ(e.message, "There is no version of ZEM available for installation/update. Please check your "
-                             "repository settings.");
-    }
+    EXPECT_NE(listing.records.str().find("Type: list\n\n<updates>\n</updates>\n"), std::string::npos)
+        << listing.records.str();
 }
 
 TEST(BatchAnswers, FramedListingWritesTheMajorUpdates)
