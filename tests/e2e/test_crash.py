@@ -19,14 +19,15 @@ the run after it is held to the uncrashed run of its own command (the plain
 it or after the whole uninstall, but the partial download of a file that no
 run after the crash fetched: the next download of that file removes it.
 
-By default the points are the first and the last change of each RPM
-transaction and of each script group, and every ZEM_CRASH_EVERY-th change
-(default 40: the whole module takes about 3 minutes on 2 cores).
-Environment: ZEM_CRASH_EVERY (1: every change), ZEM_CRASH_KIND (one kind),
+By default CrashPointsTest's points are the first and the last change of
+each RPM transaction and of each script group, and every ZEM_CRASH_EVERY-th
+change (default 40: about 190 points, the CI subset). Environment:
+ZEM_CRASH_EVERY (1: every change), ZEM_CRASH_KIND (one kind),
 ZEM_CRASH_POINT (those points only, comma-separated), ZEM_CRASH_JOBS
 (processes, default one a core). scripts/crash runs every point.
 
-CrashAtTest checks the library itself."""
+ChosenPointsTest kills at points the uncrashed run's trace shows;
+CrashAtTest checks the library itself, SubsetTest the choice of points."""
 
 import collections
 import concurrent.futures
