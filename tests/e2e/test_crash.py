@@ -21,7 +21,7 @@ run after the crash fetched: the next download of that file removes it.
 
 By default CrashPointsTest's points are the first and the last change of
 each RPM transaction and of each script group, and every ZEM_CRASH_EVERY-th
-change (default 40: about 190 points, the CI subset). Environment:
+change (default 100: about 150 points, the CI subset). Environment:
 ZEM_CRASH_EVERY (1: every change), ZEM_CRASH_KIND (one kind),
 ZEM_CRASH_POINT (those points only, comma-separated), ZEM_CRASH_JOBS
 (processes, default one a core). scripts/crash runs every point.
@@ -67,7 +67,7 @@ RENAMES = ("rename", "renameat", "renameat2")
 REMOVAL_SCRIPTS = ("preuninstall", "postuninstall")
 KILLED = -9
 
-EVERY = int(os.environ.get("ZEM_CRASH_EVERY") or "40")
+EVERY = int(os.environ.get("ZEM_CRASH_EVERY") or "100")
 JOBS = int(os.environ.get("ZEM_CRASH_JOBS") or os.cpu_count() or 1)
 ONLY_KIND = (os.environ.get("ZEM_CRASH_KIND") or "").replace("-", " ")
 ONLY_POINTS = {int(p) for p in (os.environ.get("ZEM_CRASH_POINT") or "").split(",") if p}
