@@ -41,7 +41,7 @@ import refusals  # noqa: E402
 from life import (ADD_REMOVE, AGENT_BS, AGENT_CT, ALSO_LISTED, BY_NAME, BY_PACKAGE, COMPONENTS,  # noqa: E402
                   CONFIGURED, DISTRIBUTIVE_OF, FOR_OTHER_SYSTEMS, LAYOUTS, LEGACY, LIBRARIES, MAJOR_UPDATES, MN,
                   NEWEST, NO_UPGRADE, OFFERED, OWN_PACKAGES, PRODUCT, REPAIR, TOOLS, UPDATE, UPDATES, WEB, Machine,
-                  Plan, dependents, newest, requirements, stop_in, version_key, versions_at)
+                  Plan, cache_untruths, dependents, newest, requirements, stop_in, version_key, versions_at)
 from sandbox import MachineCase  # noqa: E402
 
 REPOSITORIES = {}
@@ -158,32 +158,6 @@ def report_untruths(run, installed):
         left = [p for p in packages if p in installed]
         if left:
             untrue.append(f"the run reports {component} removed, the RPM database still has {left}")
-    return untrue
-
-
-def cache_untruths(machine, installed):
-    """Each package of the product in the RPM database (installed) that the cache's content of its
-    distributive's installed update does not list under its component, with that component's
-    removal scripts."""
-    cache = machine.cache()
-    untrue = []
-    for package in sorted(installed):
-        component = BY_PACKAGE[package]
-        distributive = DISTRIBUTIVE_OF[component.id]
-        record = cache.get(distributive.id)
-        if record is None:
-            untrue.append(f"{package}: the cache names no installed update of {distributive.name}")
-        elif record.components is None:
-            untrue.append(f"{package}: the cache holds no content of {distributive.name} {record.update}")
-        elif package not in record.components.get(component.id, ([], {}))[0]:
-            untrue.append(f"{package}: {distributive.name} {record.update} in the cache does not list it "
-                          f"under {component.name}")
-        else:
-            scripts = record.components[component.id][1]
-            for kind in ("preuninstall", "postuninstall"):
-                if scripts.get(kind) not in record.scripts:
-                    untrue.append(f"{package}: the cache's {distributive.name} {record.update} has no "
-                                  f"{kind} script of {component.name} ({scripts.get(kind)})")
     return untrue
 
 

@@ -109,6 +109,20 @@ class FilesTest(SandboxCase):
         self.assertEqual(sb.listdir("/var/opt/zem/setup"), ["downloads"])
         self.assertHostUnchanged()
 
+    def test_a_clone_holds_what_the_machine_holds_and_goes_its_own_way(self):
+        sb = self.sandbox(release={"redhat-release": "CentOS release 5.4 (Final)\n"})
+        # Files of the overlay and of the private directories, and a host file hidden by a whiteout.
+        self.sh(sb, "mkdir -p /etc/opt/zem /var/opt/zem/setup && echo a > /etc/opt/zem/a && echo b > /var/opt/zem/b"
+                    " && rm /etc/hostname")
+        twin = sb.clone()
+        self.addCleanup(twin.close)
+        seen = "cat /etc/opt/zem/a /var/opt/zem/b; test -e /etc/hostname || echo hidden; ls /etc/redhat-release"
+        self.assertEqual(self.sh(twin, seen), "a\nb\nhidden\n/etc/redhat-release\n")
+        self.sh(twin, "echo twin > /etc/opt/zem/a && rm /var/opt/zem/b && mkdir /var/opt/zem/setup/new")
+        self.assertEqual(self.sh(sb, seen + "; ls /var/opt/zem/setup"), "a\nb\nhidden\n/etc/redhat-release\n")
+        self.assertEqual(twin.read("/etc/opt/zem/a"), "twin\n")
+        self.assertHostUnchanged()
+
     def test_plugin_and_ca_placement(self):
         built = os.path.join(self.tmp, "lib")
         os.makedirs(built)
