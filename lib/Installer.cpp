@@ -1322,6 +1322,9 @@ void Installer::check_removal_of(InstalledPackageCollection &packages, const std
 void Installer::find_incomplete()
 {
     putting_back.clear();
+    // Neither puts anything back; the uninstall erases what is recorded.
+    if (mode().listing || mode().action == "uninstall")
+        return;
     for (Distributive &distributive : distributives) {
         if (distributive.selfupdate)
             continue;
@@ -1420,10 +1423,9 @@ void Installer::update_cached_repository()
         record.owe_refresh();
         throw INSTALLER_EXCEPTION("update_cached_repository",
                                   "The repository cache cannot record the content " + unknown +
-                                      " was installed with: neither the repository nor the cache directory '" +
-                                      config->get_cached_repo_dir() +
-                                      "' holds it. The rest is recorded; a later run with a repository that "
-                                      "holds it completes the record");
+                                      " was installed with: " + Refusal::neither_holds(config->get_cached_repo_dir()) +
+                                      " it. The rest is recorded; a later run with a repository that holds it "
+                                      "completes the record");
     }
     machine_changed = false;
 }

@@ -10,13 +10,12 @@ const char Refusal::previous_run_left[] = ", which the previous run did not inst
 const char Refusal::remembered[] = ", remembered from an earlier run,";
 const char Refusal::always_required[] = ", which is always required,";
 
-namespace {
-
-// Said of a place the run read: the text before "the content ...".
-std::string neither_holds(const std::string &cache_dir)
+std::string Refusal::neither_holds(const std::string &cache_dir)
 {
     return "neither the repository nor the cache directory '" + cache_dir + "' holds";
 }
+
+namespace {
 
 std::string of_update(const VersionRelease &update, const std::string &distributive)
 {

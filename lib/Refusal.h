@@ -53,6 +53,9 @@ struct Refusal
     static std::string held_nowhere(const std::string &cache_dir, const VersionRelease &update,
                                     const std::string &distributive, bool installed);
 
+    // Said of the places a run read for a content: the text before "it".
+    static std::string neither_holds(const std::string &cache_dir);
+
     // The warning of a component the run leaves out instead of refusing it.
     static std::string left_out(const std::string &component, const std::string &whose, const std::string &why);
 

@@ -980,6 +980,14 @@ class FoundSequencesTest(MachineCase):
             state.install_retired(failing=None, naming=True, others={"ZEM Management Server"},
                                   retired=("ZEM Web Console", "6.2-1", "6.0-1"), stopped_in=None)
 
+    def test_uninstall_of_a_component_that_lost_its_library(self):
+        with Replay() as state:
+            state.product(layout="library")
+            state.install(at="newest", components=("ZEM Tools",), mode="batch", stopped_in=None)
+            state.erase_by_hand(component="zem-tools-lib")
+            state.list_versions()
+            state.uninstall(source="repository")
+
     def test_update_refused_after_a_failed_post_install_script(self):
         # The refused run finishes the script first: the previous run owed it.
         with Replay() as state:
