@@ -777,7 +777,22 @@ bool Installer::choose_distributives_components_to_install()
                     entry.second.selected = true;
     }
     check_cross_requirements(true);
+    std::set<std::pair<int, int>> ticked_back;
+    for (Distributive &distributive : distributives)
+        for (auto &entry : distributive.components)
+            if (entry.second.selected && put_back_from.count({distributive.distributive_id, entry.first}))
+                ticked_back.insert({distributive.distributive_id, entry.first});
     const bool shown = ui->choose_components_to_install(&distributives, this);
+    // Unticked on the full screen: the operator removes it.
+    for (Distributive &distributive : distributives)
+        for (auto &entry : distributive.components) {
+            auto found = put_back_from.find({distributive.distributive_id, entry.first});
+            if (!ticked_back.count({distributive.distributive_id, entry.first}) || entry.second.selected)
+                continue;
+            entry.second.get_installed_versions() = found->second.first;
+            entry.second.get_installed_distributive_versions() = found->second.second;
+            entry.second.marked_for_removal = true;
+        }
     // Installing what needs it without it would leave the requirement unmet.
     Plan at_choice = plan();
     Findings found = Preflight(at_choice).before_components();
@@ -1322,6 +1337,7 @@ void Installer::check_removal_of(InstalledPackageCollection &packages, const std
 void Installer::find_incomplete()
 {
     putting_back.clear();
+    put_back_from.clear();
     // Neither puts anything back; the uninstall erases what is recorded.
     if (mode().listing || mode().action == "uninstall")
         return;
@@ -1352,6 +1368,8 @@ void Installer::find_incomplete()
                          ", which the product installed with it; this run puts it back",
                      0);
             // Installed anew, as a component not installed is.
+            put_back_from[{distributive.distributive_id, entry.first}] = {
+                component.get_installed_versions(), component.get_installed_distributive_versions()};
             component.get_installed_versions().clear();
             component.get_installed_distributive_versions().clear();
             putting_back.insert({distributive.distributive_id, entry.first});

@@ -238,6 +238,10 @@ private:
     // The components found without a package the record names, by
     // distributive id and component id: this run puts them back.
     std::set<std::pair<int, int>> putting_back;
+    // What those that are installed were found at: the full screen shows
+    // them as to be installed, and one unticked there is removed as it was.
+    std::map<std::pair<int, int>, std::pair<std::vector<VersionRelease>, std::vector<VersionRelease>>>
+        put_back_from;
     // A transaction of this run may have changed the machine since the cache
     // was last brought to it.
     bool machine_changed = false;

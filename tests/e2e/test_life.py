@@ -988,6 +988,14 @@ class FoundSequencesTest(MachineCase):
             state.list_versions()
             state.uninstall(source="repository")
 
+    def test_removal_of_a_component_that_lost_its_library(self):
+        # Shown to be put back, and unticked: the operator removes it.
+        with Replay() as state:
+            state.product(layout="library")
+            state.install(at="newest", components=("ZEM Tools",), mode="batch", stopped_in=None)
+            state.erase_by_hand(component="zem-tools-lib")
+            state.remove(component="ZEM Tools")
+
     def test_update_refused_after_a_failed_post_install_script(self):
         # The refused run finishes the script first: the previous run owed it.
         with Replay() as state:
