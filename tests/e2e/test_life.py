@@ -980,21 +980,18 @@ class FoundSequencesTest(MachineCase):
             state.install_retired(failing=None, naming=True, others={"ZEM Management Server"},
                                   retired=("ZEM Web Console", "6.2-1", "6.0-1"), stopped_in=None)
 
-    def test_uninstall_of_a_component_that_lost_its_library(self):
-        with Replay() as state:
-            state.product(layout="library")
-            state.install(at="newest", components=("ZEM Tools",), mode="batch", stopped_in=None)
-            state.erase_by_hand(component="zem-tools-lib")
-            state.list_versions()
-            state.uninstall(source="repository")
-
-    def test_removal_of_a_component_that_lost_its_library(self):
-        # Shown to be put back, and unticked: the operator removes it.
-        with Replay() as state:
-            state.product(layout="library")
-            state.install(at="newest", components=("ZEM Tools",), mode="batch", stopped_in=None)
-            state.erase_by_hand(component="zem-tools-lib")
-            state.remove(component="ZEM Tools")
+    def test_a_component_that_lost_its_library_goes_by_the_uninstall_or_unticked(self):
+        # The full screen shows it to be put back; unticked there, the operator removes it.
+        for road in ("uninstall", "removal"):
+            with self.subTest(road), Replay() as state:
+                state.product(layout="library")
+                state.install(at="newest", components=("ZEM Tools",), mode="batch", stopped_in=None)
+                state.erase_by_hand(component="zem-tools-lib")
+                if road == "uninstall":
+                    state.list_versions()
+                    state.uninstall(source="repository")
+                else:
+                    state.remove(component="ZEM Tools")
 
     def test_update_refused_after_a_failed_post_install_script(self):
         # The refused run finishes the script first: the previous run owed it.
