@@ -1,6 +1,7 @@
 """Whole-program timings of zem-setup against the plain tools, as root:
 
     /usr/bin/python3 bench/runs_bench.py [build directory] [--rounds N] [--quick] [--only NAME,...]
+        [--against BUILD]
 
 Both sides of every comparison run inside the same test sandbox, started once
 per scenario, in alternating timed rounds (bench/rounds.py, which measures
@@ -25,6 +26,9 @@ Scenarios (name: zem-setup / reference):
              the removals that read what is installed.
 The scaling table is list at 500/2,000/8,000 updates (25 installed), at 25/50/100
 installed (2,000 updates), and components at 50/200/800.
+With --against BUILD, the reference of install-P and components-N is that
+build's zem-setup, timed in the same alternating rounds: two builds compared
+under the same load.
 """
 
 import argparse
@@ -43,6 +47,8 @@ parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build"
 parser.add_argument("--rounds", type=int, default=5)
 parser.add_argument("--quick", action="store_true", help="small sizes, to try the script")
 parser.add_argument("--only", default="", help="comma-separated scenario name prefixes")
+parser.add_argument("--against", default="", help="another build directory: its zem-setup is the reference of the "
+                    "installations, run alike in the same rounds")
 ARGS = parser.parse_args()
 os.environ["ZEM_BINARY_DIR"] = os.path.abspath(ARGS.build)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "fixtures"))
@@ -203,8 +209,11 @@ def list_scenario(shelf, updates, installed):
 
 def install_sides(sb, packages, command):
     inside = [f"{REPOSITORY}/" + os.path.relpath(p, sb.path(REPOSITORY)) for p in packages]
-    return [{"name": "zem", "prepare": f"{FRESH_RPMDB} && rm -rf {ZEM_STATE}", "command": command},
-            {"name": "reference", "prepare": FRESH_RPMDB, "command": ["rpm", "-i", *inside]}]
+    zem = {"name": "zem", "prepare": f"{FRESH_RPMDB} && rm -rf {ZEM_STATE}", "command": command}
+    if ARGS.against:
+        # The plug-in is this build's on both sides: the programs alone are compared.
+        return [zem, {**zem, "name": "reference", "command": [os.path.join(ARGS.against, "zem-setup"), *command[1:]]}]
+    return [zem, {"name": "reference", "prepare": FRESH_RPMDB, "command": ["rpm", "-i", *inside]}]
 
 
 def repository_packages(sb):
