@@ -161,6 +161,13 @@ def report_untruths(run, installed):
     return untrue
 
 
+def short_of_the_server(installed):
+    """Whether the management server's distributive is installed without it: the product always
+    installs it, and a run that ends well puts it back."""
+    ids = {BY_PACKAGE[p].id for p in installed if p in OWN_PACKAGES}
+    return MN.id not in ids and bool(ids & {c.id for c in DISTRIBUTIVE_OF[MN.id].components})
+
+
 @dataclass
 class Foresight:
     """What a careful installer does with a run, told before it starts: it completes it unless
@@ -223,7 +230,7 @@ class Twins:
             earlier = None
         installed = self.earlier.packages()
         true = (earlier is not None and earlier.status == 0 and not report_untruths(earlier, installed)
-                and not cache_untruths(self.earlier, installed))
+                and not cache_untruths(self.earlier, installed) and not short_of_the_server(installed))
         own = run(self.own)
         errors = [t for t in own.log if "[ERROR]" in t]
         # The stop or failing script injected, where this build runs that script and the earlier one does not.
