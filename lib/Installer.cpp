@@ -1312,20 +1312,25 @@ void Installer::check_removal(std::vector<Distributive> &list, const std::set<st
 {
     HintCollection none(hint_executor, "uninstall");
     InstalledPackageCollection packages(&none);
+    // Into copies: the collection notes on each component what it gives up.
+    std::vector<Distributive> copies = list;
+    collect_erasures(copies, kept, packages);
+    check_removal_of(packages, consequence);
+}
+
+void Installer::collect_erasures(std::vector<Distributive> &list, const std::set<std::string> &kept,
+                                 InstalledPackageCollection &packages)
+{
     std::set<std::string> staying = Distributive::staying_package_names(list);
     staying.insert(kept.begin(), kept.end());
-    // Into copies: the collection notes on each component what it gives up.
-    std::vector<Distributive> copies(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        copies[i] = list[i];
-        if (copies[i].get_installed_version().empty())
+    for (Distributive &distributive : list) {
+        if (distributive.get_installed_version().empty())
             continue;
         std::map<int, std::vector<RecordedPackage>> erasing;
-        for (const auto &entry : copies[i].components)
-            erasing[entry.first] = erasable(copies[i], entry.second);
-        copies[i].collect_packages_to_uninstall(packages, staying, &erasing);
+        for (const auto &entry : distributive.components)
+            erasing[entry.first] = erasable(distributive, entry.second);
+        distributive.collect_packages_to_uninstall(packages, staying, &erasing);
     }
-    check_removal_of(packages, consequence);
 }
 
 void Installer::check_removal_of(InstalledPackageCollection &packages, const std::string &consequence)
@@ -1649,16 +1654,7 @@ void Installer::uninstall(std::vector<Distributive> *list, const std::set<std::s
 
     ui->set_state(3, "");
     InstalledPackageCollection packages(&hints);
-    std::set<std::string> staying = Distributive::staying_package_names(*list);
-    staying.insert(kept.begin(), kept.end());
-    for (Distributive &distributive : *list) {
-        if (distributive.get_installed_version().empty())
-            continue;
-        std::map<int, std::vector<RecordedPackage>> erasing;
-        for (const auto &entry : distributive.components)
-            erasing[entry.first] = erasable(distributive, entry.second);
-        distributive.collect_packages_to_uninstall(packages, staying, &erasing);
-    }
+    collect_erasures(*list, kept, packages);
     check_removal_of(packages, "nothing is removed");
 
     ui->set_state(6, "");

@@ -180,6 +180,10 @@ private:
     void check_removal(std::vector<Distributive> &list, const std::set<std::string> &kept,
                        const std::string &consequence);
     void check_removal_of(InstalledPackageCollection &packages, const std::string &consequence);
+    // What the product installed of the list's components, bar the names
+    // in kept and those a component that stays lists, into packages.
+    void collect_erasures(std::vector<Distributive> &list, const std::set<std::string> &kept,
+                          InstalledPackageCollection &packages);
     // Installed components whose packages the record names are not all in
     // the RPM database: they are taken as not installed, and installed again.
     void find_incomplete();

@@ -114,7 +114,7 @@ void ZEMHintExecutor::run_configuration(const std::string &type, UIProgress *tot
                     journal->script_ended(script, true);
             } catch (const UIQuitException &) {
                 // The transaction is done: the other components' scripts
-                // after it still run, as no later run would run them.
+                // after it still run now, not left to the next run.
                 if (!after_transaction)
                     throw;
                 if (!ended)
